@@ -1,0 +1,15 @@
+// Umbrella header: the MFC/Win32 names of the non-window platform layer.
+#pragma once
+#include "platform/base/wintypes.h"
+#include "platform/base/CString.h"
+#include "platform/base/codepage.h"
+#include "platform/base/collections.h"
+#include "platform/base/ctime.h"
+#include "platform/base/dispatcher.h"
+#include "platform/base/file.h"
+#include "platform/base/filetime.h"
+#include "platform/base/paths.h"
+#include "platform/base/process.h"
+#include "platform/base/registry.h"
+#include "platform/base/services.h"
+#include "platform/base/thread.h"

@@ -1,0 +1,185 @@
+// CFile / CStdioFile over stdio; see file.h.
+#include "platform/base/file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "platform/base/codepage.h"
+
+CFile::~CFile() { Close(); }
+
+BOOL CFile::Open(LPCTSTR path, UINT flags) {
+  Close();
+  error_ = false;
+  if (!path || !*path) return FALSE;
+  path_ = path;
+  text_mode_ = false;
+  const std::string name = path_.ToUtf8();
+  const UINT access = flags & 0x3;
+  const bool create = (flags & modeCreate) != 0;
+  const bool no_truncate = (flags & modeNoTruncate) != 0;
+  const char* mode = "rb";
+  if (access == modeRead) {
+    mode = "rb";
+  } else if (create && !no_truncate) {
+    mode = access == modeWrite ? "wb" : "w+b";
+  } else {
+    // Open an existing file for writing without truncating; create it when
+    // modeCreate|modeNoTruncate asks for that.
+    FILE* probe = std::fopen(name.c_str(), "r+b");
+    if (!probe && create) probe = std::fopen(name.c_str(), "w+b");
+    if (!probe) return FALSE;
+    fp_ = probe;
+    return TRUE;
+  }
+  fp_ = std::fopen(name.c_str(), mode);
+  return fp_ ? TRUE : FALSE;
+}
+
+void CFile::Close() {
+  if (fp_) {
+    if (std::fclose(fp_) != 0) error_ = true;
+    fp_ = nullptr;
+  }
+}
+
+UINT CFile::Read(void* buffer, UINT count) {
+  if (!fp_ || !buffer || count == 0) return 0;
+  return static_cast<UINT>(std::fread(buffer, 1, count, fp_));
+}
+
+void CFile::Write(const void* buffer, UINT count) {
+  if (count == 0) return;
+  if (!fp_ || !buffer || std::fwrite(buffer, 1, count, fp_) != count) error_ = true;
+}
+
+ULONGLONG CFile::Seek(LONGLONG offset, UINT from) {
+  if (!fp_) return 0;
+  const int whence = from == begin ? SEEK_SET : from == current ? SEEK_CUR : SEEK_END;
+  if (fseeko(fp_, static_cast<off_t>(offset), whence) != 0) return GetPosition();
+  return GetPosition();
+}
+
+ULONGLONG CFile::GetLength() const {
+  if (!fp_) return 0;
+  std::fflush(fp_);
+  struct stat st{};
+  if (fstat(fileno(fp_), &st) != 0) return 0;
+  return static_cast<ULONGLONG>(st.st_size);
+}
+
+ULONGLONG CFile::GetPosition() const {
+  if (!fp_) return 0;
+  const off_t pos = ftello(fp_);
+  return pos < 0 ? 0 : static_cast<ULONGLONG>(pos);
+}
+
+void CFile::Flush() {
+  if (fp_ && std::fflush(fp_) != 0) error_ = true;
+}
+
+BOOL CStdioFile::Open(LPCTSTR path, UINT flags) {
+  if (!CFile::Open(path, flags)) return FALSE;
+  text_mode_ = (flags & typeBinary) == 0;
+  return TRUE;
+}
+
+void CStdioFile::WriteString(LPCTSTR text) {
+  if (!text) return;
+  const std::u16string_view view(text);
+  if (!text_mode_) {
+    std::string bytes;
+    bytes.reserve(view.size() * 2);
+    for (char16_t c : view) {
+      bytes.push_back(static_cast<char>(c & 0xFF));
+      bytes.push_back(static_cast<char>(c >> 8));
+    }
+    Write(bytes.data(), static_cast<UINT>(bytes.size()));
+    return;
+  }
+  std::string ansi;
+  Utf16ToCodePage(view, kAnsiCodePage, ansi);
+  std::string out;
+  out.reserve(ansi.size() + ansi.size() / 16);
+  for (char c : ansi) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  Write(out.data(), static_cast<UINT>(out.size()));
+}
+
+BOOL CStdioFile::ReadString(CString& line) {
+  line.Empty();
+  if (!fp_) return FALSE;
+  if (!text_mode_) {
+    std::u16string units;
+    bool any = false;
+    for (;;) {
+      unsigned char two[2];
+      if (std::fread(two, 1, 2, fp_) != 2) break;
+      any = true;
+      const char16_t c = static_cast<char16_t>(two[0] | (two[1] << 8));
+      if (c == u'\n') break;
+      units.push_back(c);
+    }
+    if (!units.empty() && units.back() == u'\r') units.pop_back();
+    line = CString(std::move(units));
+    return any ? TRUE : FALSE;
+  }
+  std::string bytes;
+  bool any = false;
+  int c;
+  while ((c = std::fgetc(fp_)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    bytes.push_back(static_cast<char>(c));
+  }
+  if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
+  std::u16string text;
+  CodePageToUtf16(bytes, kAnsiCodePage, text);
+  line = CString(std::move(text));
+  return any ? TRUE : FALSE;
+}
+
+bool ReadWholeFile(const CString& path, std::string& bytes) {
+  bytes.clear();
+  FILE* fp = std::fopen(path.ToUtf8().c_str(), "rb");
+  if (!fp) return false;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, fp)) > 0) bytes.append(buffer, n);
+  const bool ok = !std::ferror(fp);
+  std::fclose(fp);
+  return ok;
+}
+
+bool WriteFileAtomically(const CString& path, std::string_view bytes) {
+  const std::string final_name = path.ToUtf8();
+  std::string temp_name = final_name + ".partXXXXXX";
+  const int fd = mkstemp(temp_name.data());
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      ::unlink(temp_name.c_str());
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  // mkstemp makes the file 0600; output files get the usual mode.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  if (::close(fd) != 0 || std::rename(temp_name.c_str(), final_name.c_str()) != 0) {
+    ::unlink(temp_name.c_str());
+    return false;
+  }
+  return true;
+}

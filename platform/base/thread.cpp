@@ -1,0 +1,137 @@
+// Worker threads and the pause gate; see thread.h.
+#include "platform/base/thread.h"
+
+#include <chrono>
+#include <vector>
+
+void PauseGate::Close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  closed_ = true;
+}
+
+void PauseGate::Open() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = false;
+  }
+  opened_.notify_all();
+}
+
+bool PauseGate::IsClosed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return closed_;
+}
+
+void PauseGate::Pass() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  opened_.wait(lock, [this] { return !closed_; });
+}
+
+namespace {
+
+thread_local CWinThread* t_current_worker = nullptr;
+
+// Threads are kept for the life of the process (see CWinThread) and joined
+// at exit, so no std::thread is ever destroyed while joinable.
+struct ThreadRegistry {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<CWinThread>> threads;
+  ~ThreadRegistry() {
+    std::vector<std::unique_ptr<CWinThread>> all;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      all.swap(threads);
+    }
+    for (auto& t : all) {
+      t->Gate().Open();
+      t->Join();
+    }
+  }
+};
+
+ThreadRegistry& Registry() {
+  static ThreadRegistry registry;
+  return registry;
+}
+
+}  // namespace
+
+DWORD CWinThread::SuspendThread() {
+  if (IsFinished()) return static_cast<DWORD>(-1);
+  const bool was_closed = gate_.IsClosed();
+  gate_.Close();
+  return was_closed ? 1 : 0;
+}
+
+DWORD CWinThread::ResumeThread() {
+  const bool was_closed = gate_.IsClosed();
+  gate_.Open();
+  return was_closed ? 1 : 0;
+}
+
+BOOL CWinThread::SetThreadPriority(int priority) {
+  priority_ = priority;
+  return TRUE;
+}
+
+bool CWinThread::IsFinished() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return finished_;
+}
+
+void CWinThread::Join() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (joined_) {
+    finished_cv_.wait(lock, [this] { return finished_; });
+    return;
+  }
+  joined_ = true;
+  lock.unlock();
+  if (thread_.joinable()) {
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
+      return;
+    }
+    thread_.join();
+  }
+}
+
+UINT CWinThread::ExitCode() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return exit_code_;
+}
+
+CWinThread* AfxBeginThread(std::function<UINT()> body, int priority) {
+  auto owned = std::make_unique<CWinThread>();
+  CWinThread* t = owned.get();
+  t->priority_ = priority;
+  {
+    std::lock_guard<std::mutex> lock(Registry().mutex);
+    Registry().threads.push_back(std::move(owned));
+  }
+  t->thread_ = std::thread([t, body = std::move(body)] {
+    t_current_worker = t;
+    t->gate_.Pass();
+    const UINT code = body();
+    {
+      std::lock_guard<std::mutex> lock(t->mutex_);
+      t->exit_code_ = code;
+      t->finished_ = true;
+    }
+    t->finished_cv_.notify_all();
+    t_current_worker = nullptr;
+  });
+  return t;
+}
+
+CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority) {
+  return AfxBeginThread([proc, param] { return proc(param); }, priority);
+}
+
+void PassPausePoint() {
+  if (t_current_worker) t_current_worker->Gate().Pass();
+}
+
+CWinThread* CurrentWorkerThread() { return t_current_worker; }
+
+void Sleep(DWORD milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }

@@ -1,0 +1,117 @@
+// CString, code pages and FILETIME: the places where a port from Windows
+// usually goes wrong (UTF-16 counting, code pages, date arithmetic).
+#include <gtest/gtest.h>
+
+#include "platform/base/CString.h"
+#include "platform/base/codepage.h"
+#include "platform/base/filetime.h"
+
+TEST(CString, lengths_and_cuts_count_utf16_units_outside_the_bmp) {
+  // U+1F600 is two UTF-16 units; "first 3 characters" cuts by units.
+  const CString s = CString::FromUtf8("a\xF0\x9F\x98\x80" "bc");
+  EXPECT_EQ(s.GetLength(), 5);
+  EXPECT_EQ(s.Left(3).ToUtf8(), "a\xF0\x9F\x98\x80");
+  EXPECT_EQ(s.Mid(3).ToUtf8(), "bc");
+  EXPECT_EQ(s.Right(2).ToUtf8(), "bc");
+  // A cut through a surrogate pair must still give valid UTF-8 at the edge.
+  EXPECT_EQ(s.Left(2).ToUtf8(), "a\xEF\xBF\xBD");
+  // Out-of-range arguments clamp as MFC does.
+  EXPECT_EQ(s.Mid(10), CString());
+  EXPECT_EQ(s.Left(-1), CString());
+  EXPECT_EQ(s.Mid(-3, 1), CString(u"a"));
+}
+
+TEST(CString, invalid_utf8_becomes_replacement_characters) {
+  EXPECT_EQ(CString::FromUtf8("a\xC0\xAF" "b").str(), std::u16string(u"a\uFFFD\uFFFDb"));
+  EXPECT_EQ(CString::FromUtf8("\xE2\x82").str(), std::u16string(u"\uFFFD"));
+}
+
+TEST(CString, find_replace_trim_tokenize) {
+  CString s(u"  a,b,,c  ");
+  s.Trim();
+  EXPECT_EQ(s, u"a,b,,c");
+  EXPECT_EQ(s.Find(u','), 1);
+  EXPECT_EQ(s.Find(u",,"), 3);
+  EXPECT_EQ(s.ReverseFind(u','), 4);
+  int pos = 0;
+  std::vector<CString> tokens;
+  for (CString t = s.Tokenize(u",", pos); pos != -1; t = s.Tokenize(u",", pos)) tokens.push_back(t);
+  ASSERT_EQ(tokens.size(), 3u);
+  EXPECT_EQ(tokens[2], u"c");
+  EXPECT_EQ(s.Replace(u",", u";;"), 3);
+  EXPECT_EQ(s, u"a;;b;;;;c");
+  EXPECT_EQ(s.Remove(u';'), 6);
+  CString upper = CString::FromUtf8("stra\xC3\x9F" "e \xD0\xB4");
+  upper.MakeUpper();
+  EXPECT_EQ(upper.ToUtf8(), "STRA\xC3\x9F" "E \xD0\x94");  // sharp s keeps its length
+  EXPECT_EQ(CString(u"ABC").CompareNoCase(u"abc"), 0);
+}
+
+TEST(CString, format_specifiers_the_program_uses) {
+  struct Case { CString got; const char* want; };
+  CString a, b, c, d, e, f;
+  a.Format(u"%s-%d-%u", u"x", -5, 7u);
+  b.Format(u"%I64d|%lld|%ld", static_cast<long long>(1) << 40, -3ll, 123456789l);
+  c.Format(u"%04x|%X|%08.3f", 0xab, 0xBEEFu, 3.14159);
+  d.Format(u"%-5s|%5s|%c", u"ab", u"cd", u'Z');
+  e.Format(u"%S|%%|%.2s", "utf8-\xC3\xA9", u"abcdef");
+  f.Format(u"(Step %d/%d) %s", 1, 7, CString(u"init").GetString());
+  const Case cases[] = {{a, "x--5-7"}, {b, "1099511627776|-3|123456789"}, {c, "00ab|BEEF|0003.142"},
+                        {d, "ab   |   cd|Z"}, {e, "utf8-\xC3\xA9|%|ab"}, {f, "(Step 1/7) init"}};
+  for (const auto& k : cases) EXPECT_EQ(k.got.ToUtf8(), k.want);
+}
+
+TEST(CodePage, round_trips_1252_and_a_multibyte_page) {
+  struct Case { unsigned page; const char* utf8; };
+  const Case cases[] = {{1252, "caf\xC3\xA9 \xE2\x82\xAC 100"},   // é and the euro sign (0x80 in 1252)
+                        {932, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E abc"},  // Japanese in Shift-JIS
+                        {1251, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"}};
+  for (const auto& k : cases) {
+    const std::u16string text = Utf8ToUtf16(k.utf8);
+    std::string bytes;
+    ASSERT_TRUE(Utf16ToCodePage(text, k.page, bytes)) << k.page;
+    std::u16string back;
+    ASSERT_TRUE(CodePageToUtf16(bytes, k.page, back));
+    EXPECT_EQ(back, text) << k.page;
+  }
+  std::string euro;
+  Utf16ToCodePage(u"\u20AC", 1252, euro);
+  EXPECT_EQ(euro, "\x80");
+}
+
+TEST(CodePage, unmappable_characters_and_unknown_pages) {
+  std::string out;
+  ASSERT_TRUE(Utf16ToCodePage(u"a\u4E2Db\U0001F600c", 1252, out));
+  EXPECT_EQ(out, "a?b?c");  // a surrogate pair is one default character
+  std::u16string text;
+  EXPECT_FALSE(CodePageToUtf16("abc", 4242, text));
+  EXPECT_TRUE(text.empty());
+  // An invalid sequence in a multi-byte page becomes U+FFFD, conversion goes on.
+  // (0x81 is a lead byte in Shift-JIS: at the very end it is a cut sequence.)
+  ASSERT_TRUE(CodePageToUtf16(std::string("a\xA0" "b\x81", 4), 932, text));
+  EXPECT_EQ(text, std::u16string(u"a\uFFFDb\uFFFD"));
+}
+
+TEST(Filetime, calendar_round_trip_and_known_dates) {
+  struct Case { uint64_t ft; int y, mo, d, h, mi, s; };
+  const Case cases[] = {{0, 1601, 1, 1, 0, 0, 0},
+                        {kFiletimeUnixEpoch, 1970, 1, 1, 0, 0, 0},
+                        {132539328000000000ull, 2021, 1, 1, 0, 0, 0},
+                        {125911584000000000ull, 2000, 1, 1, 0, 0, 0},
+                        {126042048000000000ull, 2000, 5, 31, 0, 0, 0}};
+  for (const auto& k : cases) {
+    CalendarTime c;
+    ASSERT_TRUE(FiletimeToCalendar(k.ft, c));
+    EXPECT_EQ(c.year, k.y);
+    EXPECT_EQ(c.month, k.mo);
+    EXPECT_EQ(c.day, k.d);
+    uint64_t back = 0;
+    ASSERT_TRUE(CalendarToFiletime(c, back));
+    EXPECT_EQ(back, k.ft);
+  }
+  CalendarTime bad;
+  bad.year = 2021; bad.month = 2; bad.day = 29;
+  uint64_t v;
+  EXPECT_FALSE(CalendarToFiletime(bad, v));
+  EXPECT_FALSE(FiletimeToCalendar(~0ull, bad));
+}
