@@ -116,3 +116,10 @@ class CArray {
  private:
   std::vector<TYPE> v_;
 };
+
+// MFC's CStringArray: an array of CString.
+#include "platform/base/CString.h"
+class CStringArray : public CArray<CString, const CString&> {
+ public:
+  virtual ~CStringArray() = default;
+};

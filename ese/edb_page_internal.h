@@ -1,0 +1,115 @@
+// Inside the ESE reader: one page (header, tags, values), the page cache
+// bounded in bytes, and the page source that serves pages of one file to
+// every tree of it. Pages are immutable once read and handed out as shared
+// pointers, so a page stays valid for as long as a reader holds it, whatever
+// the cache does meanwhile.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "ese/edb_byte_view.h"
+#include "ese/edb_error.h"
+#include "ese/edb_io_handle_internal.h"
+
+// Page flags the reader tests.
+constexpr uint32_t EDB_PAGE_FLAG_IS_ROOT = 0x0001;
+constexpr uint32_t EDB_PAGE_FLAG_IS_LEAF = 0x0002;
+constexpr uint32_t EDB_PAGE_FLAG_IS_PARENT = 0x0004;
+constexpr uint32_t EDB_PAGE_FLAG_IS_EMPTY = 0x0008;
+constexpr uint32_t EDB_PAGE_FLAG_IS_SPACE_TREE = 0x0020;
+constexpr uint32_t EDB_PAGE_FLAG_IS_INDEX = 0x0040;
+constexpr uint32_t EDB_PAGE_FLAG_IS_LONG_VALUE = 0x0080;
+// Flags a tree page may carry; any other bit makes its nodes unreadable.
+// 0x10000 is set on the tree pages of current database engines.
+constexpr uint32_t EDB_PAGE_FLAGS_ALLOWED = 0xecc7 | 0x10000;
+
+// Page value flags.
+constexpr uint8_t EDB_PAGE_VALUE_FLAG_IS_DEFUNCT = 0x02;
+constexpr uint8_t EDB_PAGE_VALUE_FLAG_HAS_COMMON_KEY_SIZE = 0x04;
+
+// One value of a page: where its bytes lie in the page and its flags.
+struct edb_page_value_t {
+  uint16_t offset = 0;  // from the start of the page
+  uint16_t size = 0;
+  uint8_t flags = 0;
+  bool damaged = false;  // the tag reaches past the page: the value is unreadable
+};
+
+struct edb_page_t {
+  uint32_t page_number = 0;
+  uint32_t previous_page_number = 0;
+  uint32_t next_page_number = 0;
+  uint32_t father_data_page_object_identifier = 0;
+  uint32_t flags = 0;
+  int64_t offset = 0;  // file offset of the page
+  std::vector<uint8_t> data;
+  std::vector<edb_page_value_t> values;
+
+  // The bytes of value `index`; false for an index outside the values or a
+  // damaged value.
+  bool GetValue(size_t index, edb::ByteView* out, uint8_t* flags = nullptr) const;
+};
+
+// Reads the page at `file_offset` (page n lies at (n + 1) × page size) and
+// decodes its tags. -1 for a short read or a tag array that does not fit.
+int edb_page_read(edb_page_t* page, const edb_io_handle_t& io_handle, edb::FileReader& reader,
+                  int64_t file_offset, edb_error_t** error);
+
+// Decodes header and tags of page bytes already in `page->data`.
+int edb_page_decode(edb_page_t* page, const edb_io_handle_t& io_handle, edb_error_t** error);
+
+namespace edb {
+
+using PagePtr = std::shared_ptr<const edb_page_t>;
+
+// Least-recently-used pages, bounded in bytes. Thread-safe.
+class PageCache {
+ public:
+  explicit PageCache(size_t maximum_bytes) : maximum_bytes_(maximum_bytes) {}
+  PagePtr Get(uint32_t page_number);
+  void Put(uint32_t page_number, PagePtr page);
+  size_t bytes_held() const;
+
+ private:
+  struct Entry {
+    uint32_t page_number;
+    PagePtr page;
+  };
+  mutable std::mutex mutex_;
+  size_t maximum_bytes_;
+  size_t bytes_ = 0;
+  std::list<Entry> order_;  // most recent first
+  std::unordered_map<uint32_t, std::list<Entry>::iterator> index_;
+};
+
+// Default byte budget of a file's page cache, whatever the page size.
+constexpr size_t kPageCacheBytes = 32u * 1024u * 1024u;
+
+// The pages of one file: header values, reader and cache together. Shared
+// by the file and everything made from it.
+class PageSource {
+ public:
+  PageSource(const edb_io_handle_t& io_handle, std::shared_ptr<FileReader> reader,
+             size_t cache_bytes = kPageCacheBytes)
+      : io_(io_handle), reader_(std::move(reader)), cache_(cache_bytes) {}
+
+  // Page `page_number` (1 to last_page_number), from the cache or the file;
+  // nullptr when it cannot be read.
+  PagePtr GetPage(uint32_t page_number);
+  const edb_io_handle_t& io() const { return io_; }
+  FileReader* reader() const { return reader_.get(); }
+  const PageCache& cache() const { return cache_; }
+
+ private:
+  edb_io_handle_t io_;
+  std::shared_ptr<FileReader> reader_;
+  PageCache cache_;
+};
+
+}  // namespace edb

@@ -1,0 +1,626 @@
+// Heap, B-tree on heap, property and table contexts: see pst_ltp.h.
+//
+// Heap block layout: block 0 starts with a 12-byte header (page map offset
+// (2), signature 0xEC, client signature, user root id (4), fill levels of
+// blocks 0-7 (4)); blocks 8, 136, 264, ... with a 66-byte header (page map
+// offset, fill levels of the next 128 blocks); the others with the 2-byte
+// page map offset. The page map (2-aligned, after the items): item count,
+// free count, then count+1 item offsets. A heap id is block << 16 |
+// (item index + 1) << 5. Items hold at most 3,580 bytes.
+//
+// B-tree header item (8 bytes): 0xB5, key size, data size, index levels,
+// root id. Index records are key + child heap id.
+//
+// Table info item: 0x7C, column count, 4 end offsets (8/4-byte cells,
+// 2-byte cells, 1-byte cells, bitmap = row size), row index B-tree id (4),
+// row matrix id (4, heap id or subnode id), deprecated index (4), then 8
+// bytes per column: tag (4), offset (2), size (1), bitmap bit (1).
+#include "platform/outlook/pst/pst_ltp.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace pst {
+
+uint32_t FixedSizeOf(uint16_t type) {
+  switch (type) {
+    case PT_I2: return 2;
+    case PT_LONG:
+    case PT_R4:
+    case PT_ERROR: return 4;
+    case PT_BOOLEAN: return 1;
+    case PT_DOUBLE:
+    case PT_CURRENCY:
+    case PT_APPTIME:
+    case PT_I8:
+    case PT_SYSTIME: return 8;
+    default: return 0;
+  }
+}
+
+Bytes ValueU32(uint32_t v) { Bytes b; Put32(b, v); return b; }
+Bytes ValueU64(uint64_t v) { Bytes b; Put64(b, v); return b; }
+Bytes ValueBool(bool v) { return Bytes{uint8_t(v ? 1 : 0)}; }
+Bytes ValueUtf16(const std::u16string& s) {
+  Bytes b;
+  b.reserve(s.size() * 2);
+  for (char16_t c : s) Put16(b, uint16_t(c));
+  return b;
+}
+std::u16string Utf16Of(const Bytes& b) {
+  std::u16string s;
+  for (size_t i = 0; i + 1 < b.size(); i += 2) s.push_back(char16_t(Rd16(b.data() + i)));
+  while (!s.empty() && s.back() == 0) s.pop_back();
+  return s;
+}
+Bytes ValueUtf8AsUtf16(const std::string& u) {
+  std::u16string out;
+  for (size_t i = 0; i < u.size();) {
+    uint32_t c = uint8_t(u[i]);
+    int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+    if (n < 0 || i + size_t(n) >= u.size() + (n == 0 ? 1 : 0)) {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    if (n > 0) c &= (0x3F >> n);
+    for (int k = 1; k <= n; ++k) c = (c << 6) | (uint8_t(u[i + size_t(k)]) & 0x3F);
+    i += size_t(n) + 1;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(char16_t(0xD800 + (c >> 10)));
+      out.push_back(char16_t(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(char16_t(c));
+    }
+  }
+  return ValueUtf16(out);
+}
+std::string Utf8Of(const std::u16string& s) {
+  std::string o;
+  for (size_t i = 0; i < s.size(); ++i) {
+    uint32_t c = s[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (c < 0x80) {
+      o.push_back(char(c));
+    } else if (c < 0x800) {
+      o.push_back(char(0xC0 | (c >> 6)));
+      o.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      o.push_back(char(0xE0 | (c >> 12)));
+      o.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+      o.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+      o.push_back(char(0xF0 | (c >> 18)));
+      o.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+      o.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+      o.push_back(char(0x80 | (c & 0x3F)));
+    }
+  }
+  return o;
+}
+uint32_t U32Of(const Bytes& b) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < b.size() && i < 4; ++i) v |= uint32_t(b[i]) << (8 * i);
+  return v;
+}
+uint64_t U64Of(const Bytes& b) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < b.size() && i < 8; ++i) v |= uint64_t(b[i]) << (8 * i);
+  return v;
+}
+
+// ---------------------------------------------------------------------------
+HeapReader::HeapReader(std::vector<Bytes> blocks) : blocks_(std::move(blocks)) {
+  if (blocks_.empty()) throw PstError("heap without blocks");
+  for (size_t i = 0; i < blocks_.size(); ++i) {
+    View v(blocks_[i]);
+    const uint16_t ib_map = v.U16(0);
+    if (i == 0) {
+      if (v.U8(2) != 0xEC) throw PstError("heap has a bad signature");
+      client_sig_ = v.U8(3);
+      user_root_ = v.U32(4);
+    }
+    const uint16_t count = v.U16(ib_map);
+    v.Need(ib_map + 4, (size_t(count) + 1) * 2, "heap page map");
+    std::vector<uint16_t> offs;
+    for (uint32_t k = 0; k <= count; ++k) {
+      uint16_t o = v.U16(ib_map + 4 + k * 2);
+      if (o > ib_map || (k > 0 && o < offs.back())) throw PstError("heap page map out of order");
+      offs.push_back(o);
+    }
+    offsets_.push_back(std::move(offs));
+  }
+}
+
+View HeapReader::Item(uint32_t hid) const {
+  if ((hid & 0x1F) != 0) throw PstError("not a heap id");
+  const uint32_t block = hid >> 16;
+  const uint32_t index = (hid >> 5) & 0x7FF;
+  if (block >= blocks_.size() || index == 0 || index >= offsets_[block].size())
+    throw PstError("heap id outside the heap");
+  const auto& o = offsets_[block];
+  return View(blocks_[block]).Sub(o[index - 1], size_t(o[index] - o[index - 1]));
+}
+
+std::vector<std::pair<Bytes, Bytes>> ReadBth(const HeapReader& heap, uint32_t header_hid) {
+  std::vector<std::pair<Bytes, Bytes>> out;
+  View h = heap.Item(header_hid);
+  if (h.U8(0) != 0xB5) throw PstError("B-tree on heap has a bad signature");
+  const uint8_t cb_key = h.U8(1), cb_ent = h.U8(2), levels = h.U8(3);
+  const uint32_t root = h.U32(4);
+  if (cb_key == 0 || cb_key > 16 || levels > 8) throw PstError("B-tree on heap has bad sizes");
+  if (root == 0) return out;
+  std::function<void(uint32_t, int)> walk = [&](uint32_t hid, int level) {
+    View n = heap.Item(hid);
+    const size_t rec = level > 0 ? size_t(cb_key) + 4 : size_t(cb_key) + cb_ent;
+    for (size_t o = 0; o + rec <= n.size(); o += rec) {
+      if (level > 0) {
+        walk(n.U32(o + cb_key), level - 1);
+      } else {
+        out.emplace_back(n.Copy(o, cb_key), n.Copy(o + cb_key, cb_ent));
+      }
+    }
+  };
+  walk(root, levels);
+  return out;
+}
+
+namespace {
+
+struct NodeData {
+  HeapReader heap;
+  std::map<Nid, SubnodeEntry> subs;
+};
+
+NodeData LoadNodeData(const Ndb& ndb, Bid bid_data, Bid bid_sub) {
+  NodeData d{HeapReader(ndb.ReadDataTree(bid_data)), {}};
+  for (const SubnodeEntry& s : ndb.ReadSubnodes(bid_sub)) d.subs[s.nid] = s;
+  return d;
+}
+
+Bytes ResolveHnid(const Ndb& ndb, const NodeData& d, uint32_t hnid) {
+  if (hnid == 0) return {};
+  if ((hnid & 0x1F) == 0) {
+    View v = d.heap.Item(hnid);
+    return Bytes(v.data(), v.data() + v.size());
+  }
+  auto it = d.subs.find(hnid);
+  if (it == d.subs.end()) throw PstError("value in a missing subnode");
+  return ndb.ReadData(it->second.bid_data);
+}
+
+}  // namespace
+
+PropMap ReadPropertyContext(const Ndb& ndb, Bid bid_data, Bid bid_sub) {
+  NodeData d = LoadNodeData(ndb, bid_data, bid_sub);
+  if (d.heap.client_sig() != 0xBC) throw PstError("node is not a property context");
+  PropMap props;
+  for (const auto& [key, data] : ReadBth(d.heap, d.heap.user_root())) {
+    if (key.size() != 2 || data.size() != 6) throw PstError("property context record of a bad size");
+    const uint16_t id = Rd16(key.data());
+    const uint16_t type = Rd16(data.data());
+    const uint32_t hnid = Rd32(data.data() + 2);
+    const uint32_t fixed = FixedSizeOf(type);
+    Bytes value;
+    if (fixed != 0 && fixed <= 4) {
+      value.assign(data.begin() + 2, data.begin() + 2 + fixed);
+    } else {
+      value = ResolveHnid(ndb, d, hnid);
+    }
+    props[MakeTag(id, type)] = std::move(value);
+  }
+  return props;
+}
+
+PropMap ReadPropertyContext(const Ndb& ndb, const NodeEntry& node) {
+  return ReadPropertyContext(ndb, node.bid_data, node.bid_sub);
+}
+
+Table ReadTableContext(const Ndb& ndb, Bid bid_data, Bid bid_sub) {
+  NodeData d = LoadNodeData(ndb, bid_data, bid_sub);
+  if (d.heap.client_sig() != 0x7C) throw PstError("node is not a table context");
+  View info = d.heap.Item(d.heap.user_root());
+  if (info.U8(0) != 0x7C) throw PstError("table info has a bad signature");
+  Table t;
+  const uint8_t ccols = info.U8(1);
+  const uint16_t row_size = info.U16(2 + 6);
+  const uint32_t hnid_rows = info.U32(14);
+  for (uint32_t i = 0; i < ccols; ++i) {
+    const size_t o = 22 + size_t(i) * 8;
+    TableColumn c{info.U32(o), info.U16(o + 4), info.U8(o + 6), info.U8(o + 7)};
+    if (size_t(c.ib) + c.cb > row_size || c.ibit / 8 >= row_size) throw PstError("table column outside the row");
+    t.columns.push_back(c);
+  }
+  if (hnid_rows == 0 || row_size == 0) return t;
+  std::vector<Bytes> matrix;
+  if ((hnid_rows & 0x1F) == 0) {
+    matrix.push_back(ResolveHnid(ndb, d, hnid_rows));
+  } else {
+    auto it = d.subs.find(hnid_rows);
+    if (it == d.subs.end()) throw PstError("row matrix in a missing subnode");
+    matrix = ndb.ReadDataTree(it->second.bid_data);
+  }
+  const uint16_t ceb_off = info.U16(2 + 4);
+  for (const Bytes& block : matrix) {
+    for (size_t o = 0; o + row_size <= block.size(); o += row_size) {
+      View row(block.data() + o, row_size);
+      TableRow r;
+      r.row_id = row.U32(0);
+      for (const TableColumn& c : t.columns) {
+        const uint8_t bits = row.U8(ceb_off + c.ibit / 8);
+        if (!(bits & (0x80 >> (c.ibit % 8)))) continue;
+        const uint16_t type = PropTypeOf(c.tag);
+        const uint32_t fixed = FixedSizeOf(type);
+        Bytes value;
+        if (fixed != 0 && fixed <= 8 && fixed <= c.cb) {
+          value = row.Copy(c.ib, fixed);
+        } else if (c.cb == 4) {
+          value = ResolveHnid(ndb, d, row.U32(c.ib));
+        } else {
+          value = row.Copy(c.ib, c.cb);
+        }
+        r.values[c.tag] = std::move(value);
+      }
+      t.rows.push_back(std::move(r));
+    }
+  }
+  return t;
+}
+
+// ---------------------------------------------------------------------------
+namespace {
+
+uint8_t FillLevel(size_t free_bytes) {
+  static const size_t kLimits[] = {3584, 2560, 2048, 1792, 1536, 1280, 1024, 768, 512, 256, 128, 64, 32, 16, 8};
+  for (uint8_t i = 0; i < 15; ++i)
+    if (free_bytes >= kLimits[i]) return i;
+  return 15;
+}
+
+size_t HeaderSizeOfBlock(size_t i) {
+  if (i == 0) return 12;
+  if (i >= 8 && (i - 8) % 128 == 0) return 66;
+  return 2;
+}
+
+class HeapBuilder {
+ public:
+  explicit HeapBuilder(uint8_t client_sig) : client_sig_(client_sig) { blocks_.emplace_back(); }
+
+  uint32_t Alloc(const Bytes& item) {
+    if (item.size() > kMaxHeapAlloc) throw PstError("heap item too large");
+    Block* b = &blocks_.back();
+    if (!Fits(*b, blocks_.size() - 1, item.size())) {
+      blocks_.emplace_back();
+      b = &blocks_.back();
+    }
+    b->items.push_back(item);
+    b->used += item.size();
+    return uint32_t((blocks_.size() - 1) << 16) | uint32_t(b->items.size() << 5);
+  }
+  void Set(uint32_t hid, const Bytes& item) {
+    Bytes& slot = blocks_.at(hid >> 16).items.at(((hid >> 5) & 0x7FF) - 1);
+    if (slot.size() != item.size()) throw PstError("heap item changed size");
+    slot = item;
+  }
+  void SetUserRoot(uint32_t hid) { user_root_ = hid; }
+
+  std::vector<Bytes> Serialize() const {
+    std::vector<Bytes> out;
+    std::vector<uint8_t> levels;
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+      const Block& b = blocks_[i];
+      Bytes data(HeaderSizeOfBlock(i), 0);
+      std::vector<uint16_t> offs;
+      for (const Bytes& it : b.items) {
+        offs.push_back(uint16_t(data.size()));
+        data.insert(data.end(), it.begin(), it.end());
+      }
+      offs.push_back(uint16_t(data.size()));
+      if (data.size() & 1) data.push_back(0);
+      const uint16_t ib_map = uint16_t(data.size());
+      Put16(data, uint16_t(b.items.size()));
+      Put16(data, 0);
+      for (uint16_t o : offs) Put16(data, o);
+      if (data.size() > kMaxBlockData) throw PstError("heap block overflow");
+      Wr16(data.data(), ib_map);
+      levels.push_back(FillLevel(kMaxBlockData - data.size()));
+      out.push_back(std::move(data));
+    }
+    Bytes& first = out[0];
+    first[2] = 0xEC;
+    first[3] = client_sig_;
+    Wr32(first.data() + 4, user_root_);
+    for (size_t i = 0; i < levels.size(); ++i) {
+      uint8_t* base = nullptr;
+      size_t slot = 0;
+      if (i < 8) {
+        base = first.data() + 8;
+        slot = i;
+      } else {
+        const size_t owner = 8 + (i - 8) / 128 * 128;
+        base = out[owner].data() + 2;
+        slot = i - owner;
+      }
+      base[slot / 2] |= uint8_t((slot % 2) ? (levels[i] << 4) : levels[i]);
+    }
+    return out;
+  }
+
+ private:
+  struct Block {
+    std::vector<Bytes> items;
+    size_t used = 0;
+  };
+  static bool Fits(const Block& b, size_t index, size_t size) {
+    if (b.items.size() >= 2047) return false;
+    // header + items + pad + page map (count, free, count+2 offsets)
+    const size_t total = HeaderSizeOfBlock(index) + b.used + size + 1 + 4 + (b.items.size() + 2) * 2;
+    return total <= kMaxBlockData;
+  }
+  uint8_t client_sig_;
+  uint32_t user_root_ = 0;
+  std::vector<Block> blocks_;
+};
+
+// Builds a B-tree on heap from records sorted by key; returns the header id.
+uint32_t BuildBth(HeapBuilder& heap, uint8_t cb_key, uint8_t cb_ent, const std::vector<Bytes>& records) {
+  const uint32_t header = heap.Alloc(Bytes(8, 0));
+  uint8_t levels = 0;
+  uint32_t root = 0;
+  if (!records.empty()) {
+    std::vector<std::pair<Bytes, uint32_t>> level_nodes;  // first key, hid
+    const size_t per_leaf = kMaxHeapAlloc / (cb_key + cb_ent);
+    for (size_t i = 0; i < records.size(); i += per_leaf) {
+      Bytes node;
+      for (size_t j = i; j < std::min(records.size(), i + per_leaf); ++j)
+        node.insert(node.end(), records[j].begin(), records[j].end());
+      level_nodes.emplace_back(Bytes(records[i].begin(), records[i].begin() + cb_key), heap.Alloc(node));
+    }
+    const size_t per_index = kMaxHeapAlloc / (cb_key + 4);
+    while (level_nodes.size() > 1) {
+      std::vector<std::pair<Bytes, uint32_t>> up;
+      for (size_t i = 0; i < level_nodes.size(); i += per_index) {
+        Bytes node;
+        for (size_t j = i; j < std::min(level_nodes.size(), i + per_index); ++j) {
+          node.insert(node.end(), level_nodes[j].first.begin(), level_nodes[j].first.end());
+          Put32(node, level_nodes[j].second);
+        }
+        up.emplace_back(level_nodes[i].first, heap.Alloc(node));
+      }
+      level_nodes = std::move(up);
+      ++levels;
+    }
+    root = level_nodes[0].second;
+  }
+  Bytes h{0xB5, cb_key, cb_ent, levels};
+  Put32(h, root);
+  heap.Set(header, h);
+  return header;
+}
+
+// Places a variable-size value: heap item, or a new subnode when large.
+uint32_t PlaceValue(Ndb& ndb, HeapBuilder& heap, BuiltNode& built, uint32_t& next_sub, const Bytes& value) {
+  if (value.size() <= kMaxHeapAlloc) return heap.Alloc(value);
+  const Nid nid = MakeNid(kNidTypeLtp, next_sub++);
+  built.subnodes.push_back(SubnodeEntry{nid, ndb.WriteData(value), 0});
+  return nid;
+}
+
+}  // namespace
+
+BuiltNode BuildPropertyContext(Ndb& ndb, const PropMap& props) {
+  BuiltNode built;
+  HeapBuilder heap(0xBC);
+  uint32_t next_sub = 1;
+  const uint32_t header = heap.Alloc(Bytes(8, 0));
+  std::vector<Bytes> records;
+  for (const auto& [tag, value] : props) {
+    const uint16_t type = PropTypeOf(tag);
+    Bytes rec;
+    Put16(rec, PropIdOf(tag));
+    Put16(rec, type);
+    const uint32_t fixed = FixedSizeOf(type);
+    if (fixed != 0 && fixed <= 4) {
+      uint8_t cell[4] = {0, 0, 0, 0};
+      std::memcpy(cell, value.data(), std::min<size_t>(value.size(), fixed));
+      rec.insert(rec.end(), cell, cell + 4);
+    } else {
+      Put32(rec, PlaceValue(ndb, heap, built, next_sub, value));
+    }
+    records.push_back(std::move(rec));
+  }
+  // The records go after the values; the header was reserved first so the
+  // user root is the first item, as Outlook lays it out.
+  std::vector<Bytes> leaf_nodes;
+  const size_t per_leaf = kMaxHeapAlloc / 8;
+  std::vector<std::pair<Bytes, uint32_t>> level_nodes;
+  for (size_t i = 0; i < records.size(); i += per_leaf) {
+    Bytes node;
+    for (size_t j = i; j < std::min(records.size(), i + per_leaf); ++j)
+      node.insert(node.end(), records[j].begin(), records[j].end());
+    level_nodes.emplace_back(Bytes(records[i].begin(), records[i].begin() + 2), heap.Alloc(node));
+  }
+  uint8_t levels = 0;
+  while (level_nodes.size() > 1) {
+    std::vector<std::pair<Bytes, uint32_t>> up;
+    const size_t per_index = kMaxHeapAlloc / 6;
+    for (size_t i = 0; i < level_nodes.size(); i += per_index) {
+      Bytes node;
+      for (size_t j = i; j < std::min(level_nodes.size(), i + per_index); ++j) {
+        node.insert(node.end(), level_nodes[j].first.begin(), level_nodes[j].first.end());
+        Put32(node, level_nodes[j].second);
+      }
+      up.emplace_back(level_nodes[i].first, heap.Alloc(node));
+    }
+    level_nodes = std::move(up);
+    ++levels;
+  }
+  Bytes h{0xB5, 2, 6, levels};
+  Put32(h, level_nodes.empty() ? 0 : level_nodes[0].second);
+  heap.Set(header, h);
+  heap.SetUserRoot(header);
+  built.blocks = heap.Serialize();
+  return built;
+}
+
+std::vector<TableColumn> LayOutColumns(std::vector<uint32_t> tags) {
+  constexpr uint32_t kRowId = 0x67F20003, kRowVer = 0x67F30003;
+  std::sort(tags.begin(), tags.end());
+  tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+  tags.erase(std::remove_if(tags.begin(), tags.end(), [](uint32_t t) { return t == kRowId || t == kRowVer; }), tags.end());
+  auto cell = [](uint32_t tag) -> uint8_t {
+    const uint32_t f = FixedSizeOf(PropTypeOf(tag));
+    return f ? uint8_t(f) : 4;  // variable-size values are 4-byte heap or subnode ids
+  };
+  std::vector<TableColumn> cols;
+  uint16_t ib = 0;
+  uint8_t bit = 0;
+  cols.push_back({kRowId, 0, 4, bit++});
+  cols.push_back({kRowVer, 4, 4, bit++});
+  ib = 8;
+  for (uint8_t size : {8, 4, 2, 1}) {
+    for (uint32_t t : tags) {
+      if (cell(t) != size) continue;
+      cols.push_back({t, ib, size, bit++});
+      ib = uint16_t(ib + size);
+    }
+  }
+  std::sort(cols.begin(), cols.end(), [](const TableColumn& a, const TableColumn& b) { return a.tag < b.tag; });
+  return cols;
+}
+
+BuiltNode BuildTableContext(Ndb& ndb, const std::vector<TableColumn>& columns, const std::vector<TableRow>& rows) {
+  BuiltNode built;
+  HeapBuilder heap(0x7C);
+  uint32_t next_sub = 1;
+  // Region ends.
+  uint16_t end4 = 0, end2 = 0, end1 = 0;
+  for (const TableColumn& c : columns) {
+    const uint16_t end = uint16_t(c.ib + c.cb);
+    if (c.cb >= 4) end4 = std::max(end4, end);
+    else if (c.cb == 2) end2 = std::max(end2, end);
+    else end1 = std::max(end1, end);
+  }
+  end2 = std::max(end2, end4);
+  end1 = std::max(end1, end2);
+  const uint16_t row_size = uint16_t(end1 + (columns.size() + 7) / 8);
+
+  const uint32_t info_hid = heap.Alloc(Bytes(22 + columns.size() * 8, 0));
+  // Row index: row id -> row number.
+  std::vector<std::pair<uint32_t, uint32_t>> index;
+  for (size_t i = 0; i < rows.size(); ++i) index.emplace_back(rows[i].row_id, uint32_t(i));
+  std::sort(index.begin(), index.end());
+  for (size_t i = 1; i < index.size(); ++i)
+    if (index[i].first == index[i - 1].first) throw PstError("two table rows share one id");
+  std::vector<Bytes> recs;
+  for (auto& [id, n] : index) {
+    Bytes r;
+    Put32(r, id);
+    Put32(r, n);
+    recs.push_back(std::move(r));
+  }
+  const uint32_t bth = BuildBth(heap, 4, 4, recs);
+
+  // Rows.
+  std::vector<Bytes> row_bytes;
+  for (const TableRow& r : rows) {
+    Bytes row(row_size, 0);
+    for (const TableColumn& c : columns) {
+      const Bytes* v = nullptr;
+      Bytes id_cell;
+      if (c.tag == 0x67F20003) {
+        id_cell = ValueU32(r.row_id);
+        v = &id_cell;
+      } else {
+        auto it = r.values.find(c.tag);
+        if (it == r.values.end()) {
+          if (c.tag != 0x67F30003) continue;
+          id_cell = ValueU32(0);
+          v = &id_cell;
+        } else {
+          v = &it->second;
+        }
+      }
+      const uint32_t fixed = FixedSizeOf(PropTypeOf(c.tag));
+      if (fixed) {
+        std::memcpy(row.data() + c.ib, v->data(), std::min<size_t>(v->size(), c.cb));
+      } else {
+        Wr32(row.data() + c.ib, v->empty() ? 0 : PlaceValue(ndb, heap, built, next_sub, *v));
+      }
+      row[end1 + c.ibit / 8] |= uint8_t(0x80 >> (c.ibit % 8));
+    }
+    row_bytes.push_back(std::move(row));
+  }
+  uint32_t hnid_rows = 0;
+  if (!row_bytes.empty()) {
+    const size_t total = row_bytes.size() * row_size;
+    if (total <= kMaxHeapAlloc) {
+      Bytes all;
+      for (const Bytes& r : row_bytes) all.insert(all.end(), r.begin(), r.end());
+      hnid_rows = heap.Alloc(all);
+    } else {
+      const size_t per_block = kMaxBlockData / row_size;
+      std::vector<Bytes> blocks;
+      for (size_t i = 0; i < row_bytes.size(); i += per_block) {
+        Bytes b;
+        for (size_t j = i; j < std::min(row_bytes.size(), i + per_block); ++j)
+          b.insert(b.end(), row_bytes[j].begin(), row_bytes[j].end());
+        blocks.push_back(std::move(b));
+      }
+      std::vector<Ndb::Leaf> leaves;
+      for (const Bytes& b : blocks) leaves.push_back({&b, 0});
+      const Nid nid = MakeNid(kNidTypeLtp, next_sub++);
+      built.subnodes.push_back(SubnodeEntry{nid, ndb.WriteDataTree(leaves), 0});
+      hnid_rows = nid;
+    }
+  }
+  Bytes info{0x7C, uint8_t(columns.size())};
+  Put16(info, end4);
+  Put16(info, end2);
+  Put16(info, end1);
+  Put16(info, row_size);
+  Put32(info, bth);
+  Put32(info, hnid_rows);
+  Put32(info, 0);
+  for (const TableColumn& c : columns) {
+    Put32(info, c.tag);
+    Put16(info, c.ib);
+    info.push_back(c.cb);
+    info.push_back(c.ibit);
+  }
+  heap.Set(info_hid, info);
+  heap.SetUserRoot(info_hid);
+  built.blocks = heap.Serialize();
+  return built;
+}
+
+StoredLeaves StoreNode(Ndb& ndb, Nid nid, Nid parent, const BuiltNode& built, const StoredLeaves* previous) {
+  NodeEntry old{};
+  const bool had = ndb.FindNode(nid, old);
+  std::vector<Ndb::Leaf> leaves;
+  for (size_t i = 0; i < built.blocks.size(); ++i) {
+    const Bytes& b = built.blocks[i];
+    // A block whose bytes did not change since the last store is reused.
+    Bid reuse = 0;
+    if (previous && i < previous->leaves.size() && previous->leaves[i].first == b) reuse = previous->leaves[i].second;
+    leaves.push_back({&b, reuse});
+  }
+  std::vector<Bid> ids;
+  NodeEntry e;
+  e.nid = nid;
+  e.nid_parent = parent;
+  e.bid_data = ndb.WriteDataTree(leaves, &ids);
+  e.bid_sub = ndb.WriteSubnodeTree(built.subnodes);
+  StoredLeaves now;
+  for (size_t i = 0; i < ids.size(); ++i) now.leaves.emplace_back(built.blocks[i], ids[i]);
+  ndb.PutNode(e);
+  if (had) ndb.ReleaseUnreferenced({old.bid_data, old.bid_sub}, {e.bid_data, e.bid_sub});
+  return now;
+}
+
+}  // namespace pst

@@ -1,0 +1,1014 @@
+// Node database of a Unicode PST: see pst_ndb.h for the contract.
+//
+// Header (564 bytes at offset 0), the fields this code reads or writes:
+//   0   magic "!BDN"            4   CRC of bytes 8..478
+//   8   client magic "SM"       10  format version (23 = Unicode)
+//   12  client version (19)     14  platform create/access (1, 1)
+//   32  next page id            40  unique counter
+//   44  32 next node indexes, one per node type (4 bytes each)
+//   180 root: 184 file end, 192 last AMap offset, 200 AMap free bytes,
+//       208 PMap free bytes, 216 node B-tree (id, offset), 232 block B-tree,
+//       248 AMap-valid flag (2)
+//   256 128 bytes of initial free map, 384 128 bytes of initial free page map
+//   512 sentinel 0x80           513 encoding (0 none, 1 permute)
+//   516 next block id           524 CRC of bytes 8..523
+//
+// Page (512 bytes): 496 bytes of content, then type, type again, signature
+// (2), CRC of the 496 bytes (4), page id (8). B-tree pages hold 488 bytes of
+// entries, then entry count, maximum, entry size and level.
+// Block: data, padding to 64 bytes with the 16-byte trailer at the end:
+// data size (2), signature (2), CRC of the stored data (4), block id (8).
+//
+// The file after the first 0x4400 bytes is cut in sections of 253,952 bytes;
+// each starts with its allocation map page (one bit per 64 bytes, high bit
+// first), every 8th also has a page map at +0x200, from section 128 on every
+// 496th a free map at +0x400, from section 8192 on every 31,744th a free page
+// map at +0x600. The deprecated maps are kept all ones, as Outlook keeps them.
+#include "platform/outlook/pst/pst_ndb.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <set>
+
+namespace pst {
+
+namespace {
+
+constexpr uint32_t kBtLeafMaxNbt = 15;
+constexpr uint32_t kBtLeafMaxBbt = 20;
+constexpr uint32_t kBtInternalMax = 20;
+constexpr int kMaxTreeDepth = 16;
+
+}  // namespace
+
+uint64_t SectionBase(uint64_t s) { return kFirstAMapOffset + s * kAMapCoverage; }
+
+SectionMapPages MapPagesOfSection(uint64_t s) {
+  SectionMapPages m;
+  const uint64_t base = SectionBase(s);
+  m.amap = base;
+  if (s % 8 == 0) m.pmap = base + 0x200;
+  if (s >= 128 && (s - 128) % 496 == 0) m.fmap = base + 0x400;
+  if (s >= 8192 && (s - 8192) % 31744 == 0) m.fpmap = base + 0x600;
+  return m;
+}
+
+// ---------------------------------------------------------------------------
+// In-memory B-tree mirroring the on-disk pages; dirty pages are rewritten to
+// new places at commit.
+template <class E>
+struct BtPage {
+  uint8_t level = 0;
+  std::vector<E> leaf;
+  std::vector<uint64_t> keys;
+  std::vector<std::unique_ptr<BtPage>> kids;
+  Bref where{};
+  bool dirty = true;
+};
+
+inline uint64_t KeyOf(const NodeEntry& e) { return e.nid; }
+inline uint64_t KeyOf(const BlockEntry& e) { return e.bid; }
+
+template <class E>
+class BTree {
+ public:
+  using Page = BtPage<E>;
+  explicit BTree(uint32_t leaf_max) : leaf_max_(leaf_max), root_(std::make_unique<Page>()) {}
+
+  Page* root() { return root_.get(); }
+  const Page* root() const { return root_.get(); }
+  void SetRoot(std::unique_ptr<Page> r) { root_ = std::move(r); }
+
+  const E* Find(uint64_t key) const {
+    const Page* p = root_.get();
+    while (p->level > 0) {
+      if (p->keys.empty()) return nullptr;
+      size_t i = ChildIndex(p, key);
+      p = p->kids[i].get();
+    }
+    auto it = std::lower_bound(p->leaf.begin(), p->leaf.end(), key,
+                               [](const E& e, uint64_t k) { return KeyOf(e) < k; });
+    if (it != p->leaf.end() && KeyOf(*it) == key) return &*it;
+    return nullptr;
+  }
+
+  void Upsert(const E& e) {
+    std::unique_ptr<Page> sibling;
+    uint64_t sibling_key = 0;
+    UpsertIn(root_.get(), e, sibling, sibling_key);
+    if (sibling) {
+      auto nr = std::make_unique<Page>();
+      nr->level = uint8_t(root_->level + 1);
+      nr->keys.push_back(FirstKey(root_.get()));
+      nr->keys.push_back(sibling_key);
+      nr->kids.push_back(std::move(root_));
+      nr->kids.push_back(std::move(sibling));
+      root_ = std::move(nr);
+    }
+  }
+
+  bool Remove(uint64_t key) {
+    bool found = RemoveIn(root_.get(), key);
+    while (root_->level > 0 && root_->kids.size() == 1) {
+      auto kid = std::move(root_->kids[0]);
+      retired_.push_back(root_->where);
+      root_ = std::move(kid);
+    }
+    if (root_->level > 0 && root_->kids.empty()) {
+      retired_.push_back(root_->where);
+      root_ = std::make_unique<Page>();
+    }
+    return found;
+  }
+
+  template <class Fn>
+  void ForEach(Fn fn) const { ForEachIn(root_.get(), fn); }
+
+  // Page places no longer used by the tree (freed at commit).
+  std::vector<Bref> retired_;
+
+ private:
+  static size_t ChildIndex(const Page* p, uint64_t key) {
+    auto it = std::upper_bound(p->keys.begin(), p->keys.end(), key);
+    return it == p->keys.begin() ? 0 : size_t(it - p->keys.begin() - 1);
+  }
+  static uint64_t FirstKey(const Page* p) {
+    if (p->level == 0) return p->leaf.empty() ? 0 : KeyOf(p->leaf.front());
+    return p->keys.empty() ? 0 : p->keys.front();
+  }
+
+  void UpsertIn(Page* p, const E& e, std::unique_ptr<Page>& sibling, uint64_t& sibling_key) {
+    p->dirty = true;
+    const uint64_t key = KeyOf(e);
+    if (p->level == 0) {
+      auto it = std::lower_bound(p->leaf.begin(), p->leaf.end(), key,
+                                 [](const E& x, uint64_t k) { return KeyOf(x) < k; });
+      if (it != p->leaf.end() && KeyOf(*it) == key) {
+        *it = e;
+        return;
+      }
+      const bool at_end = it == p->leaf.end();
+      p->leaf.insert(it, e);
+      if (p->leaf.size() > leaf_max_) {
+        auto s = std::make_unique<Page>();
+        size_t cut = at_end ? p->leaf.size() - 1 : p->leaf.size() / 2;
+        s->leaf.assign(p->leaf.begin() + long(cut), p->leaf.end());
+        p->leaf.resize(cut);
+        sibling_key = KeyOf(s->leaf.front());
+        sibling = std::move(s);
+      }
+      return;
+    }
+    size_t i = ChildIndex(p, key);
+    if (key < p->keys[i]) p->keys[i] = key;
+    std::unique_ptr<Page> kid_sibling;
+    uint64_t kid_key = 0;
+    UpsertIn(p->kids[i].get(), e, kid_sibling, kid_key);
+    if (!kid_sibling) return;
+    const bool at_end = i + 1 == p->kids.size();
+    p->keys.insert(p->keys.begin() + long(i) + 1, kid_key);
+    p->kids.insert(p->kids.begin() + long(i) + 1, std::move(kid_sibling));
+    if (p->kids.size() > kBtInternalMax) {
+      auto s = std::make_unique<Page>();
+      s->level = p->level;
+      size_t cut = at_end ? p->kids.size() - 1 : p->kids.size() / 2;
+      for (size_t k = cut; k < p->kids.size(); ++k) {
+        s->keys.push_back(p->keys[k]);
+        s->kids.push_back(std::move(p->kids[k]));
+      }
+      p->keys.resize(cut);
+      p->kids.resize(cut);
+      sibling_key = s->keys.front();
+      sibling = std::move(s);
+    }
+  }
+
+  bool RemoveIn(Page* p, uint64_t key) {
+    if (p->level == 0) {
+      auto it = std::lower_bound(p->leaf.begin(), p->leaf.end(), key,
+                                 [](const E& x, uint64_t k) { return KeyOf(x) < k; });
+      if (it == p->leaf.end() || KeyOf(*it) != key) return false;
+      p->leaf.erase(it);
+      p->dirty = true;
+      return true;
+    }
+    if (p->keys.empty()) return false;
+    size_t i = ChildIndex(p, key);
+    Page* kid = p->kids[i].get();
+    if (!RemoveIn(kid, key)) return false;
+    p->dirty = true;
+    const bool empty = kid->level == 0 ? kid->leaf.empty() : kid->kids.empty();
+    if (empty) {
+      RetireAll(kid);
+      p->kids.erase(p->kids.begin() + long(i));
+      p->keys.erase(p->keys.begin() + long(i));
+    } else {
+      p->keys[i] = FirstKey(kid);
+    }
+    return true;
+  }
+
+  void RetireAll(Page* p) {
+    retired_.push_back(p->where);
+    for (auto& k : p->kids) RetireAll(k.get());
+  }
+
+  template <class Fn>
+  void ForEachIn(const Page* p, Fn& fn) const {
+    if (p->level == 0) {
+      for (const auto& e : p->leaf) fn(e);
+      return;
+    }
+    for (const auto& k : p->kids) ForEachIn(k.get(), fn);
+  }
+
+  uint32_t leaf_max_;
+  std::unique_ptr<Page> root_;
+};
+
+// ---------------------------------------------------------------------------
+struct Ndb::Impl {
+  int fd = -1;
+  uint8_t header[kHeaderSize] = {};
+  BTree<NodeEntry> nbt{kBtLeafMaxNbt};
+  BTree<BlockEntry> bbt{kBtLeafMaxBbt};
+
+  // Allocation state: one bitmap per section.
+  std::vector<std::array<uint8_t, 496>> amap;
+  std::vector<uint32_t> free_slots;
+  std::vector<int32_t> max_run;  // longest known free run in bits, -1 unknown
+  std::vector<uint8_t> no_page;  // 1: known to hold no free aligned page
+  std::vector<uint8_t> amap_dirty;
+  std::vector<std::pair<uint64_t, uint64_t>> pending_free;
+  uint64_t first_free_section = 0;
+
+  Crypt crypt = Crypt::None;
+  bool writable = false;
+  std::string path;
+
+  // -- raw I/O --
+  void ReadAt(uint64_t ib, uint8_t* out, size_t n) const {
+    size_t done = 0;
+    while (done < n) {
+      ssize_t r = ::pread(fd, out + done, n - done, off_t(ib + done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) throw PstError("read past the end of the file at offset " + std::to_string(ib));
+      done += size_t(r);
+    }
+  }
+  void WriteAt(uint64_t ib, const uint8_t* data, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+      ssize_t r = ::pwrite(fd, data + done, n - done, off_t(ib + done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) throw PstError("write failed at offset " + std::to_string(ib) + ": " + std::strerror(errno));
+      done += size_t(r);
+    }
+  }
+
+  // -- header fields --
+  uint64_t H64(size_t o) const { return Rd64(header + o); }
+  uint32_t H32(size_t o) const { return Rd32(header + o); }
+  void SetH64(size_t o, uint64_t v) { Wr64(header + o, v); }
+  void SetH32(size_t o, uint32_t v) { Wr32(header + o, v); }
+
+  Bid NextBlockId(bool internal) {
+    Bid b = H64(516);
+    if (b < 4) b = 4;
+    b = (b + 3) & ~Bid(3);
+    SetH64(516, b + 4);
+    return internal ? (b | 2) : b;
+  }
+  Bid NextPageId() {
+    Bid b = H64(32);
+    if (b == 0) b = 1;
+    SetH64(32, b + 1);
+    return b;
+  }
+
+  // -- pages --
+  void ReadPage(uint64_t ib, uint8_t* page, uint8_t want_type, Bid want_bid) const {
+    ReadAt(ib, page, kPageSize);
+    if (page[496] != want_type || page[497] != want_type)
+      throw PstError("page at offset " + std::to_string(ib) + " has the wrong type");
+    if (want_bid != 0 && Rd64(page + 504) != want_bid)
+      throw PstError("page at offset " + std::to_string(ib) + " has the wrong id");
+    if (Rd32(page + 500) != PstCrc(page, 496))
+      throw PstError("page at offset " + std::to_string(ib) + " fails its checksum");
+  }
+  void SealPage(uint8_t* page, uint8_t type, uint64_t ib, Bid bid) {
+    page[496] = type;
+    page[497] = type;
+    const bool signed_page = type == kPtypeBBT || type == kPtypeNBT || type == kPtypeDL;
+    Wr16(page + 498, signed_page ? ComputeSig(ib, bid) : 0);
+    Wr32(page + 500, PstCrc(page, 496));
+    Wr64(page + 504, bid);
+  }
+
+  // -- B-tree load/store --
+  template <class E>
+  std::unique_ptr<BtPage<E>> LoadPage(const Bref& ref, uint8_t type, int depth, int want_level) {
+    if (depth > kMaxTreeDepth) throw PstError("B-tree deeper than any valid file");
+    uint8_t page[kPageSize];
+    ReadPage(ref.ib, page, type, ref.bid);
+    auto p = std::make_unique<BtPage<E>>();
+    p->where = ref;
+    p->dirty = false;
+    const uint8_t cent = page[488], cbent = page[490], level = page[491];
+    p->level = level;
+    if (want_level >= 0 && level != want_level) throw PstError("B-tree page level disagrees with its parent");
+    if (uint32_t(cent) * cbent > 488) throw PstError("B-tree page entries overflow the page");
+    View v(page, 488);
+    uint64_t last = 0;
+    for (uint32_t i = 0; i < cent; ++i) {
+      const size_t o = size_t(i) * cbent;
+      if (level > 0) {
+        if (cbent < 24) throw PstError("B-tree entry too small");
+        uint64_t key = v.U64(o);
+        Bref kid{v.U64(o + 8), v.U64(o + 16)};
+        if (i > 0 && key <= last) throw PstError("B-tree keys out of order");
+        last = key;
+        p->keys.push_back(key);
+        p->kids.push_back(LoadPage<E>(kid, type, depth + 1, level - 1));
+      } else {
+        E e;
+        ParseLeaf(v, o, cbent, e);
+        if (i > 0 && KeyOf(e) <= last) throw PstError("B-tree keys out of order");
+        last = KeyOf(e);
+        p->leaf.push_back(e);
+      }
+    }
+    return p;
+  }
+  static void ParseLeaf(const View& v, size_t o, uint8_t cbent, NodeEntry& e) {
+    if (cbent < 32) throw PstError("node entry too small");
+    e.nid = Nid(v.U64(o));
+    e.bid_data = v.U64(o + 8);
+    e.bid_sub = v.U64(o + 16);
+    e.nid_parent = v.U32(o + 24);
+  }
+  static void ParseLeaf(const View& v, size_t o, uint8_t cbent, BlockEntry& e) {
+    if (cbent < 24) throw PstError("block entry too small");
+    e.bid = v.U64(o);
+    e.ib = v.U64(o + 8);
+    e.cb = v.U16(o + 16);
+    e.ref_count = v.U16(o + 18);
+  }
+  static void PutLeaf(uint8_t* p, const NodeEntry& e) {
+    Wr64(p, e.nid);
+    Wr64(p + 8, e.bid_data);
+    Wr64(p + 16, e.bid_sub);
+    Wr32(p + 24, e.nid_parent);
+    Wr32(p + 28, 0);
+  }
+  static void PutLeaf(uint8_t* p, const BlockEntry& e) {
+    Wr64(p, e.bid);
+    Wr64(p + 8, e.ib);
+    Wr16(p + 16, e.cb);
+    Wr16(p + 18, e.ref_count);
+    Wr32(p + 20, 0);
+  }
+  static constexpr uint8_t LeafSize(const NodeEntry*) { return 32; }
+  static constexpr uint8_t LeafSize(const BlockEntry*) { return 24; }
+
+  template <class E>
+  void StorePage(BtPage<E>* p, uint8_t type) {
+    if (!p->dirty) return;
+    for (auto& k : p->kids) StorePage(k.get(), type);
+    if (p->where.ib != 0) pending_free.emplace_back(p->where.ib, kPageSize);
+    uint8_t page[kPageSize] = {};
+    uint8_t cbent, cmax, cent;
+    if (p->level == 0) {
+      cbent = LeafSize(static_cast<E*>(nullptr));
+      cmax = uint8_t(488 / cbent);
+      cent = uint8_t(p->leaf.size());
+      for (size_t i = 0; i < p->leaf.size(); ++i) PutLeaf(page + i * cbent, p->leaf[i]);
+    } else {
+      cbent = 24;
+      cmax = uint8_t(488 / 24);
+      cent = uint8_t(p->kids.size());
+      for (size_t i = 0; i < p->kids.size(); ++i) {
+        Wr64(page + i * 24, p->keys[i]);
+        Wr64(page + i * 24 + 8, p->kids[i]->where.bid);
+        Wr64(page + i * 24 + 16, p->kids[i]->where.ib);
+      }
+    }
+    page[488] = cent;
+    page[489] = cmax;
+    page[490] = cbent;
+    page[491] = p->level;
+    const uint64_t ib = AllocPage();
+    const Bid bid = NextPageId();
+    SealPage(page, type, ib, bid);
+    WriteAt(ib, page, kPageSize);
+    p->where = Bref{bid, ib};
+    p->dirty = false;
+  }
+
+  // -- allocation --
+  uint64_t Sections() const { return amap.size(); }
+  static bool Bit(const std::array<uint8_t, 496>& m, uint32_t i) { return (m[i >> 3] >> (7 - (i & 7))) & 1; }
+  void SetBits(uint64_t s, uint32_t first, uint32_t count, bool used) {
+    auto& m = amap[s];
+    for (uint32_t i = first; i < first + count; ++i) {
+      const uint8_t mask = uint8_t(0x80 >> (i & 7));
+      const bool was = m[i >> 3] & mask;
+      if (used && !was) {
+        m[i >> 3] |= mask;
+        --free_slots[s];
+      } else if (!used && was) {
+        m[i >> 3] &= uint8_t(~mask);
+        ++free_slots[s];
+      }
+    }
+    amap_dirty[s] = 1;
+    if (used) {
+      max_run[s] = -1;  // the longest run may have shrunk: measure again when asked
+    } else {
+      if (s < first_free_section) first_free_section = s;
+      if (max_run[s] >= 0) {
+        // Freeing can only create a run that holds the freed range: widen
+        // the known longest run to it, so the section is not rescanned.
+        uint32_t lo = first, hi = first + count;
+        while (lo > 0 && !Bit(m, lo - 1)) --lo;
+        while (hi < kAMapBits && !Bit(m, hi)) ++hi;
+        max_run[s] = std::max<int32_t>(max_run[s], int32_t(hi - lo));
+      }
+      for (uint32_t byte = first >> 3; byte <= (first + count - 1) >> 3; ++byte)
+        if (m[byte] == 0) no_page[s] = 0;
+    }
+  }
+  void MarkRange(uint64_t ib, uint64_t size, bool used) {
+    if (ib < kFirstAMapOffset || size == 0) return;
+    const uint64_t s = (ib - kFirstAMapOffset) / kAMapCoverage;
+    if (s >= Sections()) return;
+    const uint64_t rel = ib - SectionBase(s);
+    const uint64_t first = rel / kBlockUnit;
+    uint64_t count = AlignUp(size, kBlockUnit) / kBlockUnit;
+    if (first >= kAMapBits) return;
+    count = std::min<uint64_t>(count, kAMapBits - first);
+    SetBits(s, uint32_t(first), uint32_t(count), used);
+  }
+  void AddSection() {
+    const uint64_t s = Sections();
+    std::array<uint8_t, 496> m{};
+    amap.push_back(m);
+    free_slots.push_back(kAMapBits);
+    max_run.push_back(-1);
+    no_page.push_back(0);
+    amap_dirty.push_back(1);
+    const SectionMapPages mp = MapPagesOfSection(s);
+    const uint64_t end = SectionBase(s) + kAMapCoverage;
+    if (::ftruncate(fd, off_t(end)) != 0) throw PstError(std::string("cannot grow the file: ") + std::strerror(errno));
+    MarkRange(mp.amap, kPageSize, true);
+    const std::pair<uint64_t, uint8_t> fixed[] = {{mp.pmap, kPtypePMap}, {mp.fmap, kPtypeFMap}, {mp.fpmap, kPtypeFPMap}};
+    for (const auto& [ib, type] : fixed) {
+      if (ib == 0) continue;
+      MarkRange(ib, kPageSize, true);
+      uint8_t page[kPageSize];
+      std::memset(page, 0xFF, 496);
+      SealPage(page, type, ib, ib);
+      WriteAt(ib, page, kPageSize);
+    }
+  }
+  // Longest run of free bits, and the first run of at least need bits.
+  static int64_t FindRun(const std::array<uint8_t, 496>& m, uint32_t need, bool page_aligned, int32_t& longest) {
+    longest = 0;
+    uint32_t run = 0, start = 0;
+    const uint32_t step = page_aligned ? 8 : 1;
+    for (uint32_t i = 0; i < kAMapBits; i += step) {
+      bool free_unit = page_aligned ? m[i >> 3] == 0 : !Bit(m, i);
+      if (free_unit) {
+        if (run == 0) start = i;
+        run += step;
+        if (int32_t(run) > longest) longest = int32_t(run);
+        if (run >= need) return start;
+      } else {
+        run = 0;
+      }
+    }
+    return -1;
+  }
+  uint64_t Allocate(uint64_t size, bool page_aligned) {
+    const uint32_t need = uint32_t(AlignUp(size, page_aligned ? kPageSize : kBlockUnit) / kBlockUnit);
+    for (uint64_t s = first_free_section;; ++s) {
+      if (s >= Sections()) AddSection();
+      if (free_slots[s] == 0 && s == first_free_section) {
+        ++first_free_section;
+        continue;
+      }
+      if (free_slots[s] < need) continue;
+      if (max_run[s] >= 0 && uint32_t(max_run[s]) < need) continue;
+      if (page_aligned && no_page[s]) continue;
+      int32_t longest = 0;
+      int64_t at = FindRun(amap[s], need, page_aligned, longest);
+      if (at < 0) {
+        if (!page_aligned) max_run[s] = longest;
+        else no_page[s] = 1;
+        continue;
+      }
+      SetBits(s, uint32_t(at), need, true);
+      return SectionBase(s) + uint64_t(at) * kBlockUnit;
+    }
+  }
+  uint64_t AllocPage() { return Allocate(kPageSize, true); }
+
+  void WriteMaps() {
+    for (uint64_t s = 0; s < Sections(); ++s) {
+      if (!amap_dirty[s]) continue;
+      uint8_t page[kPageSize] = {};
+      std::memcpy(page, amap[s].data(), 496);
+      const uint64_t ib = SectionBase(s);
+      SealPage(page, kPtypeAMap, ib, ib);
+      WriteAt(ib, page, kPageSize);
+      amap_dirty[s] = 0;
+    }
+    // Density list: sections by free space, most free first.
+    std::vector<std::pair<uint32_t, uint32_t>> dl;
+    for (uint64_t s = 0; s < Sections(); ++s)
+      if (free_slots[s] > 0) dl.emplace_back(free_slots[s], uint32_t(s));
+    std::stable_sort(dl.begin(), dl.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    if (dl.size() > 119) dl.resize(119);
+    uint8_t page[kPageSize] = {};
+    page[0] = 1;
+    page[1] = uint8_t(dl.size());
+    Wr32(page + 4, uint32_t(std::min<uint64_t>(first_free_section, Sections() - 1)));
+    for (size_t i = 0; i < dl.size(); ++i)
+      Wr32(page + 8 + i * 4, (dl[i].second & 0xFFFFF) | (std::min<uint32_t>(dl[i].first, 0xFFF) << 20));
+    SealPage(page, kPtypeDL, kDListOffset, H64(32));
+    WriteAt(kDListOffset, page, kPageSize);
+  }
+
+  void WriteHeader() {
+    uint64_t free_bytes = 0;
+    for (uint32_t f : free_slots) free_bytes += uint64_t(f) * kBlockUnit;
+    SetH64(184, SectionBase(Sections()));
+    SetH64(192, SectionBase(Sections() - 1));
+    SetH64(200, free_bytes);
+    SetH64(208, 0);
+    SetH64(216, nbt.root()->where.bid);
+    SetH64(224, nbt.root()->where.ib);
+    SetH64(232, bbt.root()->where.bid);
+    SetH64(240, bbt.root()->where.ib);
+    header[248] = 2;
+    SetH32(40, H32(40) + 1);
+    SetH32(4, PstCrc(header + 8, 471));
+    SetH32(524, PstCrc(header + 8, 516));
+    WriteAt(0, header, kHeaderSize);
+  }
+
+  // Rebuilds allocation from what the trees reference.
+  void RebuildAllocation(uint64_t file_eof) {
+    uint64_t sections = file_eof > kFirstAMapOffset ? (file_eof - kFirstAMapOffset + kAMapCoverage - 1) / kAMapCoverage : 1;
+    amap.assign(sections, std::array<uint8_t, 496>{});
+    free_slots.assign(sections, kAMapBits);
+    max_run.assign(sections, -1);
+    no_page.assign(sections, 0);
+    amap_dirty.assign(sections, 1);
+    for (uint64_t s = 0; s < sections; ++s) {
+      const SectionMapPages mp = MapPagesOfSection(s);
+      for (uint64_t ib : {mp.amap, mp.pmap, mp.fmap, mp.fpmap})
+        if (ib) MarkRange(ib, kPageSize, true);
+    }
+    MarkTree(nbt.root());
+    MarkTree(bbt.root());
+    bbt.ForEach([&](const BlockEntry& e) { MarkRange(e.ib, BlockDiskSize(e.cb), true); });
+    first_free_section = 0;
+  }
+  template <class E>
+  void MarkTree(const BtPage<E>* p) {
+    if (p->where.ib) MarkRange(p->where.ib, kPageSize, true);
+    for (const auto& k : p->kids) MarkTree(k.get());
+  }
+
+  // -- blocks --
+  Bytes ReadBlockStored(const BlockEntry& e) const {
+    const uint64_t disk = BlockDiskSize(e.cb);
+    Bytes buf(disk);
+    ReadAt(e.ib, buf.data(), disk);
+    const uint8_t* t = buf.data() + disk - 16;
+    if (Rd16(t) != e.cb) throw PstError("block " + std::to_string(e.bid) + " size disagrees with its trailer");
+    if (Rd64(t + 8) != e.bid) throw PstError("block " + std::to_string(e.bid) + " trailer names another block");
+    if (Rd16(t + 2) != ComputeSig(e.ib, e.bid)) throw PstError("block " + std::to_string(e.bid) + " has a bad signature");
+    if (Rd32(t + 4) != PstCrc(buf.data(), e.cb)) throw PstError("block " + std::to_string(e.bid) + " fails its checksum");
+    buf.resize(e.cb);
+    return buf;
+  }
+  Bid WriteBlock(const uint8_t* data, size_t size, bool internal) {
+    if (size > kMaxBlockData) throw PstError("block too large");
+    const Bid bid = NextBlockId(internal);
+    const uint64_t disk = BlockDiskSize(uint32_t(size));
+    Bytes buf(disk, 0);
+    if (size) std::memcpy(buf.data(), data, size);
+    if (!internal && crypt == Crypt::Permute) EncodePermute(buf.data(), size);
+    const uint64_t ib = Allocate(disk, false);
+    uint8_t* t = buf.data() + disk - 16;
+    Wr16(t, uint16_t(size));
+    Wr16(t + 2, ComputeSig(ib, bid));
+    Wr32(t + 4, PstCrc(buf.data(), size));
+    Wr64(t + 8, bid);
+    WriteAt(ib, buf.data(), disk);
+    bbt.Upsert(BlockEntry{bid, ib, uint16_t(size), 2});
+    return bid;
+  }
+  void ReleaseBlock(Bid bid) {
+    const BlockEntry* e = bbt.Find(bid & ~Bid(1));
+    if (!e) return;
+    if (e->ref_count > 2) {
+      BlockEntry c = *e;
+      --c.ref_count;
+      bbt.Upsert(c);
+      return;
+    }
+    pending_free.emplace_back(e->ib, BlockDiskSize(e->cb));
+    bbt.Remove(bid & ~Bid(1));
+  }
+};
+
+// ---------------------------------------------------------------------------
+Ndb::Ndb() : impl_(std::make_unique<Impl>()) {}
+Ndb::~Ndb() {
+  if (impl_ && impl_->fd >= 0) ::close(impl_->fd);
+}
+
+std::unique_ptr<Ndb> Ndb::Create(const std::string& path, Crypt crypt) {
+  if (crypt == Crypt::Cyclic) throw PstError("cyclic encoding is not supported for writing");
+  std::unique_ptr<Ndb> n(new Ndb());
+  Impl& m = *n->impl_;
+  m.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (m.fd < 0) throw PstError("cannot create " + path + ": " + std::strerror(errno));
+  n->path_ = m.path = path;
+  n->crypt_ = m.crypt = crypt;
+  n->writable_ = m.writable = true;
+  uint8_t* h = m.header;
+  std::memcpy(h, "!BDN", 4);
+  Wr16(h + 8, 0x4D53);
+  Wr16(h + 10, 23);
+  Wr16(h + 12, 19);
+  h[14] = 1;
+  h[15] = 1;
+  Wr64(h + 32, 1);  // next page id
+  for (int t = 0; t < 32; ++t) Wr32(h + 44 + t * 4, 0x400);
+  Wr32(h + 44 + 4 * kNidTypeSearchFolder, 0x4000);
+  Wr32(h + 44 + 4 * kNidTypeNormalMessage, 0x10000);
+  Wr32(h + 44 + 4 * kNidTypeAssocMessage, 0x8000);
+  Wr32(h + 44 + 4 * kNidTypeSearchUpdateQueue, 0x4000);
+  Wr32(h + 44 + 4 * kNidTypeSearchCriteria, 0x4000);
+  Wr32(h + 44 + 4 * kNidTypeSearchContentsTable, 0x4000);
+  std::memset(h + 256, 0xFF, 256);
+  h[512] = 0x80;
+  h[513] = uint8_t(crypt);
+  Wr64(h + 516, 4);
+  // The first 0x4400 bytes: header, then zeros up to the density list.
+  std::vector<uint8_t> zero(kFirstAMapOffset, 0);
+  m.WriteAt(0, zero.data(), zero.size());
+  m.AddSection();
+  m.nbt.root()->dirty = true;
+  m.bbt.root()->dirty = true;
+  n->Commit();
+  return n;
+}
+
+std::unique_ptr<Ndb> Ndb::Open(const std::string& path, bool writable) {
+  std::unique_ptr<Ndb> n(new Ndb());
+  Impl& m = *n->impl_;
+  m.fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (m.fd < 0) throw PstError("cannot open " + path + ": " + std::strerror(errno));
+  n->path_ = m.path = path;
+  n->writable_ = m.writable = writable;
+  struct stat st {};
+  if (::fstat(m.fd, &st) != 0 || uint64_t(st.st_size) < kHeaderSize) throw PstError("not a PST file (too short): " + path);
+  m.ReadAt(0, m.header, kHeaderSize);
+  const uint8_t* h = m.header;
+  if (std::memcmp(h, "!BDN", 4) != 0 || Rd16(h + 8) != 0x4D53) throw PstError("not a PST file: " + path);
+  const uint16_t ver = Rd16(h + 10);
+  if (ver == 14 || ver == 15) throw PstError("ANSI PST files are not supported: " + path);
+  if (ver < 21 || ver > 23) throw PstError("unsupported PST format version " + std::to_string(ver));
+  if (Rd32(h + 4) != PstCrc(h + 8, 471)) throw PstError("PST header fails its checksum: " + path);
+  if (Rd32(h + 524) != PstCrc(h + 8, 516)) throw PstError("PST header fails its full checksum: " + path);
+  const uint8_t crypt = h[513];
+  if (crypt > 1) throw PstError("unsupported block encoding " + std::to_string(crypt));
+  n->crypt_ = m.crypt = Crypt(crypt);
+  Bref nbt{Rd64(h + 216), Rd64(h + 224)};
+  Bref bbt{Rd64(h + 232), Rd64(h + 240)};
+  m.nbt.SetRoot(m.LoadPage<NodeEntry>(nbt, kPtypeNBT, 0, -1));
+  m.bbt.SetRoot(m.LoadPage<BlockEntry>(bbt, kPtypeBBT, 0, -1));
+  if (writable) {
+    const uint64_t eof = Rd64(h + 184);
+    if (eof > uint64_t(st.st_size)) throw PstError("PST file is shorter than its header says: " + path);
+    m.RebuildAllocation(eof);
+  }
+  return n;
+}
+
+bool Ndb::FindNode(Nid nid, NodeEntry& out) const {
+  const NodeEntry* e = impl_->nbt.Find(nid);
+  if (!e) return false;
+  out = *e;
+  return true;
+}
+
+bool Ndb::FindBlock(Bid bid, BlockEntry& out) const {
+  const BlockEntry* e = impl_->bbt.Find(bid & ~Bid(1));
+  if (!e) return false;
+  out = *e;
+  return true;
+}
+
+Bytes Ndb::ReadBlock(Bid bid) const {
+  BlockEntry e;
+  if (!FindBlock(bid, e)) throw PstError("missing block " + std::to_string(bid));
+  Bytes b = impl_->ReadBlockStored(e);
+  if (!IsInternalBid(bid) && crypt_ == Crypt::Permute) DecodePermute(b.data(), b.size());
+  return b;
+}
+
+namespace {
+void CollectLeaves(const Ndb& n, Bid bid, int depth, std::vector<Bid>& out) {
+  if (depth > 2) throw PstError("data tree deeper than two levels");
+  if (!IsInternalBid(bid)) {
+    out.push_back(bid);
+    return;
+  }
+  Bytes b = n.ReadBlock(bid);
+  View v(b);
+  if (v.U8(0) != 1) throw PstError("data tree block of the wrong type");
+  const uint8_t level = v.U8(1);
+  const uint16_t count = v.U16(2);
+  if (level < 1 || level > 2) throw PstError("data tree block of a bad level");
+  for (uint32_t i = 0; i < count; ++i) {
+    Bid kid = v.U64(8 + size_t(i) * 8);
+    if (level == 2) {
+      if (!IsInternalBid(kid)) throw PstError("XXBLOCK entry is not a data tree block");
+      CollectLeaves(n, kid, depth + 1, out);
+    } else {
+      if (IsInternalBid(kid)) throw PstError("XBLOCK entry is not a data block");
+      out.push_back(kid);
+    }
+  }
+}
+}  // namespace
+
+std::vector<Bid> Ndb::DataTreeLeafIds(Bid bid) const {
+  std::vector<Bid> out;
+  if (bid) CollectLeaves(*this, bid, 0, out);
+  return out;
+}
+
+std::vector<Bytes> Ndb::ReadDataTree(Bid bid) const {
+  std::vector<Bytes> out;
+  for (Bid b : DataTreeLeafIds(bid)) out.push_back(ReadBlock(b));
+  return out;
+}
+
+Bytes Ndb::ReadData(Bid bid, uint64_t max_bytes) const {
+  Bytes out;
+  for (Bid b : DataTreeLeafIds(bid)) {
+    Bytes part = ReadBlock(b);
+    if (out.size() + part.size() > max_bytes) throw PstError("value larger than allowed");
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  return out;
+}
+
+std::vector<SubnodeEntry> Ndb::ReadSubnodes(Bid bid) const {
+  std::vector<SubnodeEntry> out;
+  if (!bid) return out;
+  Bytes b = ReadBlock(bid);
+  View v(b);
+  if (v.U8(0) != 2) throw PstError("subnode tree block of the wrong type");
+  const uint8_t level = v.U8(1);
+  const uint16_t count = v.U16(2);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (level == 0) {
+      const size_t o = 8 + size_t(i) * 24;
+      out.push_back(SubnodeEntry{Nid(v.U64(o)), v.U64(o + 8), v.U64(o + 16)});
+    } else if (level == 1) {
+      const size_t o = 8 + size_t(i) * 16;
+      Bid kid = v.U64(o + 8);
+      Bytes kb = ReadBlock(kid);
+      View kv(kb);
+      if (kv.U8(0) != 2 || kv.U8(1) != 0) throw PstError("SIBLOCK entry is not an SLBLOCK");
+      const uint16_t kc = kv.U16(2);
+      for (uint32_t j = 0; j < kc; ++j) {
+        const size_t ko = 8 + size_t(j) * 24;
+        out.push_back(SubnodeEntry{Nid(kv.U64(ko)), kv.U64(ko + 8), kv.U64(ko + 16)});
+      }
+    } else {
+      throw PstError("subnode tree block of a bad level");
+    }
+  }
+  return out;
+}
+
+void Ndb::ForEachNode(const std::function<void(const NodeEntry&)>& fn) const { impl_->nbt.ForEach(fn); }
+void Ndb::ForEachBlock(const std::function<void(const BlockEntry&)>& fn) const { impl_->bbt.ForEach(fn); }
+
+std::vector<NodeEntry> Ndb::ChildNodes(Nid parent) const {
+  std::vector<NodeEntry> out;
+  impl_->nbt.ForEach([&](const NodeEntry& e) {
+    if (e.nid_parent == parent && e.nid != parent) out.push_back(e);
+  });
+  return out;
+}
+
+uint64_t Ndb::FileEof() const { return impl_->H64(184); }
+uint32_t Ndb::HeaderUnique() const { return impl_->H32(40); }
+uint64_t Ndb::SectionCount() const { return impl_->Sections(); }
+
+static void RequireWritable(bool w) {
+  if (!w) throw PstError("the PST file is open read-only");
+}
+
+Bid Ndb::WriteDataBlock(const uint8_t* data, size_t size) {
+  RequireWritable(writable_);
+  return impl_->WriteBlock(data, size, false);
+}
+
+Bid Ndb::WriteDataTree(const std::vector<Leaf>& leaves, std::vector<Bid>* leaf_ids) {
+  RequireWritable(writable_);
+  std::vector<Bid> ids;
+  uint64_t total = 0;
+  for (const Leaf& l : leaves) {
+    const size_t size = l.data ? l.data->size() : 0;
+    total += size;
+    ids.push_back(l.existing ? l.existing : impl_->WriteBlock(l.data ? l.data->data() : nullptr, size, false));
+  }
+  if (leaf_ids) *leaf_ids = ids;
+  if (ids.empty()) ids.push_back(impl_->WriteBlock(nullptr, 0, false));
+  if (ids.size() == 1) return ids[0];
+  auto xblock = [&](uint8_t level, const std::vector<Bid>& kids, uint64_t bytes) {
+    Bytes b;
+    b.push_back(1);
+    b.push_back(level);
+    Put16(b, uint16_t(kids.size()));
+    Put32(b, uint32_t(bytes));
+    for (Bid k : kids) Put64(b, k);
+    return impl_->WriteBlock(b.data(), b.size(), true);
+  };
+  if (ids.size() <= kXBlockMaxEntries) return xblock(1, ids, total);
+  if (ids.size() > uint64_t(kXBlockMaxEntries) * kXBlockMaxEntries) throw PstError("value too large for a data tree");
+  std::vector<Bid> xids;
+  for (size_t i = 0; i < ids.size(); i += kXBlockMaxEntries) {
+    std::vector<Bid> part(ids.begin() + long(i), ids.begin() + long(std::min(ids.size(), i + kXBlockMaxEntries)));
+    uint64_t bytes = 0;
+    for (size_t j = i; j < i + part.size(); ++j) bytes += leaves[j].data ? leaves[j].data->size() : 0;
+    xids.push_back(xblock(1, part, bytes));
+  }
+  return xblock(2, xids, total);
+}
+
+Bid Ndb::WriteData(const Bytes& data) {
+  std::vector<Bytes> parts;
+  for (size_t i = 0; i < data.size(); i += kMaxBlockData)
+    parts.emplace_back(data.begin() + long(i), data.begin() + long(std::min(data.size(), i + kMaxBlockData)));
+  if (parts.empty()) parts.emplace_back();
+  std::vector<Leaf> leaves;
+  for (const Bytes& p : parts) leaves.push_back(Leaf{&p, 0});
+  return WriteDataTree(leaves);
+}
+
+Bid Ndb::WriteSubnodeTree(std::vector<SubnodeEntry> entries) {
+  RequireWritable(writable_);
+  if (entries.empty()) return 0;
+  std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.nid < b.nid; });
+  for (size_t i = 1; i < entries.size(); ++i)
+    if (entries[i].nid == entries[i - 1].nid) throw PstError("two subnodes share one id");
+  auto sl = [&](size_t from, size_t to) {
+    Bytes b;
+    b.push_back(2);
+    b.push_back(0);
+    Put16(b, uint16_t(to - from));
+    Put32(b, 0);
+    for (size_t i = from; i < to; ++i) {
+      Put64(b, entries[i].nid);
+      Put64(b, entries[i].bid_data);
+      Put64(b, entries[i].bid_sub);
+    }
+    return impl_->WriteBlock(b.data(), b.size(), true);
+  };
+  if (entries.size() <= kSlBlockMaxEntries) return sl(0, entries.size());
+  if (entries.size() > uint64_t(kSlBlockMaxEntries) * kSiBlockMaxEntries) throw PstError("too many subnodes");
+  Bytes si;
+  si.push_back(2);
+  si.push_back(1);
+  const size_t count = (entries.size() + kSlBlockMaxEntries - 1) / kSlBlockMaxEntries;
+  Put16(si, uint16_t(count));
+  Put32(si, 0);
+  for (size_t i = 0; i < entries.size(); i += kSlBlockMaxEntries) {
+    Bid kid = sl(i, std::min(entries.size(), i + kSlBlockMaxEntries));
+    Put64(si, entries[i].nid);
+    Put64(si, kid);
+  }
+  return impl_->WriteBlock(si.data(), si.size(), true);
+}
+
+namespace {
+void Reach(const Ndb& n, Bid bid, int depth, std::unordered_set<Bid>& seen, const std::unordered_set<Bid>* stop) {
+  bid &= ~Bid(1);  // bit 0 of a reference is reserved; Outlook sometimes sets it
+  if (!bid || depth > 8) return;
+  if (stop && stop->count(bid)) return;
+  if (!seen.insert(bid).second) return;
+  if (!IsInternalBid(bid)) return;
+  Bytes b;
+  try {
+    b = n.ReadBlock(bid);
+  } catch (const PstError&) {
+    return;  // an unreadable internal block: free it, keep what it may point to
+  }
+  View v(b);
+  if (b.size() < 8) return;
+  const uint8_t type = v.U8(0), level = v.U8(1);
+  const uint16_t count = v.U16(2);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (type == 1) {
+      if (8 + size_t(i) * 8 + 8 > b.size()) break;
+      Reach(n, v.U64(8 + size_t(i) * 8), depth + 1, seen, stop);
+    } else if (type == 2 && level == 0) {
+      if (8 + size_t(i) * 24 + 24 > b.size()) break;
+      Reach(n, v.U64(8 + size_t(i) * 24 + 8), depth + 1, seen, stop);
+      Reach(n, v.U64(8 + size_t(i) * 24 + 16), depth + 1, seen, stop);
+    } else if (type == 2 && level == 1) {
+      if (8 + size_t(i) * 16 + 16 > b.size()) break;
+      Reach(n, v.U64(8 + size_t(i) * 16 + 8), depth + 1, seen, stop);
+    }
+  }
+}
+}  // namespace
+
+void Ndb::ReleaseUnreferenced(const std::vector<Bid>& old_roots, const std::vector<Bid>& new_roots) {
+  RequireWritable(writable_);
+  std::unordered_set<Bid> keep, drop;
+  for (Bid b : new_roots) Reach(*this, b, 0, keep, nullptr);
+  for (Bid b : old_roots) Reach(*this, b, 0, drop, &keep);
+  for (Bid b : drop) impl_->ReleaseBlock(b);
+}
+
+void Ndb::PutNode(const NodeEntry& entry) {
+  RequireWritable(writable_);
+  impl_->nbt.Upsert(entry);
+}
+
+void Ndb::RemoveNode(Nid nid) {
+  RequireWritable(writable_);
+  impl_->nbt.Remove(nid);
+}
+
+Nid Ndb::NewNid(uint32_t type) {
+  RequireWritable(writable_);
+  const size_t o = 44 + 4 * (type & 0x1F);
+  for (;;) {
+    uint32_t idx = impl_->H32(o);
+    if (idx < 0x400) idx = 0x400;
+    impl_->SetH32(o, idx + 1);
+    const Nid nid = MakeNid(type, idx);
+    NodeEntry tmp;
+    if (FindNode(nid, tmp)) continue;
+    if (type == kNidTypeNormalFolder || type == kNidTypeSearchFolder) {
+      // A folder's tables share its index; none of them may exist yet.
+      bool clash = false;
+      for (uint32_t t : {kNidTypeHierarchyTable, kNidTypeContentsTable, kNidTypeAssocContentsTable,
+                         kNidTypeSearchContentsTable, kNidTypeNormalFolder, kNidTypeSearchFolder})
+        clash = clash || FindNode(MakeNid(t, idx), tmp);
+      if (clash) continue;
+    }
+    return nid;
+  }
+}
+
+void Ndb::ReserveNid(Nid nid) {
+  const size_t o = 44 + 4 * NidTypeOf(nid);
+  if (impl_->H32(o) <= NidIndexOf(nid)) impl_->SetH32(o, NidIndexOf(nid) + 1);
+}
+
+void Ndb::Commit() {
+  RequireWritable(writable_);
+  Impl& m = *impl_;
+  for (const Bref& r : m.nbt.retired_)
+    if (r.ib) m.pending_free.emplace_back(r.ib, kPageSize);
+  for (const Bref& r : m.bbt.retired_)
+    if (r.ib) m.pending_free.emplace_back(r.ib, kPageSize);
+  m.nbt.retired_.clear();
+  m.bbt.retired_.clear();
+  m.StorePage(m.nbt.root(), kPtypeNBT);
+  // Storing the block tree can allocate pages, which never adds blocks, so
+  // one pass settles it.
+  m.StorePage(m.bbt.root(), kPtypeBBT);
+  m.WriteMaps();
+  m.WriteHeader();
+  for (const auto& [ib, size] : m.pending_free) m.MarkRange(ib, size, false);
+  m.pending_free.clear();
+}
+
+void Ndb::GrowToSections(uint64_t sections) {
+  RequireWritable(writable_);
+  while (impl_->Sections() < sections) impl_->AddSection();
+}
+
+}  // namespace pst

@@ -1,0 +1,252 @@
+// Browser windows: a wxWebView (WebKitGTK) that shows local files through our
+// own URL scheme. The handler reads each file afresh, detects its encoding
+// and serves it as UTF-8 with a byte-order mark (which outranks whatever the
+// page declares); scripts are switched off.
+#include <dlfcn.h>
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <wx/filesys.h>
+#include <wx/mstream.h>
+#include <wx/uri.h>
+#include <wx/webview.h>
+#include "platform/ui/textdecode.h"
+#include "platform/ui/view_internal.h"
+#include "platform/ui/wxconv.h"
+
+namespace {
+
+constexpr const char* kScheme = "twfile";
+// A page larger than this is not a page we wrote; it is cut.
+constexpr std::streamsize kMaxFileBytes = 256 * 1024 * 1024;
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Reads a page for our scheme: twfile://g<generation>/<absolute path,
+// percent-encoded>. False when there is no such file.
+bool LoadForUri(const std::string& uri, std::string& body, std::string& mime) {
+  const std::string prefix = std::string(kScheme) + "://";
+  if (uri.compare(0, prefix.size(), prefix) != 0) return false;
+  std::string rest = uri.substr(prefix.size());
+  size_t slash = rest.find('/');
+  if (slash == std::string::npos) return false;
+  std::string path = wxURI::Unescape(wxString::FromUTF8(rest.substr(slash))).utf8_string();
+  size_t cut = path.find_first_of("?#");
+  if (cut != std::string::npos) path.resize(cut);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  std::streamoff size = in.tellg();
+  if (size < 0) return false;
+  in.seekg(0);
+  std::string bytes;
+  bytes.resize(static_cast<size_t>(std::min<std::streamoff>(size, kMaxFileBytes)));
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  size_t dot = path.find_last_of("./");
+  std::string ext = Lower(dot != std::string::npos && path[dot] == '.' ? path.substr(dot) : std::string());
+  if (ext == ".html" || ext == ".htm" || ext == ".txt" || ext == ".xml") {
+    mime = ext == ".txt" ? "text/plain" : "text/html";
+    body = "\xEF\xBB\xBF" + tw_ui::DecodeTextToUtf8(bytes);
+  } else {
+    if (ext == ".png") mime = "image/png";
+    else if (ext == ".jpg" || ext == ".jpeg") mime = "image/jpeg";
+    else if (ext == ".gif") mime = "image/gif";
+    else if (ext == ".bmp") mime = "image/bmp";
+    else if (ext == ".css") mime = "text/css";
+    else mime = "application/octet-stream";
+    body = std::move(bytes);
+  }
+  return true;
+}
+
+// WebKit and GLib entry points, reached through the libraries wx already
+// loaded (no development files needed).
+template <typename F>
+F Sym(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
+}
+
+// The scheme is registered once per process with WebKit itself: a handler
+// registered through a wx view would stay tied to that view after it is gone.
+void OnSchemeRequest(void* request, void*) {
+  static auto get_uri = Sym<const char* (*)(void*)>("webkit_uri_scheme_request_get_uri");
+  static auto finish = Sym<void (*)(void*, void*, long long, const char*)>("webkit_uri_scheme_request_finish");
+  static auto finish_error = Sym<void (*)(void*, void*)>("webkit_uri_scheme_request_finish_error");
+  static auto new_stream = Sym<void* (*)(const void*, long, void (*)(void*))>("g_memory_input_stream_new_from_data");
+  static auto unref = Sym<void (*)(void*)>("g_object_unref");
+  static auto g_malloc_fn = Sym<void* (*)(size_t)>("g_malloc");
+  static auto g_free_fn = Sym<void (*)(void*)>("g_free");
+  static auto quark = Sym<unsigned (*)(const char*)>("g_quark_from_static_string");
+  static auto new_error = Sym<void* (*)(unsigned, int, const char*)>("g_error_new_literal");
+  static auto free_error = Sym<void (*)(void*)>("g_error_free");
+  if (!get_uri || !finish || !new_stream || !unref || !g_malloc_fn || !g_free_fn) return;
+  std::string body, mime;
+  const char* uri = get_uri(request);
+  if (!uri || !LoadForUri(uri, body, mime)) {
+    if (finish_error && quark && new_error && free_error) {
+      void* error = new_error(quark("tarnwell-page"), 1, "no such page");
+      finish_error(request, error);
+      free_error(error);
+    }
+    return;
+  }
+  void* copy = g_malloc_fn(body.empty() ? 1 : body.size());
+  std::memcpy(copy, body.data(), body.size());
+  void* stream = new_stream(copy, static_cast<long>(body.size()), g_free_fn);
+  finish(request, stream, static_cast<long long>(body.size()), mime.c_str());
+  unref(stream);
+}
+
+void RegisterSchemeOnce() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  auto default_context = Sym<void* (*)()>("webkit_web_context_get_default");
+  auto register_scheme =
+      Sym<void (*)(void*, const char*, void (*)(void*, void*), void*, void (*)(void*))>("webkit_web_context_register_uri_scheme");
+  if (!default_context || !register_scheme) return;
+  register_scheme(default_context(), kScheme, &OnSchemeRequest, nullptr, nullptr);
+}
+
+// WebKit settings that wx does not offer, reached through the library wx
+// already loaded.
+void HardenWebKit(wxWebView* view) {
+  void* web_view = view->GetNativeBackend();
+  if (!web_view) return;
+  using GetSettings = void* (*)(void*);
+  using SetBool = void (*)(void*, int);
+  using GetContext = void* (*)(void*);
+  using SetCacheModel = void (*)(void*, int);
+  auto get_settings = reinterpret_cast<GetSettings>(dlsym(RTLD_DEFAULT, "webkit_web_view_get_settings"));
+  auto set_js = reinterpret_cast<SetBool>(dlsym(RTLD_DEFAULT, "webkit_settings_set_enable_javascript"));
+  auto set_js_markup =
+      reinterpret_cast<SetBool>(dlsym(RTLD_DEFAULT, "webkit_settings_set_enable_javascript_markup"));
+  if (get_settings) {
+    void* settings = get_settings(web_view);
+    if (settings && set_js) set_js(settings, 0);
+    if (settings && set_js_markup) set_js_markup(settings, 0);
+  }
+  auto get_context = reinterpret_cast<GetContext>(dlsym(RTLD_DEFAULT, "webkit_web_view_get_context"));
+  auto set_cache = reinterpret_cast<SetCacheModel>(dlsym(RTLD_DEFAULT, "webkit_web_context_set_cache_model"));
+  if (get_context && set_cache) {
+    void* context = get_context(web_view);
+    if (context) set_cache(context, 0);  // document viewer: no memory cache
+  }
+}
+
+// Local paths (and file:// addresses) become our scheme with a fresh host per
+// navigation, so frames and pages rewritten under the same name are read again.
+wxString ToViewUrl(const CString& url, unsigned long long generation) {
+  wxString u = tw_ui::ToWx(url);
+  if (u.StartsWith(wxT("http://")) || u.StartsWith(wxT("https://")) || u.StartsWith(wxT("about:"))) return u;
+  if (u.StartsWith(wxT("file://"))) u = wxURI::Unescape(u.Mid(7));
+  wxString escaped;
+  wxScopedCharBuffer utf8 = u.utf8_str();
+  for (size_t i = 0; i < utf8.length(); ++i) {
+    unsigned char c = static_cast<unsigned char>(utf8.data()[i]);
+    if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_' || c == '~')
+      escaped += static_cast<char>(c);
+    else
+      escaped += wxString::Format(wxT("%%%02X"), c);
+  }
+  return wxString::Format(wxT("%s://g%llu"), kScheme, generation) + escaped;
+}
+
+}  // namespace
+
+// ---- CWnd browser members ------------------------------------------------------------------
+
+BOOL CWnd::CreateControl(LPCTSTR, LPCTSTR window_name, DWORD style, const RECT& rect, CWnd* parent,
+                         UINT id) {
+  m_className = u"WebBrowser";
+  return CreateEx(0, u"WebBrowser", window_name, style | WS_CHILD, rect, parent, id);
+}
+
+BOOL CWnd::BrowserNavigate(const CString& url) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_browser) m_browser = std::make_unique<BrowserModel>();
+    m_browser->url = url;
+    ++m_browser->generation;
+  }
+  RequestViewSync(kSyncBrowser);
+  return TRUE;
+}
+
+CString CWnd::GetBrowserLocation(unsigned long long* generation) const {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  if (generation) *generation = m_browser ? m_browser->generation : 0;
+  return m_browser ? m_browser->url : CString();
+}
+
+CWnd::BrowserModel* CWnd::EnsureBrowserModel() {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  if (!m_browser) m_browser = std::make_unique<BrowserModel>();
+  return m_browser.get();
+}
+
+void CWnd::RecordBrowserLoaded(const CString& url) {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  if (!m_browser) return;
+  m_browser->loaded_url = url;
+  m_browser->loaded.fetch_add(1);
+}
+
+int CWnd::GetBrowserLoadedCount() const {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  return m_browser ? m_browser->loaded.load() : 0;
+}
+
+CString CWnd::GetBrowserLoadedUrl() const {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  return m_browser ? m_browser->loaded_url : CString();
+}
+
+namespace tw_ui {
+
+wxWindow* CreateBrowserView(CWnd* window, wxWindow* parent) {
+  CRect r;
+  {
+    // The rectangle is read through the public interface.
+    CRect screen;
+    window->GetWindowRect(&screen);
+    if (window->GetParent()) window->GetParent()->ScreenToClient(&screen);
+    r = screen;
+  }
+  if (!wxWebView::IsBackendAvailable(wxWebViewBackendWebKit)) return new wxWindow(parent, wxID_ANY, wxPoint(r.left, r.top), wxSize(r.Width(), r.Height()));
+  wxWebView* view = wxWebView::New(parent, wxID_ANY, wxT("about:blank"), wxPoint(r.left, r.top),
+                                   wxSize(r.Width(), r.Height()), wxWebViewBackendWebKit);
+  if (!view) return new wxWindow(parent, wxID_ANY, wxPoint(r.left, r.top), wxSize(r.Width(), r.Height()));
+  RegisterSchemeOnce();
+  view->EnableContextMenu(false);
+  view->EnableHistory(false);
+  HardenWebKit(view);
+  CWnd::BrowserModel* model = window->EnsureBrowserModel();
+  model->view = view;
+  view->Bind(wxEVT_WEBVIEW_LOADED, [window, view](wxWebViewEvent& e) {
+    CWnd::BrowserModel* m = window->GetBrowserModel();
+    // The blank page every view starts with is not one of ours.
+    if (m && m->view == view && e.GetURL() != wxT("about:blank")) window->RecordBrowserLoaded(FromWx(e.GetURL()));
+  });
+  view->Bind(wxEVT_DESTROY, [window, view](wxWindowDestroyEvent& e) {
+    CWnd::BrowserModel* m = window->GetBrowserModel();
+    if (e.GetEventObject() == view && m && m->view == view) m->view = nullptr;
+    e.Skip();
+  });
+  return view;
+}
+
+void BrowserSync(CWnd* window) {
+  CWnd::BrowserModel* model = window->GetBrowserModel();
+  if (!model || !model->view) return;
+  unsigned long long generation = 0;
+  CString url = window->GetBrowserLocation(&generation);
+  if (url.IsEmpty()) return;
+  model->view->LoadURL(ToViewUrl(url, generation));
+}
+
+}  // namespace tw_ui

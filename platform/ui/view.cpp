@@ -1,0 +1,450 @@
+// The view half of CWnd: wx widgets for window models, posting to the
+// user-interface thread, timers, capture and the owner-painted canvas.
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/dcclient.h>
+#include <wx/gauge.h>
+#include <wx/menu.h>
+#include <wx/radiobut.h>
+#include <wx/settings.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/thread.h>
+#include <wx/timer.h>
+#include <wx/toplevel.h>
+#include <wx/utils.h>
+#include <wx/window.h>
+
+#include "platform/ui/ctrls.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/view_internal.h"
+#include "platform/ui/wxconv.h"
+
+namespace tw_ui {
+
+std::atomic<bool> g_gui_running{false};
+
+bool GuiRunning() { return g_gui_running.load() && wxTheApp != nullptr; }
+
+bool IsUiThread() { return !GuiRunning() || wxThread::IsMain(); }
+
+void PostToUi(std::function<void()> fn) {
+  if (!GuiRunning()) {
+    fn();
+    return;
+  }
+  wxTheApp->CallAfter(std::move(fn));
+}
+
+wxBitmap ToWxBitmap(const ImageData& image) {
+  if (image.width <= 0 || image.height <= 0) return wxBitmap(1, 1);
+  wxImage img(image.width, image.height);
+  img.InitAlpha();
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      uint32_t p = image.argb[static_cast<size_t>(y * image.width + x)];
+      img.SetRGB(x, y, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+      img.SetAlpha(x, y, (p >> 24) & 0xFF);
+    }
+  return wxBitmap(img);
+}
+
+namespace {
+thread_local PaintSlot t_paint;
+}  // namespace
+
+PaintSlot SwapPaintSlot(PaintSlot slot) {
+  PaintSlot old = t_paint;
+  t_paint = slot;
+  return old;
+}
+
+wxDC* CurrentPaintDC(const CWnd* window) {
+  return t_paint.window == window ? t_paint.dc : nullptr;
+}
+
+// The link between a window model and its widget; lives as long as the widget.
+class ViewLink {
+ public:
+  ViewLink(CWnd* wnd, wxWindow* win) : wnd_(wnd), win_(win) {}
+  ~ViewLink() {
+    for (auto& [id, timer] : timers_) {
+      timer->Stop();
+      delete timer;
+    }
+  }
+  wxWindow* Window() const { return win_; }
+  // The window children's widgets are created in (a dialog's client panel).
+  wxWindow* Container() const { return container_ ? container_ : win_; }
+  void SetContainer(wxWindow* c) { container_ = c; }
+
+  void SyncTimers() {
+    std::map<UINT_PTR, UINT> wanted;
+    {
+      std::lock_guard<std::recursive_mutex> lock(wnd_->m_lock);
+      wanted = wnd_->m_timers;
+    }
+    for (auto it = timers_.begin(); it != timers_.end();) {
+      auto w = wanted.find(it->first);
+      if (w == wanted.end() || static_cast<UINT>(it->second->GetInterval()) != w->second) {
+        it->second->Stop();
+        delete it->second;
+        it = timers_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto& [id, ms] : wanted) {
+      if (timers_.count(id)) continue;
+      auto* timer = new wxTimer();
+      CWnd* wnd = wnd_;
+      UINT_PTR timer_id = id;
+      timer->Bind(wxEVT_TIMER, [wnd, timer_id](wxTimerEvent&) {
+        wnd->SendMessage(WM_TIMER, timer_id, 0);
+      });
+      timer->Start(static_cast<int>(ms));
+      timers_[id] = timer;
+    }
+  }
+
+ private:
+  CWnd* wnd_;
+  wxWindow* win_;
+  wxWindow* container_ = nullptr;
+  std::map<UINT_PTR, wxTimer*> timers_;
+};
+
+void ViewSetCapture(CWnd* window, bool capture) {
+  if (!GuiRunning()) return;
+  auto apply = [window, capture] {
+    wxWindow* w = window->GetViewWindow();
+    if (!w) return;
+    if (capture && !w->HasCapture()) w->CaptureMouse();
+    // Release only what this window holds.
+    if (!capture && w->HasCapture()) w->ReleaseMouse();
+  };
+  if (IsUiThread()) apply(); else PostToUi(apply);
+}
+
+}  // namespace tw_ui
+
+using tw_ui::ViewLink;
+
+namespace {
+
+// Canvas of an owner-painted window: paints through the window's OnPaint and
+// passes the mouse to its handlers.
+class Canvas : public wxWindow {
+ public:
+  Canvas(wxWindow* parent, CWnd* wnd, const wxPoint& pos, const wxSize& size)
+      : wxWindow(parent, wxID_ANY, pos, size, wxFULL_REPAINT_ON_RESIZE | wxBORDER_NONE), wnd_(wnd) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, &Canvas::OnPaintEvent, this);
+    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) { Mouse(e, WM_LBUTTONDOWN); });
+    Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) { Mouse(e, WM_LBUTTONUP); });
+    Bind(wxEVT_MOTION, [this](wxMouseEvent& e) { Mouse(e, WM_MOUSEMOVE); });
+    Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) { Mouse(e, WM_RBUTTONDOWN); });
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, [](wxMouseCaptureLostEvent&) {});
+  }
+
+ private:
+  void OnPaintEvent(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    tw_ui::PaintSlot saved = tw_ui::SwapPaintSlot({wnd_, &dc});
+    wnd_->SendMessage(WM_PAINT, 0, 0);
+    tw_ui::SwapPaintSlot(saved);
+  }
+  void Mouse(wxMouseEvent& e, UINT message) {
+    UINT flags = (e.LeftIsDown() ? 0x1u : 0u) | (e.ShiftDown() ? 0x4u : 0u) | (e.ControlDown() ? 0x8u : 0u);
+    CPoint p(e.GetX(), e.GetY());
+    CWnd::TakeDefaultRequest();
+    switch (message) {
+      case WM_LBUTTONDOWN: wnd_->OnLButtonDown(flags, p); break;
+      case WM_LBUTTONUP: wnd_->OnLButtonUp(flags, p); break;
+      case WM_MOUSEMOVE: wnd_->OnMouseMove(flags, p); break;
+      case WM_RBUTTONDOWN: wnd_->OnRButtonDown(flags, p); break;
+      default: break;
+    }
+    if (CWnd::TakeDefaultRequest()) e.Skip();
+  }
+  CWnd* wnd_;
+};
+
+}  // namespace
+
+// ---- CWnd view members --------------------------------------------------------------
+
+wxWindow* CWnd::GetViewWindow() const { return m_view ? m_view->Window() : nullptr; }
+
+void CWnd::RequestViewSync(unsigned bits) {
+  if (!m_hasView.load()) return;
+  if (tw_ui::IsUiThread()) {
+    bits |= m_pendingSync.exchange(0);
+    if (m_view) {
+      m_syncCount.fetch_add(1);
+      ApplyViewSync(bits);
+    }
+    return;
+  }
+  m_pendingSync.fetch_or(bits);
+  PostSync();
+}
+
+void CWnd::PostSync() {
+  if (m_syncPosted.exchange(true)) return;
+  std::weak_ptr<int> alive = m_alive;
+  tw_ui::PostToUi([this, alive] {
+    if (!alive.lock()) return;
+    m_syncPosted.store(false);
+    unsigned bits = m_pendingSync.exchange(0);
+    if (bits && m_view) {
+      m_syncCount.fetch_add(1);
+      ApplyViewSync(bits);
+    }
+  });
+}
+
+void CWnd::ApplyViewSync(unsigned bits) { ApplyBaseSync(bits); }
+
+void CWnd::ApplyBaseSync(unsigned bits) {
+  wxWindow* w = GetViewWindow();
+  if (!w) return;
+  CRect r;
+  CString text;
+  DWORD style;
+  bool zoomed, iconic;
+  CFont* font;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    r = m_rect;
+    text = m_text;
+    style = m_style;
+    zoomed = m_zoomed;
+    iconic = m_iconic;
+    font = m_font;
+  }
+  const bool top_level = w->IsTopLevel();
+  if (bits & kSyncGeometry) {
+    if (top_level) {
+      auto* tlw = static_cast<wxTopLevelWindow*>(w);
+      if (!tlw->IsMaximized()) w->SetSize(r.left, r.top, r.Width(), r.Height());
+    } else {
+      w->SetSize(r.left, r.top, r.Width(), r.Height());
+    }
+  }
+  if (bits & kSyncText) {
+    wxString label = tw_ui::ToWx(text);
+    if (auto* t = dynamic_cast<wxTextCtrl*>(w)) {
+      if (t->GetValue() != label) t->ChangeValue(label);
+    } else if (top_level) {
+      static_cast<wxTopLevelWindow*>(w)->SetTitle(label);
+    } else if (dynamic_cast<wxStaticText*>(w)) {
+      // Statics here show the text as it is (an ampersand stays visible).
+      static_cast<wxStaticText*>(w)->SetLabelText(label);
+    } else if (!dynamic_cast<Canvas*>(w)) {
+      w->SetLabel(label);
+    }
+  }
+  if (bits & kSyncState) {
+    w->Enable(!(style & WS_DISABLED));
+    if (top_level) {
+      auto* tlw = static_cast<wxTopLevelWindow*>(w);
+      if (zoomed != tlw->IsMaximized()) tlw->Maximize(zoomed);
+      if (iconic != tlw->IsIconized()) tlw->Iconize(iconic);
+      // Top-level windows are shown by their own code (DoModal/ShowWindow).
+      if (!(style & WS_VISIBLE) && w->IsShown()) w->Hide();
+      else if ((style & WS_VISIBLE) && !w->IsShown()) w->Show();
+    } else {
+      w->Show((style & WS_VISIBLE) != 0);
+    }
+    m_view->SyncTimers();
+  }
+  if ((bits & kSyncStyle) && font && font->GetWxFont()) w->SetFont(*font->GetWxFont());
+  if (bits & kSyncBrowser) tw_ui::BrowserSync(this);
+  if (bits & kSyncPaint) w->Refresh(true);
+}
+
+wxWindow* CWnd::CreateViewWindow(wxWindow* parent_view) {
+  CRect r = GetModelRect();
+  CString cls = GetClassName();
+  CString text = GetWindowTextString();
+  DWORD style = GetStyle();
+  wxPoint pos(r.left, r.top);
+  wxSize size(r.Width(), r.Height());
+  int id = m_id == 0xFFFF ? wxID_ANY : tw_ui::WxIdFromCommand(m_id);
+  if (IsOwnerPainted()) {
+    auto* canvas = new Canvas(parent_view, this, pos, size);
+    if (m_cursorShape == 1) canvas->SetCursor(wxCursor(wxCURSOR_SIZEWE));
+    if (m_cursorShape == 2) canvas->SetCursor(wxCursor(wxCURSOR_SIZENS));
+    return canvas;
+  }
+  if (cls.CompareNoCase(u"Button") == 0) {
+    DWORD type = style & BS_TYPEMASK;
+    if (type == BS_GROUPBOX) return new wxStaticBox(parent_view, id, tw_ui::ToWx(text), pos, size);
+    if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX) {
+      auto* box = new wxCheckBox(parent_view, id, tw_ui::ToWx(text), pos, size);
+      box->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& e) {
+        if (auto* b = dynamic_cast<CButton*>(this)) b->SetCheck(e.IsChecked() ? 1 : 0);
+        CommandParent(BN_CLICKED);
+      });
+      return box;
+    }
+    if (type == BS_AUTORADIOBUTTON) {
+      auto* radio = new wxRadioButton(parent_view, id, tw_ui::ToWx(text), pos, size,
+                                      (style & WS_GROUP) ? wxRB_GROUP : 0);
+      radio->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) {
+        if (auto* b = dynamic_cast<CButton*>(this)) b->SetCheck(1);
+        CommandParent(BN_CLICKED);
+      });
+      return radio;
+    }
+    auto* button = new wxButton(parent_view, id, tw_ui::ToWx(text), pos, size);
+    button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { CommandParent(BN_CLICKED); });
+    return button;
+  }
+  if (cls.CompareNoCase(u"Static") == 0) {
+    if ((style & SS_TYPEMASK) == SS_BITMAP) {
+      const tw_ui::ImageData* image = tw_ui::FindImage(m_imageId);
+      wxBitmap bmp = image ? tw_ui::ToWxBitmap(*image) : wxBitmap(1, 1);
+      return new wxStaticBitmap(parent_view, id, bmp, pos, size);
+    }
+    long align = (style & SS_TYPEMASK) == SS_CENTER ? wxALIGN_CENTRE_HORIZONTAL
+                 : (style & SS_TYPEMASK) == SS_RIGHT ? wxALIGN_RIGHT : wxALIGN_LEFT;
+    auto* label = new wxStaticText(parent_view, id, wxString(), pos, size, align | wxST_NO_AUTORESIZE);
+    label->SetLabelText(tw_ui::ToWx(text));
+    return label;
+  }
+  if (cls.CompareNoCase(u"Edit") == 0 || cls.CompareNoCase(u"RichEdit20W") == 0) {
+    long s = 0;
+    if (style & ES_MULTILINE) s |= wxTE_MULTILINE;
+    if (style & ES_READONLY) s |= wxTE_READONLY;
+    if (cls.CompareNoCase(u"RichEdit20W") == 0) s |= wxTE_RICH2;
+    auto* edit = new wxTextCtrl(parent_view, id, tw_ui::ToWx(text), pos, size, s);
+    edit->Bind(wxEVT_TEXT, [this, edit](wxCommandEvent&) {
+      {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        m_text = tw_ui::FromWx(edit->GetValue());
+      }
+      CommandParent(EN_CHANGE);
+    });
+    return edit;
+  }
+  if (cls.CompareNoCase(u"ComboBox") == 0) {
+    auto* choice = new wxChoice(parent_view, id, pos, size);
+    choice->Bind(wxEVT_CHOICE, [this](wxCommandEvent& e) {
+      if (auto* c = dynamic_cast<CComboBox*>(this)) c->Choose(e.GetSelection());
+    });
+    return choice;
+  }
+  if (cls.CompareNoCase(u"WebBrowser") == 0) return tw_ui::CreateBrowserView(this, parent_view);
+  if (cls.CompareNoCase(u"msctls_progress32") == 0)
+    return new wxGauge(parent_view, id, 100, pos, size, wxGA_HORIZONTAL | wxGA_SMOOTH);
+  if (cls.CompareNoCase(u"ScrollBar") == 0 && (style & SBS_SIZEGRIP))
+    return new wxWindow(parent_view, id, pos, size);
+  return new wxWindow(parent_view, id, pos, size);
+}
+
+void CWnd::CreateViewTree() {
+  if (!tw_ui::GuiRunning() || !m_hWnd) return;
+  if (!m_view) {
+    wxWindow* parent_view = nullptr;
+    if (m_parent) {
+      if (!m_parent->m_view) return;  // the parent's widget comes first
+      parent_view = m_parent->m_view->Container();
+    }
+    wxWindow* w = CreateViewWindow(parent_view);
+    if (!w) return;
+    m_view = new ViewLink(this, w);
+    if (wxWindow* container = GetViewContainer()) m_view->SetContainer(container);
+    m_hasView.store(true);
+    std::weak_ptr<int> alive = m_alive;
+    w->Bind(wxEVT_DESTROY, [this, w, alive](wxWindowDestroyEvent& e) {
+      e.Skip();
+      if (e.GetEventObject() != w || !alive.lock()) return;
+      if (m_view && m_view->Window() == w) {
+        m_hasView.store(false);
+        delete m_view;
+        m_view = nullptr;
+      }
+    });
+    unsigned all = kSyncText | kSyncGeometry | kSyncState | kSyncStyle | kSyncPaint | 0xFFFFFF00u;
+    m_pendingSync.store(0);
+    ApplyViewSync(all);
+  }
+  for (CWnd* child : m_children) child->CreateViewTree();
+}
+
+void CWnd::DestroyView() {
+  if (!m_view) return;
+  ViewLink* link = m_view;
+  m_view = nullptr;
+  m_hasView.store(false);
+  wxWindow* w = link->Window();
+  delete link;
+  if (w && !w->IsBeingDeleted()) w->Destroy();
+}
+
+void CWnd::SetFocus() {
+  if (wxWindow* w = GetViewWindow()) {
+    if (tw_ui::IsUiThread()) w->SetFocus();
+  }
+}
+
+int GetSystemMetrics(int index) {
+  switch (index) {
+    case SM_CXVSCROLL: return 17;
+    case SM_CYHSCROLL: return 17;
+    case SM_CXSCREEN:
+      return tw_ui::GuiRunning() ? wxSystemSettings::GetMetric(wxSYS_SCREEN_X) : 1280;
+    case SM_CYSCREEN:
+      return tw_ui::GuiRunning() ? wxSystemSettings::GetMetric(wxSYS_SCREEN_Y) : 1024;
+    default: return 0;
+  }
+}
+
+BOOL GetCursorPos(LPPOINT point) {
+  if (!point) return FALSE;
+  if (!tw_ui::GuiRunning()) { point->x = point->y = 0; return TRUE; }
+  wxPoint p = wxGetMousePosition();
+  point->x = p.x;
+  point->y = p.y;
+  return TRUE;
+}
+
+// ---- menus -------------------------------------------------------------------------------
+
+namespace tw_ui {
+wxMenu* BuildWxMenu(const CMenu& menu) {
+  auto* wx_menu = new wxMenu;
+  std::lock_guard<std::recursive_mutex> lock(menu.Lock());
+  for (const auto& item : menu.Items()) {
+    if (item.flags & MF_SEPARATOR) {
+      wx_menu->AppendSeparator();
+    } else if (item.popup) {
+      wx_menu->AppendSubMenu(BuildWxMenu(*item.popup), ToWx(item.text));
+    } else {
+      wxMenuItem* mi = wx_menu->Append(WxIdFromCommand(item.id), ToWx(item.text));
+      if (item.flags & (MF_GRAYED | MF_DISABLED)) mi->Enable(false);
+    }
+  }
+  return wx_menu;
+}
+}  // namespace tw_ui
+
+BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, LPCRECT) {
+  if (!owner || !tw_ui::GuiRunning() || !tw_ui::IsUiThread()) return 0;
+  wxWindow* w = owner->GetViewWindow();
+  if (!w) return 0;
+  std::unique_ptr<wxMenu> menu(tw_ui::BuildWxMenu(*this));
+  wxPoint p = w->ScreenToClient(wxPoint(x, y));
+  int chosen = w->GetPopupMenuSelectionFromUser(*menu, p);
+  if (chosen == wxID_NONE) return 0;
+  UINT command = tw_ui::CommandFromWxId(chosen);
+  if (flags & TPM_RETURNCMD) return static_cast<BOOL>(command);
+  owner->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<int>(command), 0), 0);
+  return TRUE;
+}

@@ -1,0 +1,120 @@
+// The model's store backend over the PST engine: folders and items saved
+// through CMapiStoreBackend land in a file our verifier and the independent
+// readers accept, with named properties mapped per store.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/outlook/pst/backend/pst_backend.h"
+#include "tests/common/testdata.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Verify(const std::string& path) {
+  const std::string tool = std::string(TARNWELL_BINARY_DIR) + "/tests/tools/pst-verify/pst-verify";
+  return std::system(("'" + tool + "' '" + path + "' > /dev/null 2>&1").c_str());
+}
+
+CMapiMessage Mail(const std::u16string& subject) {
+  CMapiMessage m;
+  m.props.SetString(PidTagMessageClass, u"IPM.Note");
+  m.SetSubject(subject);
+  m.props.SetString(PidTagBody, u"Body of " + subject);
+  m.props.SetTime(PidTagMessageDeliveryTime, 133000000000000000ull);
+  m.recipients.push_back(CMapiRecipient::Make(MAPI_TO, u"Bob", u"bob@example.com", u"SMTP"));
+  m.UpdateDisplayRecipients();
+  CMapiAttachment a;
+  a.props.SetString(PidTagAttachLongFilename, u"notes.txt");
+  a.props.SetLong(PidTagAttachMethod, 1);
+  a.data = CMapiByteSource::FromBytes({'h', 'e', 'l', 'l', 'o'});
+  m.attachments.push_back(std::move(a));
+  CMapiNamedTag tag;
+  tag.guid = PSETID_Common;
+  tag.lid = 0x8580;
+  tag.type = PT_UNICODE;
+  m.props.SetNamed(tag, CMapiValue::String(u"account"));
+  return m;
+}
+
+}  // namespace
+
+TEST(PstBackend, folders_and_items_reach_the_file) {
+  auto dir = tw_test::ScratchDir();
+  const std::string path = (dir / "backend.pst").string();
+  InstallPstBackend();
+  ASSERT_NE(GetPstBackendFactory(), nullptr);
+  std::string error;
+  CMapiStore store;
+  store.display_name = u"Backend Store";
+  store.backend = CreatePstBackend(path, store.display_name, &error);
+  ASSERT_TRUE(store.backend) << error;
+  ASSERT_TRUE(store.backend->LoadFolderTree(store, &error)) << error;
+  CMapiFolder* inbox = store.root->AddChildInMemory(u"Inbox", u"IPF.Note");
+  ASSERT_TRUE(store.backend->CreateFolder(*store.root, *inbox, &error)) << error;
+  CMapiMessage m = Mail(u"First");
+  ASSERT_TRUE(store.backend->SaveMessage(*inbox, m, &error)) << error;
+  EXPECT_NE(m.backend_id, 0u);
+  // Saving again replaces the item rather than adding one.
+  m.SetSubject(u"First, edited");
+  ASSERT_TRUE(store.backend->SaveMessage(*inbox, m, &error)) << error;
+  CMapiMessage embedded_outer = Mail(u"Outer");
+  CMapiAttachment emb;
+  emb.embedded = std::make_unique<CMapiMessage>(Mail(u"Inner"));
+  emb.props.SetLong(PidTagAttachMethod, 5);
+  embedded_outer.attachments.push_back(std::move(emb));
+  ASSERT_TRUE(store.backend->SaveMessage(*inbox, embedded_outer, &error)) << error;
+  EXPECT_EQ(store.backend->CountMessages(*inbox), 2);
+  ASSERT_TRUE(store.backend->Close(&error));
+
+  EXPECT_EQ(Verify(path), 0);
+  auto s = pst::PstStore::Open(path, false);
+  EXPECT_EQ(s->DisplayName(), u"Backend Store");
+  pst::Nid folder = 0;
+  ASSERT_TRUE(s->FindFolder(u"Inbox", folder));
+  auto ids = s->Messages(folder);
+  ASSERT_EQ(ids.size(), 2u);
+  pst::Message first = s->ReadMessage(ids[0]);
+  EXPECT_EQ(pst::Utf16Of(first.props[pst::tags::kSubject]), u"First, edited");
+  ASSERT_EQ(first.attachments.size(), 1u);
+  EXPECT_EQ(first.attachments[0].props[pst::tags::kAttachDataBinary], (pst::Bytes{'h', 'e', 'l', 'l', 'o'}));
+  bool named = false;
+  for (const auto& [np, id] : s->NamedProps())
+    if (!np.is_string && np.lid == 0x8580) named = first.props.count(pst::MakeTag(id, pst::PT_UNICODE)) != 0;
+  EXPECT_TRUE(named);
+  pst::Message outer = s->ReadMessage(ids[1]);
+  ASSERT_EQ(outer.attachments.size(), 2u);
+  ASSERT_TRUE(outer.attachments[1].embedded);
+  EXPECT_EQ(pst::Utf16Of(outer.attachments[1].embedded->props[pst::tags::kSubject]), u"Inner");
+  if (fs::exists("/usr/bin/pffinfo")) {
+    EXPECT_EQ(std::system(("pffinfo '" + path + "' > /dev/null 2>&1").c_str()), 0);
+  }
+}
+
+TEST(PstBackend, reopening_an_existing_file_appends) {
+  auto dir = tw_test::ScratchDir();
+  const std::string path = (dir / "again.pst").string();
+  std::string error;
+  {
+    CMapiStore store;
+    store.backend = CreatePstBackend(path, u"Again", &error);
+    ASSERT_TRUE(store.backend && store.backend->LoadFolderTree(store, &error)) << error;
+    CMapiFolder* f = store.root->AddChildInMemory(u"Kept", u"IPF.Note");
+    ASSERT_TRUE(store.backend->CreateFolder(*store.root, *f, &error));
+    CMapiMessage m = Mail(u"One");
+    ASSERT_TRUE(store.backend->SaveMessage(*f, m, &error));
+  }
+  CMapiStore store;
+  store.backend = CreatePstBackend(path, u"ignored for an existing file", &error);
+  ASSERT_TRUE(store.backend && store.backend->LoadFolderTree(store, &error)) << error;
+  EXPECT_EQ(store.display_name, u"Again");
+  CMapiFolder* f = store.FindFolder(u"Kept");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(store.backend->CountMessages(*f), 1);
+  CMapiMessage m = Mail(u"Two");
+  ASSERT_TRUE(store.backend->SaveMessage(*f, m, &error));
+  EXPECT_EQ(store.backend->CountMessages(*f), 2);
+  EXPECT_EQ(Verify(path), 0);
+}

@@ -1,0 +1,64 @@
+// Builders of the small PST fixtures the engine's tests share.
+#pragma once
+#include <set>
+#include <string>
+
+#include "platform/outlook/pst/pst_store.h"
+
+namespace pst_test {
+
+using namespace pst;
+
+inline std::u16string ValueText(int v) {
+  std::u16string s;
+  std::string d = std::to_string(v);
+  for (char c : d) s.push_back(char16_t(c));
+  return s;
+}
+
+inline Bytes Utf16(const std::u16string& s) { return ValueUtf16(s); }
+
+// A mail with a sender, two recipients, a plain and an HTML body and the
+// given attachments.
+inline Message MakeMail(const std::u16string& subject, const std::u16string& body, int attachments = 0,
+                        size_t attachment_size = 100) {
+  Message m;
+  m.props[tags::kSubject] = Utf16(subject);
+  m.props[tags::kMessageClass] = Utf16(u"IPM.Note");
+  m.props[tags::kBody] = Utf16(body);
+  m.props[tags::kSentRepresentingName] = Utf16(u"Ann Sender");
+  m.props[0x0C1A001F] = Utf16(u"Ann Sender");           // sender name
+  m.props[0x0C1F001F] = Utf16(u"ann@example.com");      // sender address
+  m.props[0x0C1E001F] = Utf16(u"SMTP");
+  m.props[0x0065001F] = Utf16(u"ann@example.com");      // sent-representing address
+  m.props[0x0064001F] = Utf16(u"SMTP");
+  m.props[tags::kDisplayTo] = Utf16(u"Bob Receiver");
+  m.props[tags::kDisplayCc] = Utf16(u"Cy Copy");
+  m.props[tags::kMessageDeliveryTime] = ValueU64(133000000000000000ull);
+  m.props[0x00390040] = ValueU64(133000000000000000ull);  // client submit time
+  PropMap to;
+  to[tags::kDisplayName] = Utf16(u"Bob Receiver");
+  to[tags::kEmailAddress] = Utf16(u"bob@example.com");
+  to[tags::kAddressType] = Utf16(u"SMTP");
+  to[tags::kRecipientType] = ValueU32(1);
+  to[0x39FE001F] = Utf16(u"bob@example.com");  // SMTP address
+  PropMap cc = to;
+  cc[tags::kDisplayName] = Utf16(u"Cy Copy");
+  cc[tags::kEmailAddress] = Utf16(u"cy@example.com");
+  cc[0x39FE001F] = Utf16(u"cy@example.com");
+  cc[tags::kRecipientType] = ValueU32(2);
+  m.recipients = {to, cc};
+  for (int i = 0; i < attachments; ++i) {
+    Attachment a;
+    Bytes data(attachment_size);
+    for (size_t k = 0; k < data.size(); ++k) data[k] = uint8_t((k * 7 + size_t(i)) & 0xFF);
+    a.props[tags::kAttachDataBinary] = data;
+    a.props[tags::kAttachFilename] = Utf16(u"file" + std::u16string(1, char16_t(u'0' + i)) + u".bin");
+    a.props[tags::kAttachLongFilename] = Utf16(u"file" + std::u16string(1, char16_t(u'0' + i)) + u".bin");
+    a.props[tags::kAttachMethod] = ValueU32(1);
+    m.attachments.push_back(a);
+  }
+  return m;
+}
+
+}  // namespace pst_test

@@ -1,0 +1,418 @@
+// The controls as windows: a dialog from the main window's template with
+// every control filled, clicked through events, photographed; and a worker
+// that hammers the controls while the user-interface thread runs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <fstream>
+#include <thread>
+#include <wx/image.h>
+#include <wx/listctrl.h>
+#include <wx/timer.h>
+#include <wx/treectrl.h>
+#include <wx/webview.h>
+
+#include "common/testdata.h"
+#include "controls/CheckListCtrl.h"
+#include "controls/Explorer1.h"
+#include "controls/FolderTreeCtrl1.h"
+#include "controls/LayoutAnchors.h"
+#include "controls/SplitterControl.h"
+#include "controls/StaticControls.h"
+#include "controls/TextProgressCtrl.h"
+#include "platform/ui/wxconv.h"
+#include "res/resources.h"
+
+namespace {
+
+bool g_gui = false;
+
+class GuiEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    // WebKit inside Xvfb: no GPU compositing, so pages show in screenshots.
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    static char name[] = "test_ui";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    tw_res::InstallResources();
+    if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) g_gui = tw_ui::StartGui(argc, argv);
+    if (g_gui) wxImage::AddHandler(new wxPNGHandler);
+  }
+  void TearDown() override {
+    if (g_gui) tw_ui::StopGui();
+  }
+};
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+
+#define REQUIRE_GUI() \
+  if (!g_gui) GTEST_SKIP() << "no display (the window tests run under xvfb-run)"
+
+std::string Utf16Le(const std::u16string& text, bool mark) {
+  std::string out = mark ? std::string("\xFF\xFE") : std::string();
+  for (char16_t c : text) {
+    out.push_back(static_cast<char>(c & 0xFF));
+    out.push_back(static_cast<char>(c >> 8));
+  }
+  return out;
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::u16string FramesetPage(const std::u16string& title) {
+  // The script would rename the page if scripts ran.
+  return u"<html><head><title>" + title +
+         u"</title><script>document.title='script ran'</script></head><frameset rows=\"35%,*\"><frame src=\"header.html\"><frame src=\"body.html\">"
+         u"</frameset></html>";
+}
+
+// The main window's template with its controls, laid out as the program
+// does it.
+class SampleDialog : public CDialog {
+ public:
+  SampleDialog() : CDialog(IDD_EDBEXPORT_DIALOG) {}
+  void DoDataExchange(CDataExchange* dx) override {
+    DDX_Control(dx, IDC_TREE, tree);
+    DDX_Control(dx, IDC_LIST, list);
+    DDX_Control(dx, IDC_EXPLORER, browser);
+    DDX_Control(dx, IDC_TRANSPARENT_STATIC, corner);
+  }
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    for (auto [id, flags] : {std::pair{IDC_BANNER_RIGHT, 0xD0}, {IDC_BROWSE, 0x90}, {IDC_EDB_PATH, 0xD0},
+                             {IDC_PROGRESS, 0xE0}, {IDC_TRANSPARENT_STATIC, 0xE0}, {IDC_SAVE_MAILBOX, 0x90},
+                             {IDC_STOP, 0x90}, {IDCANCEL, 0x90}})
+      layout.Add(id, flags);
+    layout.Init(this, ANIF_SIZEGRIP);
+    CRect window;
+    GetWindowRect(&window);
+    layout.Resize(&window);
+
+    status.Create(WS_CHILD | WS_VISIBLE | 0x1000, CRect(0, 0, 0, 0), this, 0);
+    const int edges[] = {300, 450, 451, -1};
+    status.SetParts(4, edges);
+    status.SetText(u"Tarnwell", 1);
+    status.SetText(u"https://tarnwell.example", 2);
+    CRect part;
+    status.GetRect(0, &part);
+    progress.Create(WS_CHILD | WS_VISIBLE | PBS_SMOOTH, part, &status, IDC_PROGRESS);
+
+    const struct { const char16_t* text; int width; } columns[] = {
+        {u"", 25}, {u"Type", 0}, {u"S.No", 0}, {u" ", 0}, {u"From", 300}, {u"Subject", 300},
+        {u"Date", 135}, {u"Att", 50}, {u"To", 0}, {u"Cc", 0}, {u"Bcc", 0}};
+    for (int i = 0; i < 11; ++i) list.InsertColumn(i, columns[i].text, LVCFMT_LEFT, columns[i].width);
+    list.SetExtendedStyle(list.GetExtendedStyle() | 0x1025);
+    list.Init();
+    tree.InitImageList();
+
+    CRect r1, r2;
+    GetDlgItem(IDC_SPLITTER1_RECT)->GetWindowRect(&r1);
+    ScreenToClient(&r1);
+    GetDlgItem(IDC_SPLITTER2_RECT)->GetWindowRect(&r2);
+    ScreenToClient(&r2);
+    splitter1.Create(WS_CHILD | WS_VISIBLE, r1, this, IDC_SPLITTER1_RECT, SPS_VERTICAL | SPS_DELTA_NOTIFY);
+    splitter2.Create(WS_CHILD | WS_VISIBLE, r2, this, IDC_SPLITTER2_RECT, SPS_HORIZONTAL, RGB(0, 0, 255));
+    splitter1.AddLinkedWindow(SPLS_LINKED_LEFT, &tree);
+    splitter1.AddLinkedWindow(SPLS_LINKED_RIGHT, &list);
+    splitter1.AddLinkedWindow(SPLS_LINKED_RIGHT, &browser);
+    splitter1.AddLinkedWindow(SPLS_LINKED_RIGHT, &splitter2);
+    splitter2.AddLinkedWindow(SPLS_LINKED_LEFT, &list);
+    splitter2.AddLinkedWindow(SPLS_LINKED_RIGHT, &browser);
+    splitter1.MoveLinkedWindows();
+    splitter2.MoveLinkedWindows();
+    status.SetText(u"Tarnwell Exchange Recovery ", 3);
+
+    label.Create(u"Export & more: 3 mailboxes", WS_CHILD | WS_VISIBLE, CRect(8, 70, 140, 90), this, 3001);
+    label.SetFontStatic(u"", 14, RGB(0, 0, 128), FS_BOLD);
+    corner.SetWindowText(u"x");
+    if (on_init) on_init(*this);
+    return TRUE;
+  }
+  void OnSize(UINT type, int cx, int cy) override {
+    CDialog::OnSize(type, cx, cy);
+    if (status.IsWindow()) status.MoveWindow(0, 0, 0, 0);
+  }
+
+  std::function<void(SampleDialog&)> on_init;
+  CFolderTreeCtrl1 tree;
+  CCheckListCtrl list;
+  CExplorer1 browser;
+  CTransparentStatic corner;
+  CStatusBar status;
+  CTextProgressCtrl progress;
+  CSplitterControl splitter1, splitter2;
+  CFontStatic label;
+  CLayoutAnchors layout;
+};
+
+// Runs `step` every 50 ms on the user-interface thread until it returns
+// true or the time is up (then the dialog ends with -2).
+class Driver {
+ public:
+  Driver(CDialog& dialog, std::function<bool()> step, int timeout_ms)
+      : dialog_(dialog), step_(std::move(step)), deadline_(wxGetLocalTimeMillis() + timeout_ms) {
+    timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      if (done_) return;
+      if (step_()) {
+        done_ = true;
+        timer_.Stop();
+      } else if (wxGetLocalTimeMillis() > deadline_) {
+        done_ = true;
+        timer_.Stop();
+        dialog_.EndDialog(-2);
+      }
+    });
+    timer_.Start(50);
+  }
+
+ private:
+  CDialog& dialog_;
+  std::function<bool()> step_;
+  wxLongLong deadline_;
+  wxTimer timer_;
+  bool done_ = false;
+};
+
+// Reads the frame's pixels from the X server through GDK (reached through the
+// libraries wx loaded): what a person would see of the window.
+bool SaveScreenshot(CWnd& window, const std::filesystem::path& path) {
+  wxWindow* w = window.GetViewWindow();
+  if (!w) return false;
+  w->Refresh();
+  w->Update();
+  auto get_window = reinterpret_cast<void* (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+  auto get_pixbuf = reinterpret_cast<void* (*)(void*, int, int, int, int)>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_from_window"));
+  auto save = reinterpret_cast<int (*)(void*, const char*, const char*, void**, ...)>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_save"));
+  auto unref = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "g_object_unref"));
+  if (!get_window || !get_pixbuf || !save || !unref) return false;
+  void* gdk_window = get_window(w->GetHandle());
+  if (!gdk_window) return false;
+  wxSize size = w->GetSize();
+  void* pixbuf = get_pixbuf(gdk_window, 0, 0, size.x, size.y);
+  if (!pixbuf) return false;
+  int ok = save(pixbuf, path.string().c_str(), "png", nullptr, nullptr);
+  unref(pixbuf);
+  return ok != 0;
+}
+
+std::filesystem::path ArtifactDir() {
+  auto dir = std::filesystem::path(TARNWELL_BINARY_DIR) / "tests" / "ui";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+TEST(WindowLayer, SampleDialogClicksScreenshotAndBrowserPages) {
+  REQUIRE_GUI();
+  auto pages = tw_test::ScratchDir();
+  const auto frameset = pages / "strEmlPath.html";
+  // The frameset page as several of our pages are written: UTF-16LE without a mark.
+  WriteFile(frameset, Utf16Le(FramesetPage(u"Vorschau \u00e9"), false));
+  WriteFile(pages / "header.html",
+            Utf16Le(u"<html><body style=\"background:#dde\"><b>From:</b> Anna &lt;anna@example.com&gt;<br>"
+                    u"<b>Subject:</b> Quarterly r\u00e9sum\u00e9</body></html>", true));
+  WriteFile(pages / "body.html", "<html><body><p>Body text in UTF-8: caf\xC3\xA9.</p>"
+                                 "<script>document.title='script ran'</script></body></html>");
+
+  SampleDialog dialog;
+  HTREEITEM root = nullptr, anna = nullptr, inbox = nullptr, sent = nullptr, bert = nullptr;
+  dialog.on_init = [&](SampleDialog& d) {
+    root = d.tree.InsertFolderItem(TVI_ROOT, u"/srv/exchange/priv1.edb", nullptr);
+    anna = d.tree.InsertFolderItem(root, u"Anna Berg", nullptr);
+    inbox = d.tree.InsertFolderItem(anna, u"Inbox", u"IPF.Note");
+    sent = d.tree.InsertFolderItem(anna, u"Sent Items", u"IPF.Note");
+    d.tree.InsertFolderItem(anna, u"Calendar", u"IPF.Appointment");
+    d.tree.InsertFolderItem(anna, u"Contacts", u"IPF.Contact");
+    bert = d.tree.InsertFolderItem(root, u"Bert Olsen", nullptr);
+    d.tree.InsertFolderItem(bert, u"Inbox", u"IPF.Note");
+    d.tree.Expand(anna, TVE_EXPAND);
+    for (int i = 0; i < 6; ++i) {
+      int row = d.list.InsertItem(i, u"k");
+      CString n;
+      n.Format(u"%d", i + 1);
+      d.list.SetItemText(row, 1, u"mail");
+      d.list.SetItemText(row, 2, n);
+      d.list.SetItemText(row, 4, u"Anna Berg [anna@example.com]");
+      d.list.SetItemText(row, 5, CString(u"Quarterly report part ") + n);
+      d.list.SetItemText(row, 6, u"2013-04-0" + n + u" 10:15");
+      d.list.SetItemText(row, 7, i % 2 ? u"Yes" : u"No");
+    }
+    d.progress.SetRange(0, 100);
+    d.progress.SetPos(42);
+    d.progress.SetWindowText(u"Loading ");
+    d.browser.Navigate(CString::FromUtf8(frameset.string()));
+  };
+
+  int step = 0;
+  wxLongLong wait_until = 0;
+  int loads_before_rewrite = 0;
+  bool tree_clicked = false;
+  CString first_title, second_title;
+  std::unique_ptr<Driver> driver;
+  dialog.on_init = [&, fill = dialog.on_init](SampleDialog& d) {
+    fill(d);
+    driver = std::make_unique<Driver>(d, [&]() -> bool {
+      switch (step) {
+        case 0:  // the page is shown
+          if (d.browser.GetBrowserLoadedCount() < 1) return false;
+          first_title = tw_ui::FromWx(static_cast<wxWebView*>(d.browser.GetViewWindow())->GetCurrentTitle());
+          // Rewritten under the same name: the pane must show the new one.
+          loads_before_rewrite = d.browser.GetBrowserLoadedCount();
+          WriteFile(frameset, Utf16Le(FramesetPage(u"Second page"), false));
+          d.browser.Navigate(CString::FromUtf8(frameset.string()));
+          step = 1;
+          return false;
+        case 1:
+          if (d.browser.GetBrowserLoadedCount() <= loads_before_rewrite) return false;
+          second_title = tw_ui::FromWx(static_cast<wxWebView*>(d.browser.GetViewWindow())->GetCurrentTitle());
+          step = 2;
+          return false;
+        case 2: {  // click the state icon of "Anna Berg"
+          auto* tree = static_cast<wxTreeCtrl*>(d.tree.GetViewWindow());
+          CRect text;
+          if (!d.tree.GetItemRect(anna, &text, TRUE)) return false;
+          int y = (text.top + text.bottom) / 2;
+          for (int x = text.left; x >= 0 && !tree_clicked; --x) {
+            UINT flags = 0;
+            if (d.tree.HitTest(CPoint(x, y), &flags) == anna && (flags & TVHT_ONITEMSTATEICON)) {
+              wxMouseEvent down(wxEVT_LEFT_DOWN);
+              down.SetPosition(wxPoint(x, y));
+              down.SetEventObject(tree);
+              tree->GetEventHandler()->ProcessEvent(down);
+              tree_clicked = true;
+            }
+          }
+          // A click beside every item does nothing.
+          wxMouseEvent beside(wxEVT_LEFT_DOWN);
+          beside.SetPosition(wxPoint(tree->GetClientSize().x - 3, tree->GetClientSize().y - 3));
+          beside.SetEventObject(tree);
+          tree->GetEventHandler()->ProcessEvent(beside);
+          step = 3;
+          return false;
+        }
+        case 3: {  // click header column 0 of the list
+          auto* list = static_cast<wxListCtrl*>(d.list.GetViewWindow());
+          wxListEvent click(wxEVT_LIST_COL_CLICK, list->GetId());
+          click.SetColumn(0);
+          click.SetEventObject(list);
+          list->GetEventHandler()->ProcessEvent(click);
+          step = 4;
+          return false;
+        }
+        case 4:  // the check-all thread ends with the list enabled
+          if (!d.list.IsWindowEnabled() || d.list.GetHeaderImage() != 2) return false;
+          wait_until = wxGetLocalTimeMillis() + 700;  // let the views catch up
+          step = 5;
+          return false;
+        case 5:
+          if (wxGetLocalTimeMillis() < wait_until) return false;
+          EXPECT_TRUE(SaveScreenshot(d, ArtifactDir() / "ui-sample-dialog.png"));
+          d.EndDialog(IDOK);
+          return true;
+      }
+      return true;
+    }, 60000);
+  };
+
+  ASSERT_EQ(dialog.DoModal(), IDOK) << "stopped at step " << step;
+  // The tree click went through the program's handler: subtree, ancestors, bold.
+  EXPECT_TRUE(tree_clicked);
+  EXPECT_EQ(dialog.tree.GetItemCheck(anna), 1);
+  EXPECT_EQ(dialog.tree.GetItemCheck(inbox), 1);
+  EXPECT_EQ(dialog.tree.GetItemCheck(sent), 1);
+  EXPECT_EQ(dialog.tree.GetItemCheck(bert), 0);
+  EXPECT_EQ(dialog.tree.GetItemCheck(root), 0);
+  EXPECT_TRUE(dialog.tree.GetItemState(root, TVIS_BOLD) & TVIS_BOLD) << "a bold child makes the parent bold";
+  EXPECT_EQ(dialog.tree.GetSelectedItem(), nullptr) << "a box click does not select";
+  // The header click checked every row on the worker.
+  for (int i = 0; i < dialog.list.GetItemCount(); ++i) EXPECT_TRUE(dialog.list.GetCheck(i)) << i;
+  EXPECT_EQ(dialog.list.GetHeaderImage(), 2);
+  // The browser showed the UTF-16LE frameset page, decoded, and the rewrite.
+  EXPECT_GE(dialog.browser.GetBrowserLoadedCount(), 2);
+  EXPECT_TRUE(dialog.browser.GetBrowserLoadedUrl().Find(u"strEmlPath.html") >= 0) << dialog.browser.GetBrowserLoadedUrl();
+  EXPECT_EQ(first_title, CString(u"Vorschau \u00e9"));
+  EXPECT_EQ(second_title, CString(u"Second page"));
+  EXPECT_EQ(dialog.progress.GetDisplayText(), CString(u"Loading 42%"));
+}
+
+TEST(WindowLayer, WorkerUpdatesAreMergedAndNoneThatMattersIsLost) {
+  REQUIRE_GUI();
+  constexpr int kUpdates = 100000;
+  constexpr int kEvery = 50;  // a tree item and a list row every 50 records
+  SampleDialog dialog;
+  std::thread worker;
+  std::atomic<bool> finished{false};
+  std::unique_ptr<Driver> driver;
+  int progress_syncs_at_start = 0, status_syncs_at_start = 0;
+  wxLongLong settle_until = 0;
+  dialog.on_init = [&](SampleDialog& d) {
+    progress_syncs_at_start = d.progress.ViewSyncCount();
+    status_syncs_at_start = d.status.ViewSyncCount();
+    worker = std::thread([&d, &finished] {
+      HTREEITEM mailbox = nullptr;
+      HTREEITEM root = d.tree.InsertFolderItem(TVI_ROOT, u"/srv/big.edb", nullptr);
+      d.progress.SetRange(0, kUpdates);  // above 65,535
+      CString text;
+      for (int i = 1; i <= kUpdates; ++i) {
+        d.progress.SetPos(i);
+        text.Format(u"Status: record %d", i);
+        d.status.SetText(text, 3);
+        if (i % kEvery == 0) {
+          if (i % (kEvery * 100) == kEvery) mailbox = d.tree.InsertFolderItem(root, text, nullptr);
+          d.tree.InsertFolderItem(mailbox, text, u"IPF.Note");
+          int row = d.list.InsertItem(d.list.GetItemCount(), u"k");
+          d.list.SetItemText(row, 5, text);
+        }
+      }
+      finished.store(true);
+    });
+    driver = std::make_unique<Driver>(d, [&]() -> bool {
+      if (!finished.load()) return false;
+      if (settle_until == 0) {
+        settle_until = wxGetLocalTimeMillis() + 500;
+        d.GetViewWindow()->Refresh();
+      }
+      if (wxGetLocalTimeMillis() < settle_until) return false;
+      SaveScreenshot(d, ArtifactDir() / "ui-worker-dialog.png");
+      d.EndDialog(IDOK);
+      return true;
+    }, 120000);
+  };
+  INT_PTR result = dialog.DoModal();
+  if (worker.joinable()) worker.join();
+  ASSERT_EQ(result, IDOK);
+
+  // Nothing that matters was lost: the last position and text, every item.
+  EXPECT_EQ(dialog.progress.GetPos(), kUpdates);
+  EXPECT_EQ(dialog.status.GetText(3), CString(u"Status: record 100000"));
+  EXPECT_EQ(dialog.tree.GetCount(), 1u + kUpdates / kEvery + kUpdates / (kEvery * 100));
+  EXPECT_EQ(dialog.list.GetItemCount(), kUpdates / kEvery);
+  EXPECT_EQ(dialog.list.GetItemText(kUpdates / kEvery - 1, 5), CString(u"Status: record 100000"));
+  // Merged: far fewer view updates and paints than model updates.
+  const int progress_syncs = dialog.progress.ViewSyncCount() - progress_syncs_at_start;
+  const int status_syncs = dialog.status.ViewSyncCount() - status_syncs_at_start;
+  EXPECT_LT(progress_syncs, kUpdates / 10) << progress_syncs;
+  EXPECT_LT(status_syncs, kUpdates / 10) << status_syncs;
+  EXPECT_LT(dialog.progress.PaintCount(), kUpdates / 10);
+  EXPECT_LT(dialog.tree.ViewSyncCount(), kUpdates / kEvery);
+  EXPECT_LT(dialog.list.ViewSyncCount(), kUpdates / kEvery);
+}
+
+TEST(WindowLayer, DispatcherInvokeRunsOnTheUserInterfaceThread) {
+  REQUIRE_GUI();
+  std::atomic<bool> ran_on_ui{false};
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    UiDispatcher().Invoke([&] { ran_on_ui.store(UiDispatcher().IsUiThread()); });
+    done.store(true);
+  });
+  EXPECT_TRUE(tw_ui::PumpEvents(10000, [&] { return done.load(); }));
+  worker.join();
+  EXPECT_TRUE(ran_on_ui.load());
+}
+
+}  // namespace
