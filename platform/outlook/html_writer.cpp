@@ -1,6 +1,7 @@
 // HTML rendering of an item. Reads only the model; writes one file.
 #include "platform/outlook/html_writer.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>

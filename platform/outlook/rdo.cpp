@@ -368,6 +368,8 @@ CString IRdoFolderWrap::GetName() const { return CString(Folder().Name()); }
 
 long IRdoItemsWrap::GetCount() const {
   if (!folder_ || !folder_->folder) Raise(E_POINTER, kIid, "the item collection is empty");
+  if (folder_->store && !folder_->store->path_utf8.empty() && !folder_->store->backend)
+    Raise(MAPI_E_NOT_INITIALIZED, kIid, "the store was closed (logged off)");
   if (folder_->store && folder_->store->backend)
     return static_cast<long>(folder_->store->backend->CountMessages(*folder_->folder));
   return static_cast<long>(folder_->folder->messages.size());

@@ -130,7 +130,7 @@ void CListCtrl::OnModelCreated() {
 }
 
 CHeaderCtrl* CListCtrl::GetHeaderCtrl() const {
-  for (CWnd* child : m_children)
+  for (CWnd* child : GetChildren())
     if (auto* header = dynamic_cast<CHeaderCtrl*>(child)) return header;
   return nullptr;
 }

@@ -36,7 +36,7 @@ void CTreeCtrl::OnModelCreated() {
 }
 
 void CTreeCtrl::Record(Op op) {
-  if (HasView() || !m_ops.empty()) m_ops.push_back(op);
+  if (m_recordOps) m_ops.push_back(op);
 }
 
 const CTreeCtrl::Node* CTreeCtrl::FindNode(HTREEITEM item) const {
@@ -146,7 +146,7 @@ BOOL CTreeCtrl::DeleteAllItems() {
     m_nodes.clear();
     m_roots.clear();
     m_selected = 0;
-    m_ops.clear();
+    m_ops.clear();  // the view only needs to drop everything
     Record({OpKind::kDeleteAll, 0, 0, 0});
   }
   RequestViewSync(kSyncTree);
@@ -489,6 +489,7 @@ wxWindow* CTreeCtrl::CreateViewWindow(wxWindow* parent_view) {
   {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_ops.clear();
+    m_recordOps = true;
     m_ops.push_back({OpKind::kImages, 0, 0, 0});
     std::vector<std::pair<uintptr_t, uintptr_t>> stack;
     for (auto it = m_roots.rbegin(); it != m_roots.rend(); ++it) stack.push_back({*it, 0});
@@ -507,6 +508,9 @@ wxWindow* CTreeCtrl::CreateViewWindow(wxWindow* parent_view) {
     if (e.GetEventObject() == tree && m_treeView && m_treeView->tree == tree) {
       delete m_treeView;
       m_treeView = nullptr;
+      std::lock_guard<std::recursive_mutex> lock(m_lock);
+      m_recordOps = false;
+      m_ops.clear();
     }
     e.Skip();
   });

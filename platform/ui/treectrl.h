@@ -101,6 +101,7 @@ class CTreeCtrl : public CWnd {
   CImageList* m_normalImages = nullptr;
   CImageList* m_stateImages = nullptr;
   std::vector<Op> m_ops;  // changes the view has not seen yet
+  bool m_recordOps = false;  // while a view exists (from its first picture on)
   struct TreeView;
   TreeView* m_treeView = nullptr;  // user-interface thread only
 };

@@ -375,7 +375,7 @@ void CWnd::CreateViewTree() {
     m_pendingSync.store(0);
     ApplyViewSync(all);
   }
-  for (CWnd* child : m_children) child->CreateViewTree();
+  for (CWnd* child : GetChildren()) child->CreateViewTree();
 }
 
 void CWnd::DestroyView() {

@@ -11,6 +11,15 @@ namespace {
 std::atomic<CWnd*> g_capture{nullptr};
 }
 
+namespace tw_ui {
+// Guards every window's list of children (windows are made on the
+// user-interface thread while workers look controls up).
+std::recursive_mutex& HierarchyLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+}  // namespace tw_ui
+
 CWnd::CWnd() = default;
 
 CWnd::~CWnd() {
@@ -20,6 +29,7 @@ CWnd::~CWnd() {
   m_alive.reset();
   DestroyView();
   m_ownedChildren.clear();
+  std::lock_guard<std::recursive_mutex> tree_lock(tw_ui::HierarchyLock());
   for (CWnd* child : m_children) child->m_parent = nullptr;
   m_children.clear();
   DetachFromParent();
@@ -63,12 +73,14 @@ BOOL CWnd::DestroyWindow() {
 }
 
 void CWnd::AttachToParent(CWnd* parent) {
+  std::lock_guard<std::recursive_mutex> tree_lock(tw_ui::HierarchyLock());
   DetachFromParent();
   m_parent = parent;
   if (parent) parent->m_children.push_back(this);
 }
 
 void CWnd::DetachFromParent() {
+  std::lock_guard<std::recursive_mutex> tree_lock(tw_ui::HierarchyLock());
   if (!m_parent) return;
   auto& siblings = m_parent->m_children;
   siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
@@ -98,6 +110,7 @@ BOOL CWnd::TakeOverWindow(CWnd* item) {
     m_imageId = item->m_imageId;
   }
   // Take the item's place among the parent's children (same z-order).
+  std::lock_guard<std::recursive_mutex> tree_lock(tw_ui::HierarchyLock());
   auto& siblings = parent->m_children;
   auto pos = std::find(siblings.begin(), siblings.end(), item);
   size_t index = static_cast<size_t>(pos - siblings.begin());
@@ -144,12 +157,16 @@ int CWnd::SetDlgCtrlID(int id) {
 }
 
 CWnd* CWnd::GetDlgItem(int id) const {
+  std::lock_guard<std::recursive_mutex> tree_lock(tw_ui::HierarchyLock());
   for (CWnd* child : m_children)
     if (static_cast<int>(child->m_id) == id) return child;
   return nullptr;
 }
 
-std::vector<CWnd*> CWnd::GetChildren() const { return m_children; }
+std::vector<CWnd*> CWnd::GetChildren() const {
+  std::lock_guard<std::recursive_mutex> tree_lock(tw_ui::HierarchyLock());
+  return m_children;
+}
 
 // ---- text and state ------------------------------------------------------------
 

@@ -7,6 +7,10 @@
 // workers) a window is a model only and behaves the same.
 //
 // Message maps become explicit Bind* calls; virtual handlers keep MFC names.
+// Notifications (WM_NOTIFY, WM_COMMAND) run on the thread that made the
+// change, as a direct call: a control changed by a worker notifies its
+// parent on that worker. Handlers that need the user-interface thread post
+// there (UiDispatcher()); the user-interface thread never waits for a worker.
 #pragma once
 #include <atomic>
 #include <functional>

@@ -36,7 +36,7 @@ print("TEXT " + "".join(p.text).replace("\n", " ").replace("\r", " "))
 std::string HtmlFacts(const std::filesystem::path& page, const std::filesystem::path& dir) {
   WriteFile(dir / "html_facts.py", kHtmlFacts);
   std::string out;
-  EXPECT_EQ(Run(std::string(Python()) + " " + Quote((dir / "html_facts.py").string()) + " " + Quote(page.string()), &out),
+  EXPECT_EQ(RunCommand(std::string(Python()) + " " + Quote((dir / "html_facts.py").string()) + " " + Quote(page.string()), &out),
             0);
   return out;
 }

@@ -46,7 +46,7 @@ std::multimap<std::string, std::string> EmlFacts(const std::string& eml, const s
   WriteFile(dir / "facts.py", kEmlFacts);
   WriteFile(dir / "facts-in.eml", eml);
   std::string out;
-  Run(std::string(Python()) + " " + Quote((dir / "facts.py").string()) + " < " + Quote((dir / "facts-in.eml").string()),
+  RunCommand(std::string(Python()) + " " + Quote((dir / "facts.py").string()) + " < " + Quote((dir / "facts-in.eml").string()),
       &out);
   std::multimap<std::string, std::string> facts;
   size_t start = 0;
@@ -109,7 +109,7 @@ TEST(MsgWriter, every_item_type_opens_in_msgconvert_and_olefile_with_our_values)
   // olefile's own command line (Debian's package runs as olefile.olefile)
   // parses every file, prints its tree and checks its structure.
   std::string listing;
-  EXPECT_EQ(tw_outlook_test::Run("cd " + Quote(dir.string()) + " && " + Python() + " -W ignore -m olefile.olefile -c" + files,
+  EXPECT_EQ(RunCommand("cd " + Quote(dir.string()) + " && " + Python() + " -W ignore -m olefile.olefile -c" + files,
                                  &listing),
             0);
   size_t clsids = 0;
@@ -119,7 +119,7 @@ TEST(MsgWriter, every_item_type_opens_in_msgconvert_and_olefile_with_our_values)
   EXPECT_EQ(clsids, samples.size()) << listing.substr(0, 3000);
   for (const char* bad : {"Error", "error", "incorrect", "Traceback"})
     EXPECT_EQ(listing.find(bad), std::string::npos) << bad;
-  ASSERT_EQ(tw_outlook_test::Run("cd " + Quote(dir.string()) + " && msgconvert" + files, nullptr), 0);
+  ASSERT_EQ(RunCommand("cd " + Quote(dir.string()) + " && msgconvert" + files, nullptr), 0);
   for (const auto& [kind, sample] : samples) {
     SCOPED_TRACE(kind);
     EXPECT_NE(listing.find(kind + ".msg\n"), std::string::npos);

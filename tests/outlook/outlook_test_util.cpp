@@ -10,7 +10,7 @@
 
 namespace tw_outlook_test {
 
-int Run(const std::string& command, std::string* out) {
+int RunCommand(const std::string& command, std::string* out) {
   std::string full = command + " 2>/dev/null";
   FILE* pipe = popen(full.c_str(), "r");
   if (!pipe) return -1;
@@ -31,9 +31,9 @@ std::string Quote(const std::string& text) {
 
 const char* Python() { return "/usr/bin/python3"; }
 
-bool HaveMsgconvert() { return Run("command -v msgconvert", nullptr) == 0; }
+bool HaveMsgconvert() { return RunCommand("command -v msgconvert", nullptr) == 0; }
 bool HavePythonModule(const std::string& module) {
-  return Run(std::string(Python()) + " -c " + Quote("import " + module), nullptr) == 0;
+  return RunCommand(std::string(Python()) + " -c " + Quote("import " + module), nullptr) == 0;
 }
 
 std::string ReadFile(const std::filesystem::path& path) {

@@ -11,7 +11,7 @@
 namespace tw_outlook_test {
 
 // Runs a shell command; returns its exit status and puts stdout in *out.
-int Run(const std::string& command, std::string* out);
+int RunCommand(const std::string& command, std::string* out);
 // Single-quoted for the shell.
 std::string Quote(const std::string& text);
 // True when the program is on PATH (msgconvert) or the module imports

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <ctime>
 
 #include "common/testdata.h"
@@ -303,5 +304,11 @@ TEST(Rdo, attachments_are_added_from_files_and_missing_files_raise) {
   EXPECT_EQ(a.DataSize(), 13u);
   EXPECT_EQ(ErrorOf([&] { atts.Add(_variant_t(CString((dir / "missing").u16string()))); }), STG_E_FILENOTFOUND);
   EXPECT_EQ(ErrorOf([&] { atts.Add(_variant_t(CString(dir.u16string()))); }), STG_E_FILENOTFOUND);  // a folder
+  EXPECT_EQ(atts.GetCount(), 1);
+  // A sparse file of 2 GiB: its size is refused before a byte is read.
+  auto huge = dir / "huge.iso";
+  { std::ofstream create(huge); }
+  std::filesystem::resize_file(huge, 0x80000000ull);
+  EXPECT_EQ(ErrorOf([&] { atts.Add(_variant_t(CString(huge.u16string()))); }), MAPI_E_TOO_BIG);
   EXPECT_EQ(atts.GetCount(), 1);
 }

@@ -39,7 +39,7 @@ TEST(RtfToPlainText, rules_of_the_format) {
       {"{\\rtf1 see {\\field{\\*\\fldinst HYPERLINK \"http://x\"}{\\fldrslt link}} now}", "see link now"},
       {"{\\rtf1 a\\bin3 {}}b}", "ab"},
       {"{\\rtf1 co\\-op\\_x}", "coop\xE2\x80\x91x"},
-      {"not rtf at all", ""},
+      {"not rtf\r\nat all \xe9", "not rtf\r\nat all \xC3\xA9"},
       {"{\\rtf1 cut at end \\'", "cut at end "},
       {"{\\rtf1 unbalanced}}} tail}", "unbalanced tail"},
   };

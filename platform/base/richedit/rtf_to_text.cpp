@@ -397,7 +397,12 @@ bool LooksLikeRtf(std::string_view rtf) {
 }  // namespace
 
 std::u16string RtfToPlainText(std::string_view rtf) {
-  if (!LooksLikeRtf(rtf)) return {};
+  if (!LooksLikeRtf(rtf)) {
+    // The control takes a stream without an RTF header as plain text.
+    std::u16string text;
+    CodePageToUtf16(rtf.substr(0, rtf.find('\0')), kAnsiCodePage, text);
+    return text;
+  }
   RtfReader reader(rtf, Mode::kText);
   reader.Run();
   std::u16string& text = reader.Out();

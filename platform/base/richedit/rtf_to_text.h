@@ -24,7 +24,8 @@
 // - font, colour, style, list and information tables, \* destinations
 //   (HTML tags of encapsulated HTML among them), field instructions,
 //   pictures and objects are left out; a field shows its result.
-// Text that is not RTF at all (no "{\rtf" at its start) gives the empty text.
+// Text that is not RTF at all (no "{\rtf" at its start) is shown as it is,
+// read as code page 1252 up to a NUL, as the control shows such a stream.
 // Damaged input (unbalanced braces, a cut escape) gives what was read so far.
 std::u16string RtfToPlainText(std::string_view rtf);
 CString RtfToPlainTextCString(std::string_view rtf);

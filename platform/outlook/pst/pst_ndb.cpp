@@ -247,6 +247,7 @@ struct Ndb::Impl {
   std::vector<uint8_t> amap_dirty;
   std::vector<std::pair<uint64_t, uint64_t>> pending_free;
   uint64_t first_free_section = 0;
+  std::unordered_set<uint64_t> loaded_pages;  // during Open only
 
   Crypt crypt = Crypt::None;
   bool writable = false;
@@ -315,6 +316,9 @@ struct Ndb::Impl {
   template <class E>
   std::unique_ptr<BtPage<E>> LoadPage(const Bref& ref, uint8_t type, int depth, int want_level) {
     if (depth > kMaxTreeDepth) throw PstError("B-tree deeper than any valid file");
+    // A page reached twice means a loop or shared pages: damage, and a walk
+    // that could take forever.
+    if (!loaded_pages.insert(ref.ib).second) throw PstError("B-tree page referenced twice");
     uint8_t page[kPageSize];
     ReadPage(ref.ib, page, type, ref.bid);
     auto p = std::make_unique<BtPage<E>>();
@@ -699,6 +703,7 @@ std::unique_ptr<Ndb> Ndb::Open(const std::string& path, bool writable) {
   Bref bbt{Rd64(h + 232), Rd64(h + 240)};
   m.nbt.SetRoot(m.LoadPage<NodeEntry>(nbt, kPtypeNBT, 0, -1));
   m.bbt.SetRoot(m.LoadPage<BlockEntry>(bbt, kPtypeBBT, 0, -1));
+  m.loaded_pages.clear();
   if (writable) {
     const uint64_t eof = Rd64(h + 184);
     if (eof > uint64_t(st.st_size)) throw PstError("PST file is shorter than its header says: " + path);

@@ -132,6 +132,10 @@ class Checker {
       Problem("B-tree too deep");
       return;
     }
+    if (!pages_seen_.insert(ib).second) {
+      Problem("B-tree page " + Hex(ib) + " reached twice");
+      return;
+    }
     uint8_t p[512];
     if (!Read(ib, p, 512)) {
       Problem("B-tree page outside the file: " + Hex(ib));
@@ -289,6 +293,7 @@ class Checker {
   std::vector<std::array<uint8_t, 496>> amaps_;
   std::map<uint64_t, BlockEntry> blocks_;
   std::map<uint64_t, uint32_t> refs_;
+  std::set<uint64_t> pages_seen_;
 };
 
 // Messaging checks: every table row against its object.

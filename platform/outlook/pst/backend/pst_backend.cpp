@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 namespace {
 
@@ -114,7 +115,8 @@ class CPstStoreBackend : public CMapiStoreBackend {
       store.root->backend_id = store_->IpmSubtree();
       store.root->props.SetString(PidTagDisplayName, store_->Folder(store_->IpmSubtree()).name);
       if (store.display_name.empty()) store.display_name = store_->DisplayName();
-      Load(store, *store.root, 0);
+      std::set<uint64_t> seen{store.root->backend_id};
+      Load(store, *store.root, 0, seen);
       return true;
     } catch (const std::exception& e) {
       if (error) *error = e.what();
@@ -163,14 +165,15 @@ class CPstStoreBackend : public CMapiStoreBackend {
   }
 
  private:
-  void Load(CMapiStore& store, CMapiFolder& at, int depth) {
+  void Load(CMapiStore& store, CMapiFolder& at, int depth, std::set<uint64_t>& seen) {
     if (depth > 64) return;  // folder loops in a damaged file end here
     for (const pst::FolderInfo& f : store_->SubFolders(pst::Nid(at.backend_id))) {
+      if (!seen.insert(f.nid).second) continue;  // a folder listed twice
       CMapiFolder* kid = at.AddChildInMemory(f.name, f.container_class);
       kid->store = &store;
       kid->parent = &at;
       kid->backend_id = f.nid;
-      Load(store, *kid, depth + 1);
+      Load(store, *kid, depth + 1, seen);
     }
   }
 

@@ -1,0 +1,147 @@
+// Our verifier finds the damage it exists to find, and our reader survives
+// damaged files without crashing, hanging or reporting success wrongly.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "tests/common/testdata.h"
+#include "tests/pst/pst_fixture.h"
+#include "tests/tools/pst-verify/pst_verify.h"
+
+using namespace pst;
+using namespace pst_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Sample(const fs::path& dir) {
+  const std::string path = (dir / "good.pst").string();
+  auto s = PstStore::Create(path, u"Verify");
+  Nid f = s->CreateFolder(s->IpmSubtree(), u"Inbox", u"IPF.Note");
+  for (int i = 0; i < 3; ++i) s->AddMessage(f, MakeMail(u"Mail " + ValueText(i), u"Body", 1, 3000));
+  return path;
+}
+
+Bytes ReadAll(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+void WriteAll(const std::string& p, const Bytes& b) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+bool HasProblem(const pst_verify::Report& r, const std::string& words) {
+  for (const auto& p : r.problems)
+    if (p.find(words) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(PstVerify, finds_damaged_header_pages_and_blocks) {
+  auto dir = tw_test::ScratchDir();
+  const std::string good = Sample(dir);
+  ASSERT_TRUE(pst_verify::VerifyFile(good).ok());
+  const Bytes original = ReadAll(good);
+  auto ndb = Ndb::Open(good, false);
+  BlockEntry some_block;
+  ndb->ForEachBlock([&](const BlockEntry& b) {
+    if (!IsInternalBid(b.bid) && b.cb > 100) some_block = b;
+  });
+  const uint64_t nbt_root = Rd64(original.data() + 224);
+  ndb.reset();
+  struct Case {
+    const char* name;
+    uint64_t offset;
+    const char* expect;
+  } cases[] = {
+      {"header", 40, "header partial CRC"},
+      {"block", some_block.ib + 10, "fails its trailer or CRC"},
+      {"node page", nbt_root + 3, "CRC"},
+      {"amap", 0x4400 + 100, "map page CRC"},
+  };
+  for (const Case& c : cases) {
+    Bytes damaged = original;
+    damaged[c.offset] ^= 0x5A;
+    const std::string path = (dir / (std::string(c.name) + ".pst")).string();
+    WriteAll(path, damaged);
+    pst_verify::Report r = pst_verify::VerifyFile(path);
+    EXPECT_TRUE(HasProblem(r, c.expect)) << c.name << ": " << r.Text();
+  }
+}
+
+// A folder whose count disagrees with its contents table, and an AMap that
+// calls a used block free: the faults Outlook's repair tool reports.
+TEST(PstVerify, finds_counts_and_maps_that_disagree) {
+  auto dir = tw_test::ScratchDir();
+  const std::string path = Sample(dir);
+  {
+    auto s = PstStore::Open(path, false);
+    Nid f = 0;
+    ASSERT_TRUE(s->FindFolder(u"Inbox", f));
+    s.reset();
+    auto ndb = Ndb::Open(path, true);
+    NodeEntry e;
+    ASSERT_TRUE(ndb->FindNode(f, e));
+    PropMap props = ReadPropertyContext(*ndb, e);
+    props[tags::kContentCount] = ValueU32(7);
+    StoreNode(*ndb, f, e.nid_parent, BuildPropertyContext(*ndb, props), nullptr);
+    ndb->Commit();
+  }
+  EXPECT_TRUE(HasProblem(pst_verify::VerifyFile(path), "content count differs")) << pst_verify::VerifyFile(path).Text();
+
+  fs::create_directories(dir / "two");
+  const std::string path2 = Sample(dir / "two");
+  Bytes b = ReadAll(path2);
+  // Clear the AMap bits of the first block after the map pages, fix the CRC.
+  uint8_t* amap = b.data() + 0x4400;
+  amap[2] = 0;
+  amap[3] = 0;
+  Wr32(b.data() + 0x4400 + 500, PstCrc(amap, 496));
+  WriteAll(path2, b);
+  EXPECT_TRUE(HasProblem(pst_verify::VerifyFile(path2), "AMap calls free")) << pst_verify::VerifyFile(path2).Text();
+}
+
+// Flipped bytes and cut files: reading never crashes or hangs; it either
+// fails with an error or returns what it could read.
+TEST(PstVerify, damaged_files_never_crash_the_reader) {
+  auto dir = tw_test::ScratchDir();
+  std::vector<std::string> samples = {Sample(dir)};
+  if (!tw_test::TestDataDir().empty() && fs::exists(tw_test::TestDataDir() / "outlook/testPST_variousBodyTypes.pst"))
+    samples.push_back((tw_test::TestDataDir() / "outlook/testPST_variousBodyTypes.pst").string());
+  std::mt19937 rng(12345);
+  for (const std::string& sample : samples) {
+    const Bytes original = ReadAll(sample);
+    for (int round = 0; round < 40; ++round) {
+      Bytes damaged = original;
+      if (round % 8 == 7) {
+        damaged.resize(size_t(rng()) % damaged.size());
+      } else {
+        for (int k = 0; k < 20; ++k) damaged[size_t(rng()) % damaged.size()] ^= uint8_t(1 + rng() % 255);
+      }
+      const std::string path = (dir / "mutant.pst").string();
+      WriteAll(path, damaged);
+      try {
+        auto s = PstStore::Open(path, false);
+        std::vector<Nid> todo = {s->IpmSubtree()};
+        for (size_t i = 0; i < todo.size() && i < 200; ++i) {
+          try {
+            for (const FolderInfo& f : s->SubFolders(todo[i])) todo.push_back(f.nid);
+            for (Nid m : s->Messages(todo[i])) {
+              try {
+                s->ReadMessage(m);
+              } catch (const PstError&) {
+              }
+            }
+          } catch (const PstError&) {
+          }
+        }
+      } catch (const PstError&) {
+      }
+      pst_verify::VerifyFile(path);  // must return, whatever it finds
+    }
+  }
+}
