@@ -136,15 +136,9 @@ bool WxDispatcher::IsUiThread() const { return tw_ui::IsUiThread(); }
 
 // ---- services ------------------------------------------------------------------------------
 
-int WxServices::MessageBox(const CString& text, const CString& caption, UINT style, void* owner) {
-  if (!tw_ui::IsUiThread()) {
-    int answer = IDCANCEL;
-    g_dispatcher.Invoke([&] { answer = MessageBox(text, caption, style, owner); });
-    return answer;
-  }
-  UINT buttons = style & 0xF;
+long WxMessageBoxStyle(UINT style) {
   long wx_style = wxCENTRE | wxSTAY_ON_TOP;
-  switch (buttons) {
+  switch (style & 0xF) {
     case MB_OKCANCEL: case MB_RETRYCANCEL: wx_style |= wxOK | wxCANCEL; break;
     case MB_YESNO: wx_style |= wxYES_NO; break;
     case MB_YESNOCANCEL: case MB_ABORTRETRYIGNORE: wx_style |= wxYES_NO | wxCANCEL; break;
@@ -158,6 +152,17 @@ int WxServices::MessageBox(const CString& text, const CString& caption, UINT sty
     default: wx_style |= wxICON_NONE; break;
   }
   if ((style & MB_DEFBUTTON2) && (wx_style & wxYES_NO)) wx_style |= wxNO_DEFAULT;
+  return wx_style;
+}
+
+int WxServices::MessageBox(const CString& text, const CString& caption, UINT style, void* owner) {
+  if (!tw_ui::IsUiThread()) {
+    int answer = IDCANCEL;
+    g_dispatcher.Invoke([&] { answer = MessageBox(text, caption, style, owner); });
+    return answer;
+  }
+  UINT buttons = style & 0xF;
+  long wx_style = WxMessageBoxStyle(style);
   wxWindow* parent = nullptr;
   if (owner) parent = static_cast<CWnd*>(owner)->GetViewWindow();
   // GTK has no system-modal boxes: the box stays on top of every window instead.

@@ -35,6 +35,10 @@ int RunApp(int argc, char** argv);
 // until `done` returns true (tests).
 bool PumpEvents(int ms, const std::function<bool()>& done = nullptr);
 
+// The wx message-dialog style for a Windows message-box style: the buttons
+// and icon asked for, and always on top (GTK has no system-modal boxes).
+long WxMessageBoxStyle(UINT style);
+
 class WxDispatcher : public IUiDispatcher {
  public:
   void Post(std::function<void()> update) override;

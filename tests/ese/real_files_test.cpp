@@ -349,6 +349,42 @@ TEST(RealFiles, tables_of_one_file_read_from_several_threads_at_once) {
   EXPECT_EQ(mismatches.load(), 0);
 }
 
+TEST(RealFiles, records_are_read_on_another_thread_than_their_table) {
+  TW_REQUIRE_TESTDATA("ese/srum-win11-clean.dat");
+  OpenFile file(EseFile("srum-win11-clean.dat"));
+  edb_table_t* table = ese_test::OpenTable(file.get(), "{5C8CF1C7-7257-4F13-B223-970EF5939312}");
+  ASSERT_NE(table, nullptr);
+  int number_of_records = 0;
+  ASSERT_EQ(edb_table_get_number_of_records(table, &number_of_records, nullptr), 1);
+  // The table's thread reads records and hands each to a second thread,
+  // which reads its values while the table goes on with the next ones.
+  std::vector<edb_record_t*> records(number_of_records, nullptr);
+  std::atomic<int> ready{0};
+  std::atomic<int> failed_values{0};
+  std::thread consumer([&] {
+    for (int index = 0; index < number_of_records; index++) {
+      while (ready.load() <= index) std::this_thread::yield();
+      int number_of_values = 0;
+      edb_record_get_number_of_values(records[index], &number_of_values, nullptr);
+      for (int value_index = 0; value_index < number_of_values; value_index++) {
+        uint32_t type = 0;
+        edb_record_get_column_type(records[index], value_index, &type, nullptr);
+        std::string text;
+        if (edb_dump::RenderValue(records[index], value_index, type, &text) == edb_dump::RenderResult::kFailed)
+          failed_values++;
+      }
+      edb_record_free(&records[index], nullptr);
+    }
+  });
+  for (int index = 0; index < number_of_records; index++) {
+    if (edb_table_get_record(table, index, &records[index], nullptr) != 1) failed_values++;
+    ready.store(index + 1);
+  }
+  consumer.join();
+  EXPECT_EQ(failed_values.load(), 0);
+  edb_table_free(&table, nullptr);
+}
+
 TEST(ValueRender, date_time_guid_and_text_forms) {
   struct Case {
     uint64_t stored;

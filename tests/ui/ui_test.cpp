@@ -9,6 +9,7 @@
 #include <thread>
 #include <wx/image.h>
 #include <wx/listctrl.h>
+#include <wx/msgdlg.h>
 #include <wx/timer.h>
 #include <wx/treectrl.h>
 #include <wx/webview.h>
@@ -251,10 +252,15 @@ TEST(WindowLayer, SampleDialogClicksScreenshotAndBrowserPages) {
   wxLongLong wait_until = 0;
   int loads_before_rewrite = 0;
   bool tree_clicked = false;
+  CRect splitter_start;
   CString first_title, second_title;
   std::unique_ptr<Driver> driver;
+  int clicked_row = -1;
   dialog.on_init = [&, fill = dialog.on_init](SampleDialog& d) {
     fill(d);
+    d.BindNotify(NM_CLICK, IDC_LIST, [&](NMHDR* header, LRESULT*) {
+      clicked_row = reinterpret_cast<NMITEMACTIVATE*>(header)->iItem;
+    });
     driver = std::make_unique<Driver>(d, [&]() -> bool {
       switch (step) {
         case 0:  // the page is shown
@@ -300,6 +306,23 @@ TEST(WindowLayer, SampleDialogClicksScreenshotAndBrowserPages) {
           click.SetColumn(0);
           click.SetEventObject(list);
           list->GetEventHandler()->ProcessEvent(click);
+          // A click on row 2 reaches the dialog as NM_CLICK.
+          wxListEvent select(wxEVT_LIST_ITEM_SELECTED, list->GetId());
+          select.m_itemIndex = 2;
+          select.SetEventObject(list);
+          list->GetEventHandler()->ProcessEvent(select);
+          // Drag the vertical splitter to the right.
+          wxWindow* bar = d.splitter1.GetViewWindow();
+          const int y = bar->GetClientSize().y / 2;
+          splitter_start = d.splitter1.GetModelRect();
+          for (auto [type, x] : {std::pair{wxEVT_LEFT_DOWN, 2}, {wxEVT_MOTION, 30}, {wxEVT_MOTION, 62},
+                                 {wxEVT_LEFT_UP, 62}}) {
+            wxMouseEvent mouse(type);
+            mouse.SetPosition(wxPoint(x, y));
+            mouse.SetLeftDown(type != wxEVT_LEFT_UP);
+            mouse.SetEventObject(bar);
+            bar->GetEventHandler()->ProcessEvent(mouse);
+          }
           step = 4;
           return false;
         }
@@ -331,12 +354,23 @@ TEST(WindowLayer, SampleDialogClicksScreenshotAndBrowserPages) {
   // The header click checked every row on the worker.
   for (int i = 0; i < dialog.list.GetItemCount(); ++i) EXPECT_TRUE(dialog.list.GetCheck(i)) << i;
   EXPECT_EQ(dialog.list.GetHeaderImage(), 2);
+  EXPECT_EQ(clicked_row, 2);
+  EXPECT_EQ(dialog.list.GetSelectionMark(), 2);
   // The browser showed the UTF-16LE frameset page, decoded, and the rewrite.
   EXPECT_GE(dialog.browser.GetBrowserLoadedCount(), 2);
   EXPECT_TRUE(dialog.browser.GetBrowserLoadedUrl().Find(u"strEmlPath.html") >= 0) << dialog.browser.GetBrowserLoadedUrl();
   EXPECT_EQ(first_title, CString(u"Vorschau \u00e9"));
   EXPECT_EQ(second_title, CString(u"Second page"));
   EXPECT_EQ(dialog.progress.GetDisplayText(), CString(u"Loading 42%"));
+  // The splitter drag moved the bar and the facing edges, and let the mouse go.
+  CRect bar = dialog.splitter1.GetModelRect();
+  // The bar is centred where the mouse was let go (bar x 62).
+  EXPECT_EQ(bar.left, splitter_start.left + 62 - splitter_start.Width() / 2);
+  EXPECT_EQ(dialog.tree.GetModelRect().right, bar.left);
+  EXPECT_EQ(dialog.list.GetModelRect().left, bar.right);
+  EXPECT_EQ(dialog.browser.GetModelRect().left, bar.right);
+  EXPECT_EQ(dialog.splitter2.GetModelRect().left, bar.right);
+  EXPECT_EQ(CWnd::GetCapture(), nullptr);
 }
 
 TEST(WindowLayer, WorkerUpdatesAreMergedAndNoneThatMattersIsLost) {
@@ -400,6 +434,24 @@ TEST(WindowLayer, WorkerUpdatesAreMergedAndNoneThatMattersIsLost) {
   EXPECT_LT(dialog.progress.PaintCount(), kUpdates / 10);
   EXPECT_LT(dialog.tree.ViewSyncCount(), kUpdates / kEvery);
   EXPECT_LT(dialog.list.ViewSyncCount(), kUpdates / kEvery);
+}
+
+TEST(WindowLayer, MessageBoxStylesKeepButtonsAndIconsAndStayOnTop) {
+  struct Case {
+    UINT style;
+    long want;
+  } cases[] = {
+      {MB_OK | MB_ICONERROR | MB_SYSTEMMODAL, wxOK | wxICON_ERROR},
+      {MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL, wxYES_NO | wxICON_QUESTION},
+      {MB_OK | MB_ICONWARNING | MB_SYSTEMMODAL, wxOK | wxICON_WARNING},
+      {MB_OKCANCEL | MB_ICONINFORMATION, wxOK | wxCANCEL | wxICON_INFORMATION},
+      {MB_YESNO | MB_DEFBUTTON2, wxYES_NO | wxICON_NONE | wxNO_DEFAULT},
+  };
+  for (const Case& c : cases) {
+    long got = tw_ui::WxMessageBoxStyle(c.style);
+    EXPECT_EQ(got & c.want, c.want) << std::hex << c.style;
+    EXPECT_TRUE(got & wxSTAY_ON_TOP);
+  }
 }
 
 TEST(WindowLayer, DispatcherInvokeRunsOnTheUserInterfaceThread) {

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <random>
 
 namespace pst {
@@ -178,9 +179,9 @@ void PstStore::InitNew(const std::u16string& display_name) {
   for (Nid f : {ipm_subtree_, search_root_, deleted_items_}) n.ReserveNid(f);
 
   auto entry_id = [&](Nid nid) {
-    Bytes b(4, 0);
-    b.insert(b.end(), record_key_.begin(), record_key_.end());
-    Put32(b, nid);
+    Bytes b(24, 0);
+    std::memcpy(b.data() + 4, record_key_.data(), 16);
+    Wr32(b.data() + 20, nid);
     return b;
   };
   PropMap store;
@@ -488,15 +489,6 @@ Message ReadMessageAt(const Ndb& ndb, Bid bid_data, Bid bid_sub, int depth) {
   return m;
 }
 
-uint64_t DataSize(const Ndb& ndb, Bid bid) {
-  uint64_t total = 0;
-  for (Bid b : ndb.DataTreeLeafIds(bid)) {
-    BlockEntry e;
-    if (ndb.FindBlock(b, e)) total += e.cb;
-  }
-  return total;
-}
-
 }  // namespace
 
 Message PstStore::ReadMessage(Nid message) {
@@ -508,7 +500,8 @@ Message PstStore::ReadMessage(Nid message) {
 // Writes one message object. For a top-level message (as_subnode null) the
 // node nid is put in the node tree; for an embedded one, as_subnode receives
 // the entry to place in the attachment's subnode tree.
-Nid PstStore::WriteMessageObject(const Message& m, Nid nid, SubnodeEntry* as_subnode, uint32_t& size_out) {
+Nid PstStore::WriteMessageObject(const Message& m, Nid nid, SubnodeEntry* as_subnode, uint32_t& size_out,
+                                 PropMap* stored_props) {
   Ndb& n = *ndb_;
   std::vector<SubnodeEntry> subs;
   uint64_t size = 0;
@@ -610,7 +603,7 @@ Nid PstStore::WriteMessageObject(const Message& m, Nid nid, SubnodeEntry* as_sub
   } else {
     n.PutNode(NodeEntry{nid, bid_data, bid_sub, 0});
   }
-  (void)DataSize;
+  if (stored_props) *stored_props = std::move(props);
   return nid;
 }
 
@@ -620,13 +613,13 @@ Nid PstStore::AddMessage(Nid folder, const Message& message, bool associated) {
   uint32_t size = 0;
   Message m = message;
   if (named_dirty_) StoreNameMap();
-  WriteMessageObject(m, nid, nullptr, size);
+  PropMap row_props;
+  WriteMessageObject(m, nid, nullptr, size, &row_props);
   NodeEntry e;
   ndb_->FindNode(nid, e);
   e.nid_parent = folder;
   ndb_->PutNode(e);
-  // Row in the folder's table, from the message's stored properties.
-  PropMap row_props = ReadPropertyContext(*ndb_, e);
+  // Row in the folder's table, from the properties just stored.
   row_props[tags::kLtpRowVer] = ValueU32(row_version_++);
   const int kind = associated ? FolderState::kAssoc : FolderState::kContents;
   f.Writer(*ndb_, kind).Put(*ndb_, nid, row_props);
@@ -645,7 +638,8 @@ void PstStore::ReplaceMessage(Nid folder, Nid nid, const Message& content) {
   if (named_dirty_) StoreNameMap();
   const uint32_t old_flags = U32Of(ReadPropertyContext(*ndb_, old)[tags::kMessageFlags]);
   uint32_t size = 0;
-  WriteMessageObject(content, nid, nullptr, size);
+  PropMap row_props;
+  WriteMessageObject(content, nid, nullptr, size, &row_props);
   NodeEntry e;
   ndb_->FindNode(nid, e);
   e.nid_parent = folder;
@@ -654,7 +648,6 @@ void PstStore::ReplaceMessage(Nid folder, Nid nid, const Message& content) {
   const bool associated = NidTypeOf(nid) == kNidTypeAssocMessage;
   const int kind = associated ? FolderState::kAssoc : FolderState::kContents;
   TableWriter& w = f.Writer(*ndb_, kind);
-  PropMap row_props = ReadPropertyContext(*ndb_, e);
   row_props[tags::kLtpRowVer] = ValueU32(row_version_++);
   if (!associated && w.HasRow(nid)) {
     const bool was_unread = !(old_flags & 1);

@@ -144,7 +144,8 @@ class PstStore {
   void UpdateHierarchyRow(FolderState& f);
   void StoreNameMap();
   void Commit();
-  Nid WriteMessageObject(const Message& m, Nid nid, SubnodeEntry* as_subnode, uint32_t& size_out);
+  Nid WriteMessageObject(const Message& m, Nid nid, SubnodeEntry* as_subnode, uint32_t& size_out,
+                         PropMap* stored_props = nullptr);
 
   std::unique_ptr<Ndb> ndb_;
   std::map<Nid, std::unique_ptr<FolderState>> folders_;

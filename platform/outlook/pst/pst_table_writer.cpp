@@ -54,22 +54,39 @@ TableWriter TableWriter::FromTable(Ndb& ndb, const Table& table) {
 // ---- heap ----
 bool TableWriter::Fits(size_t block, size_t extra_bytes, size_t extra_items) const {
   const HeapBlock& b = heap_[block];
-  if (b.items.size() + extra_items > 2047) return false;
-  const size_t total = HeaderSize(block) + b.used + extra_bytes + 1 + 4 + (b.items.size() + extra_items + 1) * 2;
+  if (b.count + extra_items > 2047) return false;
+  const size_t total = HeaderSize(block) + b.used + extra_bytes + 1 + 4 + (b.count + extra_items + 1) * 2;
   return total <= kMaxBlockData;
+}
+
+void TableWriter::Unpack(size_t block) {
+  HeapBlock& b = heap_[block];
+  if (!b.packed) return;
+  View v(b.bytes);
+  const uint16_t ib_map = v.U16(0);
+  const uint16_t count = v.U16(ib_map);
+  b.items.clear();
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint16_t from = v.U16(ib_map + 4 + k * 2), to = v.U16(ib_map + 6 + k * 2);
+    b.items.push_back(v.Copy(from, size_t(to - from)));
+  }
+  b.packed = false;
 }
 
 uint32_t TableWriter::Alloc(const Bytes& item) {
   if (item.size() > kMaxHeapAlloc) throw PstError("heap item too large");
   if (heap_.empty() || !Fits(heap_.size() - 1, item.size(), 1)) heap_.emplace_back();
+  Unpack(heap_.size() - 1);
   HeapBlock& b = heap_.back();
   b.items.push_back(item);
+  b.count = b.items.size();
   b.used += item.size();
   b.dirty = true;
   return uint32_t((heap_.size() - 1) << 16) | uint32_t(b.items.size() << 5);
 }
 
 Bytes& TableWriter::Item(uint32_t hid) {
+  Unpack(hid >> 16);
   HeapBlock& b = heap_.at(hid >> 16);
   return b.items.at(((hid >> 5) & 0x7FF) - 1);
 }
@@ -96,6 +113,7 @@ void TableWriter::Free(uint32_t hid) {
 }
 
 void TableWriter::SerializeBlock(size_t i) {
+  Unpack(i);
   HeapBlock& b = heap_[i];
   Bytes data(HeaderSize(i), 0);
   std::vector<uint16_t> offs;
@@ -123,7 +141,7 @@ void TableWriter::SerializeBlock(size_t i) {
   if (i == 0 || HeaderSize(i) == 66) {
     for (size_t k = first; k < first + count && k < heap_.size(); ++k) {
       const HeapBlock& o = heap_[k];
-      const size_t size = HeaderSize(k) + o.used + 1 + 4 + (o.items.size() + 1) * 2;
+      const size_t size = HeaderSize(k) + o.used + 1 + 4 + (o.count + 1) * 2;
       const uint8_t level = FillLevel(kMaxBlockData - std::min<size_t>(size, kMaxBlockData));
       const size_t slot = k - first;
       data[at + slot / 2] |= uint8_t(slot % 2 ? level << 4 : level);
@@ -382,6 +400,13 @@ void TableWriter::Store(Ndb& ndb, Nid nid) {
   for (size_t i = 0; i < ids.size(); ++i) {
     heap_[i].bid = ids[i];
     heap_[i].dirty = false;
+    // Keep items only where changes happen: the last blocks and the blocks
+    // holding fill levels.
+    const bool active = i + 2 >= heap_.size() || OwnerOf(i) == i;
+    if (!active && !heap_[i].packed) {
+      heap_[i].items = std::vector<Bytes>();
+      heap_[i].packed = true;
+    }
   }
   ndb.PutNode(e);
   if (had) ndb.ReleaseUnreferenced({old.bid_data, old.bid_sub}, {e.bid_data, e.bid_sub});

@@ -33,13 +33,19 @@ class TableWriter {
   void Store(Ndb& ndb, Nid nid);
 
  private:
+  // A heap block. Once written and no longer among the last blocks, its
+  // items are dropped and only its serialized bytes kept (packed); they
+  // are parsed back when the block changes again, which is rare.
   struct HeapBlock {
     std::vector<Bytes> items;
-    size_t used = 0;
+    size_t count = 0;  // items, also while packed
+    size_t used = 0;   // item bytes, also while packed
     bool dirty = true;
+    bool packed = false;
     Bytes bytes;  // serialized when clean
     Bid bid = 0;
   };
+  void Unpack(size_t block);
   uint32_t Alloc(const Bytes& item);
   uint32_t Resize(uint32_t hid, const Bytes& item);  // may move: returns the id
   void Free(uint32_t hid);
