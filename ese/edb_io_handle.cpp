@@ -190,7 +190,16 @@ int64_t FileReader::ReadAt(int64_t file_offset, uint8_t* buffer, size_t size) {
   if (size > size_ - static_cast<uint64_t>(file_offset)) size = static_cast<size_t>(size_ - file_offset);
   std::lock_guard<std::mutex> lock(mutex_);
   libbfio_error_t* error = nullptr;
-  if (libbfio_handle_seek_offset(handle_, file_offset, SEEK_SET, &error) != file_offset) {
+  // Pages are mostly read in file order: a read that starts where the last
+  // one ended needs no seek (the handle knows its offset without asking the
+  // system).
+  off64_t current_offset = -1;
+  if (libbfio_handle_get_offset(handle_, &current_offset, &error) != 1) {
+    libbfio_error_free(&error);
+    current_offset = -1;
+  }
+  if (current_offset != file_offset &&
+      libbfio_handle_seek_offset(handle_, file_offset, SEEK_SET, &error) != file_offset) {
     libbfio_error_free(&error);
     return -1;
   }

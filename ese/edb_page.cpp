@@ -20,6 +20,8 @@
 // cleared in the page bytes.
 #include "ese/edb_page_internal.h"
 
+#include <new>
+
 namespace {
 
 constexpr size_t kSmallPageHeaderSize = 40;
@@ -82,11 +84,18 @@ int edb_page_decode(edb_page_t* page, const edb_io_handle_t& io_handle, edb_erro
   return 1;
 }
 
-int edb_page_read(edb_page_t* page, const edb_io_handle_t& io_handle, edb::FileReader& reader, int64_t file_offset,
-                  edb_error_t** error) {
-  if (page == nullptr || !page->data.empty() || io_handle.page_size == 0 || file_offset < 0) return -1;
+int edb_page_reread(edb_page_t* page, const edb_io_handle_t& io_handle, edb::FileReader& reader, int64_t file_offset,
+                    edb_error_t** error) {
+  if (page == nullptr || io_handle.page_size == 0 || file_offset < 0) return -1;
   page->page_number = static_cast<uint32_t>((file_offset - io_handle.page_size) / io_handle.page_size);
   page->offset = file_offset;
+  page->previous_page_number = 0;
+  page->next_page_number = 0;
+  page->father_data_page_object_identifier = 0;
+  page->flags = 0;
+  page->values.clear();
+  // Same size as before: no reallocation and no zero fill; every byte is
+  // overwritten by the read or the page fails.
   page->data.resize(io_handle.page_size);
   int64_t read_count = reader.ReadAt(file_offset, page->data.data(), page->data.size());
   if (read_count != static_cast<int64_t>(page->data.size()) || edb_page_decode(page, io_handle, error) != 1) {
@@ -95,6 +104,12 @@ int edb_page_read(edb_page_t* page, const edb_io_handle_t& io_handle, edb::FileR
     return -1;
   }
   return 1;
+}
+
+int edb_page_read(edb_page_t* page, const edb_io_handle_t& io_handle, edb::FileReader& reader, int64_t file_offset,
+                  edb_error_t** error) {
+  if (page == nullptr || !page->data.empty() || io_handle.page_size == 0 || file_offset < 0) return -1;
+  return edb_page_reread(page, io_handle, reader, file_offset, error);
 }
 
 namespace edb {
@@ -109,18 +124,41 @@ PagePtr PageCache::Get(uint32_t page_number) {
 
 void PageCache::Put(uint32_t page_number, PagePtr page) {
   if (!page) return;
+  const size_t page_bytes = page->data.size();
+  // Pages let go of here are released after the lock (their deleter may
+  // hand them to the page pool).
+  PagePtr released;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (index_.count(page_number)) return;
-  order_.push_front(Entry{page_number, page});
-  index_[page_number] = order_.begin();
-  bytes_ += page->data.size();
-  // Keep at least the newest page, whatever the budget.
-  while (bytes_ > maximum_bytes_ && order_.size() > 1) {
-    Entry& oldest = order_.back();
-    bytes_ -= oldest.page->data.size();
-    index_.erase(oldest.page_number);
-    order_.pop_back();
+  if (index_.find(page_number) != index_.end()) return;
+  // Make room first, keeping at least the new page whatever the budget. The
+  // list and map nodes of the last page evicted carry the new page, so a
+  // full cache allocates nothing per page.
+  std::list<Entry> spare_entry;
+  decltype(index_)::node_type spare_index;
+  while (!order_.empty() && bytes_ + page_bytes > maximum_bytes_) {
+    auto oldest = std::prev(order_.end());
+    bytes_ -= oldest->bytes;
+    spare_index = index_.extract(oldest->page_number);
+    released = std::move(oldest->page);
+    spare_entry.clear();
+    spare_entry.splice(spare_entry.begin(), order_, oldest);
   }
+  if (spare_entry.empty()) {
+    order_.push_front(Entry{page_number, page_bytes, std::move(page)});
+  } else {
+    spare_entry.front().page_number = page_number;
+    spare_entry.front().bytes = page_bytes;
+    spare_entry.front().page = std::move(page);
+    order_.splice(order_.begin(), spare_entry);
+  }
+  if (spare_index.empty()) {
+    index_.emplace(page_number, order_.begin());
+  } else {
+    spare_index.key() = page_number;
+    spare_index.mapped() = order_.begin();
+    index_.insert(std::move(spare_index));
+  }
+  bytes_ += page_bytes;
 }
 
 size_t PageCache::bytes_held() const {
@@ -128,12 +166,50 @@ size_t PageCache::bytes_held() const {
   return bytes_;
 }
 
+PagePool::~PagePool() {
+  for (edb_page_t* page : spares_) delete page;
+}
+
+void PagePool::Give(edb_page_t* page) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spares_.size() < kMaximumSpares) {
+      spares_.push_back(page);
+      return;
+    }
+  }
+  delete page;
+}
+
+std::shared_ptr<edb_page_t> PagePool::Take() {
+  edb_page_t* page = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!spares_.empty()) {
+      page = spares_.back();
+      spares_.pop_back();
+    }
+  }
+  if (page == nullptr) {
+    page = new (std::nothrow) edb_page_t();
+    if (page == nullptr) return nullptr;
+  }
+  // The deleter keeps the pool alive for as long as one of its pages is.
+  std::shared_ptr<PagePool> pool = shared_from_this();
+  try {
+    return std::shared_ptr<edb_page_t>(page, [pool](edb_page_t* released) { pool->Give(released); });
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // the constructor has already handed the page back
+  }
+}
+
 PagePtr PageSource::GetPage(uint32_t page_number) {
   if (page_number == 0 || page_number > io_.last_page_number || io_.page_size == 0 || !reader_) return nullptr;
   if (PagePtr cached = cache_.Get(page_number)) return cached;
-  auto page = std::make_shared<edb_page_t>();
+  std::shared_ptr<edb_page_t> page = pool_->Take();
+  if (!page) return nullptr;
   const int64_t file_offset = (static_cast<int64_t>(page_number) + 1) * io_.page_size;
-  if (edb_page_read(page.get(), io_, *reader_, file_offset, nullptr) != 1) return nullptr;
+  if (edb_page_reread(page.get(), io_, *reader_, file_offset, nullptr) != 1) return nullptr;
   cache_.Put(page_number, page);
   return page;
 }

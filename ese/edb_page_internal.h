@@ -64,9 +64,33 @@ int edb_page_read(edb_page_t* page, const edb_io_handle_t& io_handle, edb::FileR
 // Decodes header and tags of page bytes already in `page->data`.
 int edb_page_decode(edb_page_t* page, const edb_io_handle_t& io_handle, edb_error_t** error);
 
+// edb_page_read for a page object used before: every field is replaced, and
+// `page->data` keeps its allocation (no fresh, zero-filled buffer per page).
+// 1, or -1 (the page then holds nothing readable).
+int edb_page_reread(edb_page_t* page, const edb_io_handle_t& io_handle, edb::FileReader& reader,
+                    int64_t file_offset, edb_error_t** error);
+
 namespace edb {
 
 using PagePtr = std::shared_ptr<const edb_page_t>;
+
+// Page objects whose last holder let go, kept for the next pages read so
+// that reading a page allocates nothing. A page goes back to the pool only
+// from the deleter of its shared pointer, that is once nobody can see it any
+// more. Bounded: pages beyond kMaximumSpares are freed. Thread-safe.
+class PagePool : public std::enable_shared_from_this<PagePool> {
+ public:
+  static constexpr size_t kMaximumSpares = 32;
+  ~PagePool();
+  // A page to read into (its fields are reset, its buffers kept), owned by
+  // a pointer that hands it back here. nullptr when out of memory.
+  std::shared_ptr<edb_page_t> Take();
+
+ private:
+  void Give(edb_page_t* page);
+  std::mutex mutex_;
+  std::vector<edb_page_t*> spares_;
+};
 
 // Least-recently-used pages, bounded in bytes. Thread-safe.
 class PageCache {
@@ -79,6 +103,7 @@ class PageCache {
  private:
   struct Entry {
     uint32_t page_number;
+    size_t bytes;  // the page's size, kept here so that evicting does not touch the page
     PagePtr page;
   };
   mutable std::mutex mutex_;
@@ -97,7 +122,7 @@ class PageSource {
  public:
   PageSource(const edb_io_handle_t& io_handle, std::shared_ptr<FileReader> reader,
              size_t cache_bytes = kPageCacheBytes)
-      : io_(io_handle), reader_(std::move(reader)), cache_(cache_bytes) {}
+      : io_(io_handle), reader_(std::move(reader)), cache_(cache_bytes), pool_(std::make_shared<PagePool>()) {}
 
   // Page `page_number` (1 to last_page_number), from the cache or the file;
   // nullptr when it cannot be read.
@@ -110,6 +135,7 @@ class PageSource {
   edb_io_handle_t io_;
   std::shared_ptr<FileReader> reader_;
   PageCache cache_;
+  std::shared_ptr<PagePool> pool_;
 };
 
 }  // namespace edb

@@ -4,6 +4,7 @@
 
 #include "tests/common/testdata.h"
 #include "tests/pst/pst_fixture.h"
+#include "tests/tools/pst-verify/pst_verify.h"
 
 using namespace pst;
 using namespace pst_test;
@@ -21,12 +22,24 @@ TEST(PstStoreSmoke, create_folder_and_mail) {
   emb.props[tags::kDisplayName] = Utf16(u"Inner");
   with_embedded.attachments.push_back(emb);
   store->AddMessage(sub, with_embedded);
+  Message view;
+  view.props[tags::kMessageClass] = Utf16(u"IPM.Microsoft.FolderDesign.NamedView");
+  view.props[tags::kDisplayName] = Utf16(u"My view");
+  Nid assoc = store->AddMessage(inbox, view, true);
+  EXPECT_EQ(NidTypeOf(assoc), uint32_t(kNidTypeAssocMessage));
+  // Replacing keeps the id and the one row.
+  Nid first = store->Messages(inbox)[0];
+  store->ReplaceMessage(inbox, first, MakeMail(u"Hello again", u"Body two"));
   store.reset();
   auto again = PstStore::Open(path, false);
   Nid found = 0;
   ASSERT_TRUE(again->FindFolder(u"Inbox\\Sub", found));
   EXPECT_EQ(found, sub);
   EXPECT_EQ(again->Messages(inbox).size(), 1u);
+  EXPECT_EQ(again->Messages(inbox, true).size(), 1u);
+  EXPECT_EQ(again->Folder(inbox).assoc_count, 1u);
+  EXPECT_EQ(Utf16Of(again->ReadMessage(again->Messages(inbox)[0]).props[tags::kSubject]), u"Hello again");
+  EXPECT_TRUE(pst_verify::VerifyFile(path).ok()) << pst_verify::VerifyFile(path).Text();
   Message back = again->ReadMessage(again->Messages(sub)[0]);
   EXPECT_EQ(Utf16Of(back.props[tags::kSubject]), u"Outer");
   ASSERT_EQ(back.attachments.size(), 2u);

@@ -248,6 +248,8 @@ struct Ndb::Impl {
   std::vector<std::pair<uint64_t, uint64_t>> pending_free;
   uint64_t first_free_section = 0;
   std::unordered_set<uint64_t> loaded_pages;  // during Open only
+  Bytes pending_write;  // gathered writes, see WriteAt
+  uint64_t pending_at = 0;
 
   Crypt crypt = Crypt::None;
   bool writable = false;
@@ -255,6 +257,7 @@ struct Ndb::Impl {
 
   // -- raw I/O --
   void ReadAt(uint64_t ib, uint8_t* out, size_t n) const {
+    const_cast<Impl*>(this)->Flush();  // a read sees every write before it
     size_t done = 0;
     while (done < n) {
       ssize_t r = ::pread(fd, out + done, n - done, off_t(ib + done));
@@ -263,14 +266,34 @@ struct Ndb::Impl {
       done += size_t(r);
     }
   }
+  // Writes are gathered while they follow one another in the file (blocks
+  // of one item usually do) and go out in one system call; Flush() sends
+  // them, and runs before every read and before the header is written.
   void WriteAt(uint64_t ib, const uint8_t* data, size_t n) {
+    if (!pending_write.empty() && ib == pending_at + pending_write.size() && pending_write.size() < (4u << 20)) {
+      pending_write.insert(pending_write.end(), data, data + n);
+      return;
+    }
+    Flush();
+    pending_at = ib;
+    pending_write.assign(data, data + n);
+  }
+  void Flush() {
+    if (pending_write.empty()) return;
+    const uint8_t* data = pending_write.data();
+    const size_t n = pending_write.size();
+    const uint64_t ib = pending_at;
     size_t done = 0;
     while (done < n) {
       ssize_t r = ::pwrite(fd, data + done, n - done, off_t(ib + done));
       if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) throw PstError("write failed at offset " + std::to_string(ib) + ": " + std::strerror(errno));
+      if (r <= 0) {
+        pending_write.clear();
+        throw PstError("write failed at offset " + std::to_string(ib) + ": " + std::strerror(errno));
+      }
       done += size_t(r);
     }
+    pending_write.clear();
   }
 
   // -- header fields --
@@ -564,7 +587,9 @@ struct Ndb::Impl {
     SetH32(40, H32(40) + 1);
     SetH32(4, PstCrc(header + 8, 471));
     SetH32(524, PstCrc(header + 8, 516));
+    Flush();  // everything the header points to is on disk first
     WriteAt(0, header, kHeaderSize);
+    Flush();
   }
 
   // Rebuilds allocation from what the trees reference.
@@ -638,7 +663,15 @@ struct Ndb::Impl {
 // ---------------------------------------------------------------------------
 Ndb::Ndb() : impl_(std::make_unique<Impl>()) {}
 Ndb::~Ndb() {
-  if (impl_ && impl_->fd >= 0) ::close(impl_->fd);
+  if (impl_ && impl_->fd >= 0) {
+    // Writes after the last commit are not part of the file's state; they
+    // are sent only so that nothing is silently half-done.
+    try {
+      impl_->Flush();
+    } catch (const PstError&) {
+    }
+    ::close(impl_->fd);
+  }
 }
 
 std::unique_ptr<Ndb> Ndb::Create(const std::string& path, Crypt crypt) {

@@ -316,11 +316,12 @@ void CheckMessaging(const std::string& path, const std::map<Nid, NodeEntry>& nod
   for (Nid f : {store->IpmSubtree(), store->DeletedItems(), store->SearchRoot()})
     if (f && !nodes.count(f)) problem("store names folder " + Hex(f) + " that does not exist");
   // Children of each folder by parent links.
-  std::map<Nid, std::set<Nid>> kid_folders, kid_messages;
+  std::map<Nid, std::set<Nid>> kid_folders, kid_messages, kid_assoc;
   for (const auto& [nid, n] : nodes) {
     const uint32_t t = NidTypeOf(nid);
     if ((t == kNidTypeNormalFolder || t == kNidTypeSearchFolder) && nid != kNidRootFolder) kid_folders[n.nid_parent].insert(nid);
     if (t == kNidTypeNormalMessage) kid_messages[n.nid_parent].insert(nid);
+    if (t == kNidTypeAssocMessage) kid_assoc[n.nid_parent].insert(nid);
     if (t == kNidTypeNormalFolder && nid != kNidRootFolder && NidIndexOf(nid) < 0x400)
       problem("folder id " + Hex(nid) + " lies among the reserved ids");
   }
@@ -342,6 +343,14 @@ void CheckMessaging(const std::string& path, const std::map<Nid, NodeEntry>& nod
       for (const TableRow& row : ct.rows) crows.insert(row.row_id);
       if (hrows != kid_folders[nid]) problem("folder " + Hex(nid) + ": hierarchy rows differ from its subfolders");
       if (crows != kid_messages[nid]) problem("folder " + Hex(nid) + ": contents rows differ from its messages");
+      NodeEntry a;
+      if (ndb.FindNode(MakeNid(kNidTypeAssocContentsTable, NidIndexOf(nid)), a)) {
+        std::set<Nid> arows;
+        for (const TableRow& row : ReadTableContext(ndb, a.bid_data, a.bid_sub).rows) arows.insert(row.row_id);
+        if (arows != kid_assoc[nid]) problem("folder " + Hex(nid) + ": associated rows differ from its associated items");
+      } else if (!kid_assoc[nid].empty()) {
+        problem("folder " + Hex(nid) + " has associated items but no table for them");
+      }
       if (U32Of(pc[tags::kContentCount]) != ct.rows.size()) problem("folder " + Hex(nid) + ": content count differs from its rows");
       if ((U32Of(pc[tags::kSubfolders]) != 0) != !ht.rows.empty()) problem("folder " + Hex(nid) + ": subfolder flag differs from its rows");
       for (const TableRow& row : ht.rows) {
