@@ -180,6 +180,8 @@ int edb_long_value_initialize(edb_long_value_t** long_value, const std::shared_p
   // when that leaf is not the expected segment (and does not sort after it)
   // is the tree searched by key, which is what the plain walk does for
   // every segment. The tests compare both walks.
+  // One leaf for the whole walk: its key keeps its allocation.
+  edb_data_definition_t segment;
   for (;;) {
     const uint64_t offset = value->size;
     if (offset > 0xffffffffULL) return -1;
@@ -187,7 +189,6 @@ int edb_long_value_initialize(edb_long_value_t** long_value, const std::shared_p
     key[5] = static_cast<uint8_t>(offset >> 16);
     key[6] = static_cast<uint8_t>(offset >> 8);
     key[7] = static_cast<uint8_t>(offset);
-    edb_data_definition_t segment;
     int found = -2;  // not decided yet
     if (have_position && !plain_walk) {
       LeafPosition next_position = position;

@@ -20,6 +20,8 @@
 // cleared in the page bytes.
 #include "ese/edb_page_internal.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -84,9 +86,12 @@ int edb_page_decode(edb_page_t* page, const edb_io_handle_t& io_handle, edb_erro
   return 1;
 }
 
-int edb_page_reread(edb_page_t* page, const edb_io_handle_t& io_handle, edb::FileReader& reader, int64_t file_offset,
-                    edb_error_t** error) {
-  if (page == nullptr || io_handle.page_size == 0 || file_offset < 0) return -1;
+namespace {
+
+// Every field of a page object set for the page at `file_offset`, its data
+// one page size long (kept allocation: no reallocation, no zero fill when the
+// object held a page of this size before).
+void ResetPage(edb_page_t* page, const edb_io_handle_t& io_handle, int64_t file_offset) {
   page->page_number = static_cast<uint32_t>((file_offset - io_handle.page_size) / io_handle.page_size);
   page->offset = file_offset;
   page->previous_page_number = 0;
@@ -94,11 +99,31 @@ int edb_page_reread(edb_page_t* page, const edb_io_handle_t& io_handle, edb::Fil
   page->father_data_page_object_identifier = 0;
   page->flags = 0;
   page->values.clear();
-  // Same size as before: no reallocation and no zero fill; every byte is
-  // overwritten by the read or the page fails.
   page->data.resize(io_handle.page_size);
+}
+
+}  // namespace
+
+int edb_page_reread(edb_page_t* page, const edb_io_handle_t& io_handle, edb::FileReader& reader, int64_t file_offset,
+                    edb_error_t** error) {
+  if (page == nullptr || io_handle.page_size == 0 || file_offset < 0) return -1;
+  ResetPage(page, io_handle, file_offset);
+  // Every byte is overwritten by the read, or the page fails.
   int64_t read_count = reader.ReadAt(file_offset, page->data.data(), page->data.size());
   if (read_count != static_cast<int64_t>(page->data.size()) || edb_page_decode(page, io_handle, error) != 1) {
+    page->data.clear();
+    page->values.clear();
+    return -1;
+  }
+  return 1;
+}
+
+int edb_page_take_bytes(edb_page_t* page, const edb_io_handle_t& io_handle, const uint8_t* bytes, int64_t file_offset,
+                        edb_error_t** error) {
+  if (page == nullptr || bytes == nullptr || io_handle.page_size == 0 || file_offset < 0) return -1;
+  ResetPage(page, io_handle, file_offset);
+  std::memcpy(page->data.data(), bytes, page->data.size());
+  if (edb_page_decode(page, io_handle, error) != 1) {
     page->data.clear();
     page->values.clear();
     return -1;
@@ -114,12 +139,15 @@ int edb_page_read(edb_page_t* page, const edb_io_handle_t& io_handle, edb::FileR
 
 namespace edb {
 
+PageCache::PageCache(size_t maximum_bytes)
+    : maximum_bytes_(maximum_bytes), probation_budget_(maximum_bytes / 8), evicted_(kEvictedSlots, 0) {}
+
 PagePtr PageCache::Get(uint32_t page_number) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = index_.find(page_number);
   if (found == index_.end()) return nullptr;
-  order_.splice(order_.begin(), order_, found->second);
-  return found->second->page;
+  if (found->second.is_protected) protected_.splice(protected_.begin(), protected_, found->second.entry);
+  return found->second.entry->page;
 }
 
 void PageCache::Put(uint32_t page_number, PagePtr page) {
@@ -130,40 +158,48 @@ void PageCache::Put(uint32_t page_number, PagePtr page) {
   PagePtr released;
   std::lock_guard<std::mutex> lock(mutex_);
   if (index_.find(page_number) != index_.end()) return;
-  // Make room first, keeping at least the new page whatever the budget. The
-  // list and map nodes of the last page evicted carry the new page, so a
-  // full cache allocates nothing per page.
-  std::list<Entry> spare_entry;
-  decltype(index_)::node_type spare_index;
-  while (!order_.empty() && bytes_ + page_bytes > maximum_bytes_) {
-    auto oldest = std::prev(order_.end());
-    bytes_ -= oldest->bytes;
+  uint32_t& evicted_slot = evicted_[page_number % kEvictedSlots];
+  const bool is_protected = evicted_slot == page_number;
+  if (is_protected) evicted_slot = 0;
+  EntryList& list = is_protected ? protected_ : probation_;
+  size_t& list_bytes = is_protected ? protected_bytes_ : probation_bytes_;
+  const size_t budget = is_protected ? maximum_bytes_ - probation_budget_ : probation_budget_;
+
+  // Make room in the page's part first, keeping at least the new page
+  // whatever the budget. The list and map nodes of the last page evicted
+  // carry the new page, so a full cache allocates nothing per page.
+  EntryList spare_entry;
+  Index::node_type spare_index;
+  while (!list.empty() && list_bytes + page_bytes > budget) {
+    auto oldest = std::prev(list.end());
+    list_bytes -= oldest->bytes;
+    if (!is_protected) evicted_[oldest->page_number % kEvictedSlots] = oldest->page_number;
     spare_index = index_.extract(oldest->page_number);
     released = std::move(oldest->page);
     spare_entry.clear();
-    spare_entry.splice(spare_entry.begin(), order_, oldest);
+    spare_entry.splice(spare_entry.begin(), list, oldest);
   }
   if (spare_entry.empty()) {
-    order_.push_front(Entry{page_number, page_bytes, std::move(page)});
+    list.push_front(Entry{page_number, page_bytes, std::move(page)});
   } else {
     spare_entry.front().page_number = page_number;
     spare_entry.front().bytes = page_bytes;
     spare_entry.front().page = std::move(page);
-    order_.splice(order_.begin(), spare_entry);
+    list.splice(list.begin(), spare_entry);
   }
   if (spare_index.empty()) {
-    index_.emplace(page_number, order_.begin());
+    index_.emplace(page_number, Place{list.begin(), is_protected});
   } else {
     spare_index.key() = page_number;
-    spare_index.mapped() = order_.begin();
+    spare_index.mapped() = Place{list.begin(), is_protected};
     index_.insert(std::move(spare_index));
   }
-  bytes_ += page_bytes;
+  list_bytes += page_bytes;
 }
 
 size_t PageCache::bytes_held() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return bytes_;
+  return probation_bytes_ + protected_bytes_;
 }
 
 PagePool::~PagePool() {
@@ -203,13 +239,48 @@ std::shared_ptr<edb_page_t> PagePool::Take() {
   }
 }
 
+PagePtr PageSource::ReadAhead(uint32_t page_number, uint32_t count) {
+  const size_t page_size = io_.page_size;
+  thread_local std::vector<uint8_t> buffer;  // this thread's read-ahead bytes
+  if (buffer.size() < static_cast<size_t>(count) * page_size) buffer.resize(static_cast<size_t>(count) * page_size);
+  const int64_t file_offset = (static_cast<int64_t>(page_number) + 1) * io_.page_size;
+  const int64_t read_count = reader_->ReadAt(file_offset, buffer.data(), static_cast<size_t>(count) * page_size);
+  if (read_count < static_cast<int64_t>(page_size)) return nullptr;
+  const uint32_t pages_read = static_cast<uint32_t>(static_cast<uint64_t>(read_count) / page_size);
+  PagePtr first;
+  for (uint32_t i = 0; i < pages_read; ++i) {
+    std::shared_ptr<edb_page_t> page = pool_->Take();
+    if (!page) break;
+    if (edb_page_take_bytes(page.get(), io_, buffer.data() + static_cast<size_t>(i) * page_size,
+                            file_offset + static_cast<int64_t>(i) * io_.page_size, nullptr) != 1) {
+      // A page that does not decode is not cached; asked for, it fails then.
+      if (i == 0) return nullptr;
+      continue;
+    }
+    if (i == 0) first = page;
+    cache_.Put(page_number + i, std::move(page));
+  }
+  if (first) last_page_read_.store(page_number + pages_read - 1, std::memory_order_relaxed);
+  return first;
+}
+
 PagePtr PageSource::GetPage(uint32_t page_number) {
   if (page_number == 0 || page_number > io_.last_page_number || io_.page_size == 0 || !reader_) return nullptr;
   if (PagePtr cached = cache_.Get(page_number)) return cached;
+  // The page after the last one read: the reading goes on in file order, so
+  // the next pages are read with it.
+  const uint32_t read_ahead_pages = static_cast<uint32_t>(kReadAheadBytes / io_.page_size);
+  if (read_ahead_pages > 1 && page_number - 1 == last_page_read_.load(std::memory_order_relaxed)) {
+    const uint32_t count = std::min(read_ahead_pages, io_.last_page_number - page_number + 1);
+    if (count > 1) {
+      if (PagePtr page = ReadAhead(page_number, count)) return page;
+    }
+  }
   std::shared_ptr<edb_page_t> page = pool_->Take();
   if (!page) return nullptr;
   const int64_t file_offset = (static_cast<int64_t>(page_number) + 1) * io_.page_size;
   if (edb_page_reread(page.get(), io_, *reader_, file_offset, nullptr) != 1) return nullptr;
+  last_page_read_.store(page_number, std::memory_order_relaxed);
   cache_.Put(page_number, page);
   return page;
 }

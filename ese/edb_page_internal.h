@@ -5,6 +5,7 @@
 // the cache does meanwhile.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -64,6 +65,12 @@ int edb_page_read(edb_page_t* page, const edb_io_handle_t& io_handle, edb::FileR
 // Decodes header and tags of page bytes already in `page->data`.
 int edb_page_decode(edb_page_t* page, const edb_io_handle_t& io_handle, edb_error_t** error);
 
+// Takes the page at `file_offset` from `bytes` (one page size of them,
+// already read) into a page object used before or not, as edb_page_reread
+// does. 1, or -1.
+int edb_page_take_bytes(edb_page_t* page, const edb_io_handle_t& io_handle, const uint8_t* bytes, int64_t file_offset,
+                        edb_error_t** error);
+
 // edb_page_read for a page object used before: every field is replaced, and
 // `page->data` keeps its allocation (no fresh, zero-filled buffer per page).
 // 1, or -1 (the page then holds nothing readable).
@@ -92,10 +99,19 @@ class PagePool : public std::enable_shared_from_this<PagePool> {
   std::vector<edb_page_t*> spares_;
 };
 
-// Least-recently-used pages, bounded in bytes. Thread-safe.
+// Pages kept for reuse, bounded in bytes. Thread-safe.
+//
+// Scan-resistant: a page read for the first time enters a small first-in,
+// first-out probation part (an eighth of the budget); hits there do not move
+// it. A page read again soon after it left probation is one that is used
+// again and again: it goes to the protected part, least-recently-used, with
+// the rest of the budget. Reading a large file from end to end (long values,
+// record leaves read once) so cycles through a few MiB instead of pushing
+// the pages that are used often out of the cache, and keeps the memory it
+// touches small.
 class PageCache {
  public:
-  explicit PageCache(size_t maximum_bytes) : maximum_bytes_(maximum_bytes) {}
+  explicit PageCache(size_t maximum_bytes);
   PagePtr Get(uint32_t page_number);
   void Put(uint32_t page_number, PagePtr page);
   size_t bytes_held() const;
@@ -106,11 +122,26 @@ class PageCache {
     size_t bytes;  // the page's size, kept here so that evicting does not touch the page
     PagePtr page;
   };
+  using EntryList = std::list<Entry>;
+  struct Place {
+    EntryList::iterator entry;
+    bool is_protected;
+  };
+  using Index = std::unordered_map<uint32_t, Place>;
+  // Size of the table of page numbers lately evicted from probation.
+  static constexpr size_t kEvictedSlots = 4096;
+
   mutable std::mutex mutex_;
   size_t maximum_bytes_;
-  size_t bytes_ = 0;
-  std::list<Entry> order_;  // most recent first
-  std::unordered_map<uint32_t, std::list<Entry>::iterator> index_;
+  size_t probation_budget_;
+  size_t probation_bytes_ = 0;
+  size_t protected_bytes_ = 0;
+  EntryList probation_;  // newest first
+  EntryList protected_;  // most recent first
+  Index index_;
+  // Page numbers evicted from probation, by page number modulo the size
+  // (0: none); a page found here when it is put again is protected.
+  std::vector<uint32_t> evicted_;
 };
 
 // Default byte budget of a file's page cache, whatever the page size.
@@ -125,8 +156,10 @@ class PageSource {
       : io_(io_handle), reader_(std::move(reader)), cache_(cache_bytes), pool_(std::make_shared<PagePool>()) {}
 
   // Page `page_number` (1 to last_page_number), from the cache or the file;
-  // nullptr when it cannot be read.
+  // nullptr when it cannot be read. Pages asked for in file order are read a
+  // few at a time (one system call for kReadAheadBytes) into the cache.
   PagePtr GetPage(uint32_t page_number);
+  static constexpr size_t kReadAheadBytes = 128u * 1024u;
   const edb_io_handle_t& io() const { return io_; }
   FileReader* reader() const { return reader_.get(); }
   const PageCache& cache() const { return cache_; }
@@ -134,8 +167,14 @@ class PageSource {
  private:
   edb_io_handle_t io_;
   std::shared_ptr<FileReader> reader_;
+  // Reads `count` pages from `page_number` on with one read, caches those
+  // that decode and returns the first; nullptr when it cannot be had so.
+  PagePtr ReadAhead(uint32_t page_number, uint32_t count);
+
   PageCache cache_;
   std::shared_ptr<PagePool> pool_;
+  // The last page read from the file, to see reads in file order.
+  std::atomic<uint32_t> last_page_read_{0};
 };
 
 }  // namespace edb

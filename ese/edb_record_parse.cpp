@@ -87,7 +87,8 @@ int ReadIndexedTaggedEntries(const edb::ByteView& record, size_t tagged_start, b
   const size_t index_size = first_word & offset_mask;
   if (index_size == 0) return -1;
   const size_t number_of_entries = std::min(index_size, tagged.size()) / 4;
-  std::vector<uint16_t> offsets(number_of_entries);
+  thread_local std::vector<uint16_t> offsets;  // scratch, reused by every record of this thread
+  offsets.assign(number_of_entries, 0);
   for (size_t index = 0; index < number_of_entries; index++) {
     TaggedEntry entry;
     uint16_t offset_word = 0;
@@ -178,7 +179,10 @@ int edb::ParseRecordData(const ByteView& record, const TableContext& table, cons
 
   // Fixed columns: offsets in identifier order over every column of the
   // table (handled or not), so that each column's place is its own.
-  std::vector<std::pair<uint32_t, uint32_t>> fixed_columns;  // identifier, space usage
+  // Scratch lists of this thread, reused record after record (the parse
+  // calls nothing that parses another record).
+  thread_local std::vector<std::pair<uint32_t, uint32_t>> fixed_columns;  // identifier, space usage
+  fixed_columns.clear();
   for (const edb_catalog_definition_t* column : table.columns) {
     if (column == nullptr) continue;
     if (column->identifier >= 1 && column->identifier <= last_fixed) {
@@ -216,7 +220,8 @@ int edb::ParseRecordData(const ByteView& record, const TableContext& table, cons
     bool damaged = false;
     size_t start = 0, end = 0;
   };
-  std::vector<VariableEntry> variable_entries(number_of_variable_entries);
+  thread_local std::vector<VariableEntry> variable_entries;
+  variable_entries.assign(number_of_variable_entries, VariableEntry());
   size_t last_variable_end = 0;
   for (size_t index = 0; index < number_of_variable_entries; index++) {
     uint16_t entry = 0;
@@ -239,7 +244,8 @@ int edb::ParseRecordData(const ByteView& record, const TableContext& table, cons
   const size_t tagged_start = variable_data_start + last_variable_end;
 
   bool tagged_read = false;
-  std::vector<TaggedEntry> tagged_entries;
+  thread_local std::vector<TaggedEntry> tagged_entries;
+  tagged_entries.clear();
 
   for (int value_index = 0; value_index < number_of_values; value_index++) {
     const edb_catalog_definition_t* column = table.columns[value_index];
@@ -284,8 +290,10 @@ int edb::ParseRecordData(const ByteView& record, const TableContext& table, cons
           return -1;
         // Sorted (stably: the first of two entries for one column wins) so
         // that each column finds its entry by a binary search.
-        std::stable_sort(tagged_entries.begin(), tagged_entries.end(),
-                         [](const TaggedEntry& a, const TaggedEntry& b) { return a.identifier < b.identifier; });
+        // Entries are mostly stored in identifier order already.
+        auto by_identifier = [](const TaggedEntry& a, const TaggedEntry& b) { return a.identifier < b.identifier; };
+        if (!std::is_sorted(tagged_entries.begin(), tagged_entries.end(), by_identifier))
+          std::stable_sort(tagged_entries.begin(), tagged_entries.end(), by_identifier);
       }
       // Matched by identifier, so an entry whose column was deleted neither
       // hides nor shifts the values after it.

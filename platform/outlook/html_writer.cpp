@@ -15,17 +15,7 @@
 namespace {
 std::string U8(const std::u16string& s) { return Utf16ToUtf8(s); }
 
-bool IsClass(const CMapiMessage& m, const char16_t* prefix) {
-  std::u16string cls = m.MessageClass(), p = prefix;
-  if (cls.size() < p.size()) return false;
-  for (size_t i = 0; i < p.size(); ++i) {
-    char16_t a = cls[i], b = p[i];
-    if (a >= u'A' && a <= u'Z') a += 32;
-    if (b >= u'A' && b <= u'Z') b += 32;
-    if (a != b) return false;
-  }
-  return cls.size() == p.size() || cls[p.size()] == u'.';
-}
+bool IsClass(const CMapiMessage& m, const char16_t* prefix) { return MessageClassIs(m.MessageClass(), prefix); }
 
 // A FILETIME as the local date and time a reader of the page expects.
 std::string DateText(uint64_t filetime) {

@@ -15,7 +15,9 @@ static void AppendUtf16z(std::vector<uint8_t>& out, const std::u16string& text) 
 
 std::vector<uint8_t> MakeOneOffEntryId(const std::u16string& display_name, const std::u16string& address_type,
                                        const std::u16string& address) {
-  std::vector<uint8_t> out(4, 0);
+  std::vector<uint8_t> out;
+  out.reserve(64 + 2 * (display_name.size() + address_type.size() + address.size()));
+  out.resize(4, 0);
   out.insert(out.end(), kOneOffProviderUid, kOneOffProviderUid + 16);
   out.push_back(0);  // version
   out.push_back(0);

@@ -250,6 +250,17 @@ CMapiMessage CMapiMessage::Clone() const {
   return m;
 }
 
+bool MessageClassIs(const std::u16string& cls, const std::u16string& prefix) {
+  if (cls.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char16_t a = cls[i], b = prefix[i];
+    if (a >= u'A' && a <= u'Z') a += 32;
+    if (b >= u'A' && b <= u'Z') b += 32;
+    if (a != b) return false;
+  }
+  return cls.size() == prefix.size() || cls[prefix.size()] == u'.';
+}
+
 void CMapiMessage::SetSubject(const std::u16string& subject) {
   props.SetString(PidTagSubject, subject);
   // A prefix is 1 to 3 characters ending in ':' and a blank, with no blank

@@ -186,6 +186,10 @@ class CMapiMessage {
   CMapiMessage Clone() const;
 };
 
+// Whether message class `cls` is `prefix` or one of its subclasses
+// ("IPM.Note.SMIME" is an "IPM.Note"); ASCII letters match in either case.
+bool MessageClassIs(const std::u16string& cls, const std::u16string& prefix);
+
 // The largest size of one attachment's bytes or one embedded message tree
 // that the writers accept; anything at or above kMapiMaxValueSize fails.
 bool MapiAttachmentSizeAllowed(uint64_t size_in_bytes);

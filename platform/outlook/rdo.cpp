@@ -21,17 +21,6 @@ namespace {
   throw _com_error(hr, iid, CString::FromUtf8(why));
 }
 
-bool StartsWithClass(const std::u16string& cls, const std::u16string& prefix) {
-  if (cls.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char16_t a = cls[i], b = prefix[i];
-    if (a >= u'A' && a <= u'Z') a += 32;
-    if (b >= u'A' && b <= u'Z') b += 32;
-    if (a != b) return false;
-  }
-  return cls.size() == prefix.size() || cls[prefix.size()] == u'.';
-}
-
 std::u16string ClassOfKind(int32_t kind) {
   switch (kind) {
     case olMailItem: return u"IPM.Note";
@@ -106,15 +95,15 @@ void RdoInitNewItem(CMapiMessage& m, const std::u16string& message_class) {
       {u"IPM.Task", 0x500},    {u"IPM.StickyNote", 0x303}, {u"IPM.Post", 0x1}};
   int32_t icon = -1;  // mail: "new message"
   for (const auto& [cls, value] : kIcons)
-    if (StartsWithClass(message_class, cls)) icon = value;
+    if (MessageClassIs(message_class, cls)) icon = value;
   m.props.SetLong(PidTagIconIndex, icon);
-  if (StartsWithClass(message_class, u"IPM.StickyNote")) {
+  if (MessageClassIs(message_class, u"IPM.StickyNote")) {
     m.props.SetNamed(PidLidNoteColor, CMapiValue::Long(3));  // yellow
     m.props.SetNamed(PidLidNoteWidth, CMapiValue::Long(200));
     m.props.SetNamed(PidLidNoteHeight, CMapiValue::Long(166));
-  } else if (StartsWithClass(message_class, u"IPM.Appointment")) {
+  } else if (MessageClassIs(message_class, u"IPM.Appointment")) {
     m.props.SetNamed(PidLidBusyStatus, CMapiValue::Long(2));  // busy
-  } else if (StartsWithClass(message_class, u"IPM.Task")) {
+  } else if (MessageClassIs(message_class, u"IPM.Task")) {
     m.props.SetNamed(PidLidTaskStatus, CMapiValue::Long(0));
     m.props.SetNamed(PidLidTaskComplete, CMapiValue::Bool(false));
   }
@@ -316,7 +305,7 @@ void IRdoDistListWrap::AddMember(const CString& name, const CString& address, co
 template <class View>
 static View ViewIf(const IRdoItemBaseWrap& item, const char16_t* cls) {
   if (!item) return View();
-  if (cls && !StartsWithClass(item.State()->message->MessageClass(), cls)) return View();
+  if (cls && !MessageClassIs(item.State()->message->MessageClass(), cls)) return View();
   return View(item.State());
 }
 IRdoMailWrap MailFromObject(const IRdoItemBaseWrap& item) { return ViewIf<IRdoMailWrap>(item, nullptr); }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "edbwriter/edb_bytes.h"
 #include "edbwriter/edb_writer.h"
 
 namespace tw_edbw {
@@ -38,17 +39,6 @@ class RawFile {
   std::string path_;
   int fd_;
 };
-
-uint16_t Get16(const Bytes& b, size_t pos) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(b[pos]) | (static_cast<unsigned char>(b[pos + 1]) << 8));
-}
-void Put16(Bytes& b, size_t pos, uint16_t v) {
-  b[pos] = static_cast<char>(v & 0xff);
-  b[pos + 1] = static_cast<char>(v >> 8);
-}
-void Put32(Bytes& b, size_t pos, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[pos + i] = static_cast<char>((v >> (8 * i)) & 0xff);
-}
 
 bool LargePages(const Bytes& header) {
   const uint32_t revision = Get16(header, 232) | (static_cast<uint32_t>(Get16(header, 234)) << 16);

@@ -36,6 +36,8 @@
 // count, size) and by identifier + big-endian byte offset (the segments).
 #include "edbwriter/edb_writer.h"
 
+#include "edbwriter/edb_bytes.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,13 +72,6 @@ Bytes LittleEndian(T v) {
   return b;
 }
 
-void Put16(Bytes& b, size_t pos, uint16_t v) {
-  b[pos] = static_cast<char>(v & 0xff);
-  b[pos + 1] = static_cast<char>(v >> 8);
-}
-void Put32(Bytes& b, size_t pos, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[pos + i] = static_cast<char>((v >> (8 * i)) & 0xff);
-}
 void Append16(Bytes& b, uint16_t v) { b += LittleEndian(v); }
 void Append32(Bytes& b, uint32_t v) { b += LittleEndian(v); }
 void AppendBE32(Bytes& b, uint32_t v) {

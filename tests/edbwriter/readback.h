@@ -133,22 +133,24 @@ inline std::u16string ExpectedText(const Bytes& data, uint32_t codepage) {
   return s;
 }
 
-inline std::u16string ValueText(edb_record_t* r, int i) {
+// Value i of `object` through a pair of UTF-16 getters (size with the
+// terminator, then the text), without the terminator; "!error" on failure.
+template <typename Object, typename SizeGetter, typename TextGetter>
+inline std::u16string Utf16Through(Object* object, int i, SizeGetter get_size, TextGetter get_text) {
   size_t size = 0;
-  if (edb_record_get_value_utf16_string_size(r, i, &size, nullptr) != 1 || size == 0) return u"!error";
+  if (get_size(object, i, &size, nullptr) != 1 || size == 0) return u"!error";
   std::u16string s(size, u'\0');
-  if (edb_record_get_value_utf16_string(r, i, s.data(), size, nullptr) != 1) return u"!error";
+  if (get_text(object, i, s.data(), size, nullptr) != 1) return u"!error";
   s.resize(size - 1);
   return s;
 }
 
+inline std::u16string ValueText(edb_record_t* r, int i) {
+  return Utf16Through(r, i, edb_record_get_value_utf16_string_size, edb_record_get_value_utf16_string);
+}
+
 inline std::u16string MultiText(edb_multi_value_t* mv, int i) {
-  size_t size = 0;
-  if (edb_multi_value_get_value_utf16_string_size(mv, i, &size, nullptr) != 1 || size == 0) return u"!error";
-  std::u16string s(size, u'\0');
-  if (edb_multi_value_get_value_utf16_string(mv, i, s.data(), size, nullptr) != 1) return u"!error";
-  s.resize(size - 1);
-  return s;
+  return Utf16Through(mv, i, edb_multi_value_get_value_utf16_string_size, edb_multi_value_get_value_utf16_string);
 }
 
 inline Bytes LongValueBytes(edb_record_t* r, int i, int* segments) {

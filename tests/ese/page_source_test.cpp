@@ -1,7 +1,9 @@
 // The page source under load: pages read in and out of file order come from
-// the right place in the file (reads skip the seek when they follow on), and
+// the right place in the file (reads skip the seek when they follow on, and
+// pages in file order are read several at once), a damaged page fails alone,
 // page objects reused for later reads are never the ones a reader still
-// holds, also with several threads reading through a cache of a few pages.
+// holds, also with several threads reading through a cache of a few pages;
+// the cache keeps pages in use through a long scan.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -25,16 +27,17 @@ constexpr uint32_t kPages = 200;
 // A file of kPages tag-less pages after the two header pages; page n holds
 // n at offset 24 (its owning object) and the byte n & 0xff everywhere past
 // its header.
-std::filesystem::path WriteNumberedPages() {
+// `damaged`, when not 0, is a page whose tag count cannot fit.
+std::filesystem::path WriteNumberedPages(uint32_t damaged = 0) {
   std::vector<uint8_t> bytes(static_cast<size_t>(kPages + 2) * kPageSize, 0);
   for (uint32_t n = 1; n <= kPages; ++n) {
     const size_t start = static_cast<size_t>(n + 1) * kPageSize;
     std::memset(&bytes[start + 40], static_cast<int>(n & 0xff), kPageSize - 40);
     ese_test::PutU32(bytes, start + 24, n);
-    bytes[start + 34] = 0;  // no tags
-    bytes[start + 35] = 0;
+    bytes[start + 34] = n == damaged ? 0xff : 0;  // no tags, or far too many
+    bytes[start + 35] = n == damaged ? 0xff : 0;
   }
-  const auto path = tw_test::ScratchDir() / "numbered-pages.bin";
+  const auto path = tw_test::ScratchDir() / ("numbered-pages-" + std::to_string(damaged) + ".bin");
   ese_test::WriteAll(path, bytes);
   return path;
 }
@@ -86,6 +89,25 @@ TEST(PageSource, pages_read_in_any_order_come_from_their_own_offset) {
   EXPECT_TRUE(IsPage(pages->GetPage(kPages), kPages));
 }
 
+TEST(PageSource, a_damaged_page_read_with_its_neighbours_fails_alone) {
+  for (size_t cache_bytes : {size_t{4} * kPageSize, size_t{1} << 20}) {
+    auto pages = OpenPages(WriteNumberedPages(150), cache_bytes);
+    ASSERT_NE(pages, nullptr);
+    // In file order, read with the pages before it, and asked for alone.
+    for (uint32_t n = 1; n <= kPages; ++n) {
+      if (n == 150) {
+        EXPECT_EQ(pages->GetPage(n), nullptr);
+      } else {
+        EXPECT_TRUE(IsPage(pages->GetPage(n), n)) << "page " << n;
+      }
+    }
+    EXPECT_EQ(pages->GetPage(150), nullptr);
+    EXPECT_TRUE(IsPage(pages->GetPage(149), 149));
+    EXPECT_EQ(pages->GetPage(150), nullptr);
+    EXPECT_TRUE(IsPage(pages->GetPage(151), 151));
+  }
+}
+
 TEST(PageSource, a_held_page_is_never_reused_for_another) {
   auto pages = OpenPages(WriteNumberedPages(), 2 * kPageSize);
   ASSERT_NE(pages, nullptr);
@@ -126,4 +148,32 @@ TEST(PageSource, threads_reading_through_a_small_cache_see_whole_pages) {
   }
   for (auto& thread : threads) thread.join();
   for (int t = 0; t < 4; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+}
+
+TEST(PageCache, a_page_used_again_survives_a_long_scan_within_the_budget) {
+  constexpr size_t kBudget = 256 * 1024;  // 64 pages of 4 KiB, 8 of them probation
+  edb::PageCache cache(kBudget);
+  auto make = [](uint32_t n) {
+    auto page = std::make_shared<edb_page_t>();
+    page->data.assign(kPageSize, static_cast<uint8_t>(n));
+    page->page_number = n;
+    return page;
+  };
+  // Page 1 is read, pushed out by newer pages, and read again: it is in use.
+  cache.Put(1, make(1));
+  for (uint32_t n = 1000; n < 1020; ++n) cache.Put(n, make(n));
+  EXPECT_EQ(cache.Get(1), nullptr);
+  cache.Put(1, make(1));
+  // A scan many times the budget, with page 1 asked for less often than a
+  // plain least-recently-used cache of this budget would keep it.
+  for (uint32_t n = 2000; n < 4000; ++n) {
+    cache.Put(n, make(n));
+    if (n % 100 == 0) {
+      EXPECT_NE(cache.Get(1), nullptr) << "after page " << n;
+    }
+    EXPECT_LE(cache.bytes_held(), kBudget);
+  }
+  // The scan's newest pages are there, its old ones are not.
+  EXPECT_NE(cache.Get(3999), nullptr);
+  EXPECT_EQ(cache.Get(2000), nullptr);
 }

@@ -26,7 +26,11 @@ Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // LZXPRESS value: header 0x18, the declared size, then the stream.
 Bytes Lzx(uint16_t declared_size, const Bytes& stream) {
-  Bytes data = {0x18, static_cast<uint8_t>(declared_size & 0xff), static_cast<uint8_t>(declared_size >> 8)};
+  Bytes data;
+  data.reserve(3 + stream.size());
+  data.push_back(0x18);
+  data.push_back(static_cast<uint8_t>(declared_size & 0xff));
+  data.push_back(static_cast<uint8_t>(declared_size >> 8));
   data.insert(data.end(), stream.begin(), stream.end());
   return data;
 }
@@ -51,7 +55,9 @@ Bytes Pack7(const std::string& chars, uint8_t scheme = 0x10) {
     packed.push_back(static_cast<uint8_t>(buffer & 0xff));
     used_in_last = bits;
   }
-  Bytes data = {static_cast<uint8_t>(scheme | (used_in_last - 1))};
+  Bytes data;
+  data.reserve(1 + packed.size());
+  data.push_back(static_cast<uint8_t>(scheme | (used_in_last - 1)));
   data.insert(data.end(), packed.begin(), packed.end());
   return data;
 }

@@ -42,6 +42,16 @@ inline std::string Utf8(const std::u16string& text) {
   return out;
 }
 
+// The UTF-16LE bytes of `text`, as a code page 1200 column stores them.
+inline std::string Utf16Bytes(const std::u16string& text) {
+  std::string bytes;
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<char>(c & 0xff));
+    bytes.push_back(static_cast<char>(c >> 8));
+  }
+  return bytes;
+}
+
 // An open file; tables opened through it are freed with it.
 class OpenDatabase {
  public:

@@ -16,6 +16,7 @@ namespace w = tw_edbw;
 using ese_lv_test::OpenDatabase;
 using ese_lv_test::ReadLongValue;
 using ese_lv_test::RecordHolder;
+using ese_lv_test::Utf16Bytes;
 
 namespace {
 
@@ -33,15 +34,6 @@ std::u16string LongText(size_t characters) {
   std::u16string text;
   for (size_t i = 0; i < characters; ++i) text.push_back(static_cast<char16_t>(u'A' + i % 26));
   return text;
-}
-
-std::string Utf16Bytes(const std::u16string& text) {
-  std::string bytes;
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<char>(c & 0xff));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
-  return bytes;
 }
 
 }  // namespace

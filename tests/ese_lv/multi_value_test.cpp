@@ -12,6 +12,7 @@
 namespace w = tw_edbw;
 using ese_lv_test::OpenDatabase;
 using ese_lv_test::RecordHolder;
+using ese_lv_test::Utf16Bytes;
 
 namespace {
 
@@ -61,15 +62,6 @@ std::string Le32(int32_t v) {
   std::string s(4, '\0');
   for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xff);
   return s;
-}
-
-std::string Utf16Bytes(const std::u16string& text) {
-  std::string bytes;
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<char>(c & 0xff));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
-  return bytes;
 }
 
 }  // namespace

@@ -29,18 +29,15 @@ const char16_t* ClassMembers(char16_t abbreviation) {
   }
 }
 
-const char16_t* Abbreviation(char16_t c) {
+// What an abbreviation stands for outside [...], or nothing.
+std::optional<std::u16string> Abbreviation(char16_t c) {
+  if (const char16_t* members = ClassMembers(c)) return u"[" + std::u16string(members) + u"]";
   switch (c) {
-    case u'a': return u"[a-zA-Z0-9]";
-    case u'b': return u"[ \\t]";
-    case u'c': return u"[a-zA-Z]";
-    case u'd': return u"[0-9]";
-    case u'h': return u"[0-9a-fA-F]";
     case u'n': return u"(?:\\r|\\r?\\n)";
     case u'q': return u"(?:\"[^\"]*\"|'[^']*')";
     case u'w': return u"[a-zA-Z]+";
     case u'z': return u"[0-9]+";
-    default: return nullptr;
+    default: return std::nullopt;
   }
 }
 
@@ -108,7 +105,7 @@ class Translator {
         if (i_ + 1 >= p_.size()) { ok_ = false; return {}; }
         const char16_t e = p_[i_ + 1];
         i_ += 2;
-        if (const char16_t* a = Abbreviation(e)) return a;
+        if (std::optional<std::u16string> a = Abbreviation(e)) return *a;
         return Literal(e);
       }
       case u'.': ++i_; return u".";

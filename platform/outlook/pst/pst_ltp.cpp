@@ -272,20 +272,52 @@ Table ReadTableContext(const Ndb& ndb, Bid bid_data, Bid bid_sub) {
 }
 
 // ---------------------------------------------------------------------------
-namespace {
-
-uint8_t FillLevel(size_t free_bytes) {
+uint8_t HeapFillLevel(size_t free_bytes) {
   static const size_t kLimits[] = {3584, 2560, 2048, 1792, 1536, 1280, 1024, 768, 512, 256, 128, 64, 32, 16, 8};
   for (uint8_t i = 0; i < 15; ++i)
     if (free_bytes >= kLimits[i]) return i;
   return 15;
 }
 
-size_t HeaderSizeOfBlock(size_t i) {
-  if (i == 0) return 12;
-  if (i >= 8 && (i - 8) % 128 == 0) return 66;
+size_t HeapBlockHeaderSize(size_t block) {
+  if (block == 0) return 12;
+  if (block >= 8 && (block - 8) % 128 == 0) return 66;
   return 2;
 }
+
+RowLayout LayOutRow(const std::vector<TableColumn>& columns) {
+  RowLayout row;
+  for (const TableColumn& c : columns) {
+    const uint16_t end = uint16_t(c.ib + c.cb);
+    if (c.cb >= 4) row.end4 = std::max(row.end4, end);
+    else if (c.cb == 2) row.end2 = std::max(row.end2, end);
+    else row.end1 = std::max(row.end1, end);
+  }
+  row.end2 = std::max(row.end2, row.end4);
+  row.end1 = std::max(row.end1, row.end2);
+  row.row_size = uint16_t(row.end1 + (columns.size() + 7) / 8);
+  return row;
+}
+
+Bytes TableInfo(const std::vector<TableColumn>& columns, const RowLayout& row, uint32_t bth_hid, uint32_t hnid_rows) {
+  Bytes info{0x7C, uint8_t(columns.size())};
+  Put16(info, row.end4);
+  Put16(info, row.end2);
+  Put16(info, row.end1);
+  Put16(info, row.row_size);
+  Put32(info, bth_hid);
+  Put32(info, hnid_rows);
+  Put32(info, 0);
+  for (const TableColumn& c : columns) {
+    Put32(info, c.tag);
+    Put16(info, c.ib);
+    info.push_back(c.cb);
+    info.push_back(c.ibit);
+  }
+  return info;
+}
+
+namespace {
 
 class HeapBuilder {
  public:
@@ -314,7 +346,7 @@ class HeapBuilder {
     std::vector<uint8_t> levels;
     for (size_t i = 0; i < blocks_.size(); ++i) {
       const Block& b = blocks_[i];
-      Bytes data(HeaderSizeOfBlock(i), 0);
+      Bytes data(HeapBlockHeaderSize(i), 0);
       std::vector<uint16_t> offs;
       for (const Bytes& it : b.items) {
         offs.push_back(uint16_t(data.size()));
@@ -328,7 +360,7 @@ class HeapBuilder {
       for (uint16_t o : offs) Put16(data, o);
       if (data.size() > kMaxBlockData) throw PstError("heap block overflow");
       Wr16(data.data(), ib_map);
-      levels.push_back(FillLevel(kMaxBlockData - data.size()));
+      levels.push_back(HeapFillLevel(kMaxBlockData - data.size()));
       out.push_back(std::move(data));
     }
     Bytes& first = out[0];
@@ -359,7 +391,7 @@ class HeapBuilder {
   static bool Fits(const Block& b, size_t index, size_t size) {
     if (b.items.size() >= 2047) return false;
     // header + items + pad + page map (count, free, count+2 offsets)
-    const size_t total = HeaderSizeOfBlock(index) + b.used + size + 1 + 4 + (b.items.size() + 2) * 2;
+    const size_t total = HeapBlockHeaderSize(index) + b.used + size + 1 + 4 + (b.items.size() + 2) * 2;
     return total <= kMaxBlockData;
   }
   uint8_t client_sig_;
@@ -367,9 +399,9 @@ class HeapBuilder {
   std::vector<Block> blocks_;
 };
 
-// Builds a B-tree on heap from records sorted by key; returns the header id.
-uint32_t BuildBth(HeapBuilder& heap, uint8_t cb_key, uint8_t cb_ent, const std::vector<Bytes>& records) {
-  const uint32_t header = heap.Alloc(Bytes(8, 0));
+// Builds a B-tree on heap from records sorted by key under the header item
+// `header`, reserved by the caller.
+void FillBth(HeapBuilder& heap, uint32_t header, uint8_t cb_key, uint8_t cb_ent, const std::vector<Bytes>& records) {
   uint8_t levels = 0;
   uint32_t root = 0;
   if (!records.empty()) {
@@ -400,6 +432,12 @@ uint32_t BuildBth(HeapBuilder& heap, uint8_t cb_key, uint8_t cb_ent, const std::
   Bytes h{0xB5, cb_key, cb_ent, levels};
   Put32(h, root);
   heap.Set(header, h);
+}
+
+// Builds a B-tree on heap from records sorted by key; returns the header id.
+uint32_t BuildBth(HeapBuilder& heap, uint8_t cb_key, uint8_t cb_ent, const std::vector<Bytes>& records) {
+  const uint32_t header = heap.Alloc(Bytes(8, 0));
+  FillBth(heap, header, cb_key, cb_ent, records);
   return header;
 }
 
@@ -436,33 +474,7 @@ BuiltNode BuildPropertyContext(Ndb& ndb, const PropMap& props) {
   }
   // The records go after the values; the header was reserved first so the
   // user root is the first item, as Outlook lays it out.
-  std::vector<Bytes> leaf_nodes;
-  const size_t per_leaf = kMaxHeapAlloc / 8;
-  std::vector<std::pair<Bytes, uint32_t>> level_nodes;
-  for (size_t i = 0; i < records.size(); i += per_leaf) {
-    Bytes node;
-    for (size_t j = i; j < std::min(records.size(), i + per_leaf); ++j)
-      node.insert(node.end(), records[j].begin(), records[j].end());
-    level_nodes.emplace_back(Bytes(records[i].begin(), records[i].begin() + 2), heap.Alloc(node));
-  }
-  uint8_t levels = 0;
-  while (level_nodes.size() > 1) {
-    std::vector<std::pair<Bytes, uint32_t>> up;
-    const size_t per_index = kMaxHeapAlloc / 6;
-    for (size_t i = 0; i < level_nodes.size(); i += per_index) {
-      Bytes node;
-      for (size_t j = i; j < std::min(level_nodes.size(), i + per_index); ++j) {
-        node.insert(node.end(), level_nodes[j].first.begin(), level_nodes[j].first.end());
-        Put32(node, level_nodes[j].second);
-      }
-      up.emplace_back(level_nodes[i].first, heap.Alloc(node));
-    }
-    level_nodes = std::move(up);
-    ++levels;
-  }
-  Bytes h{0xB5, 2, 6, levels};
-  Put32(h, level_nodes.empty() ? 0 : level_nodes[0].second);
-  heap.Set(header, h);
+  FillBth(heap, header, 2, 6, records);
   heap.SetUserRoot(header);
   built.blocks = heap.Serialize();
   return built;
@@ -498,17 +510,8 @@ BuiltNode BuildTableContext(Ndb& ndb, const std::vector<TableColumn>& columns, c
   BuiltNode built;
   HeapBuilder heap(0x7C);
   uint32_t next_sub = 1;
-  // Region ends.
-  uint16_t end4 = 0, end2 = 0, end1 = 0;
-  for (const TableColumn& c : columns) {
-    const uint16_t end = uint16_t(c.ib + c.cb);
-    if (c.cb >= 4) end4 = std::max(end4, end);
-    else if (c.cb == 2) end2 = std::max(end2, end);
-    else end1 = std::max(end1, end);
-  }
-  end2 = std::max(end2, end4);
-  end1 = std::max(end1, end2);
-  const uint16_t row_size = uint16_t(end1 + (columns.size() + 7) / 8);
+  const RowLayout layout = LayOutRow(columns);
+  const uint16_t end1 = layout.end1, row_size = layout.row_size;
 
   const uint32_t info_hid = heap.Alloc(Bytes(22 + columns.size() * 8, 0));
   // Row index: row id -> row number.
@@ -579,21 +582,7 @@ BuiltNode BuildTableContext(Ndb& ndb, const std::vector<TableColumn>& columns, c
       hnid_rows = nid;
     }
   }
-  Bytes info{0x7C, uint8_t(columns.size())};
-  Put16(info, end4);
-  Put16(info, end2);
-  Put16(info, end1);
-  Put16(info, row_size);
-  Put32(info, bth);
-  Put32(info, hnid_rows);
-  Put32(info, 0);
-  for (const TableColumn& c : columns) {
-    Put32(info, c.tag);
-    Put16(info, c.ib);
-    info.push_back(c.cb);
-    info.push_back(c.ibit);
-  }
-  heap.Set(info_hid, info);
+  heap.Set(info_hid, TableInfo(columns, layout, bth, hnid_rows));
   heap.SetUserRoot(info_hid);
   built.blocks = heap.Serialize();
   return built;

@@ -101,6 +101,21 @@ struct Table {
 Table ReadTableContext(const Ndb& ndb, Bid bid_data, Bid bid_sub);
 
 // ---- writing ----
+// Size of the header that starts heap block `block` (12 for the first, 66
+// for the blocks carrying fill levels of the next 128, else 2).
+size_t HeapBlockHeaderSize(size_t block);
+// Fill level (0 = most free, 15 = full) of a heap block with free_bytes left.
+uint8_t HeapFillLevel(size_t free_bytes);
+
+// Where the cell regions of a table's rows end (8/4-byte, 2-byte, 1-byte
+// cells) and the size of a row with its existence bitmap.
+struct RowLayout {
+  uint16_t end4 = 0, end2 = 0, end1 = 0, row_size = 0;
+};
+RowLayout LayOutRow(const std::vector<TableColumn>& columns);
+// The table info item of a table context.
+Bytes TableInfo(const std::vector<TableColumn>& columns, const RowLayout& row, uint32_t bth_hid, uint32_t hnid_rows);
+
 // The bytes of a node built in memory: its heap blocks and the subnodes it
 // needs (large values, the row matrix).
 struct BuiltNode {

@@ -14,33 +14,11 @@ constexpr uint32_t kRowVerTag = 0x67F30003;
 constexpr size_t kRecordsPerLeaf = kMaxHeapAlloc / 8;
 constexpr size_t kEntriesPerIndex = kMaxHeapAlloc / 8;
 
-size_t HeaderSize(size_t i) {
-  if (i == 0) return 12;
-  if (i >= 8 && (i - 8) % 128 == 0) return 66;
-  return 2;
-}
-
-uint8_t FillLevel(size_t free_bytes) {
-  static const size_t kLimits[] = {3584, 2560, 2048, 1792, 1536, 1280, 1024, 768, 512, 256, 128, 64, 32, 16, 8};
-  for (uint8_t i = 0; i < 15; ++i)
-    if (free_bytes >= kLimits[i]) return i;
-  return 15;
-}
-
 size_t OwnerOf(size_t block) { return block < 8 ? 0 : 8 + (block - 8) / 128 * 128; }
 
 }  // namespace
 
-TableWriter::TableWriter(std::vector<TableColumn> columns) : columns_(std::move(columns)) {
-  for (const TableColumn& c : columns_) {
-    const uint16_t end = uint16_t(c.ib + c.cb);
-    if (c.cb >= 4) end4_ = std::max(end4_, end);
-    else if (c.cb == 2) end2_ = std::max(end2_, end);
-    else end1_ = std::max(end1_, end);
-  }
-  end2_ = std::max(end2_, end4_);
-  end1_ = std::max(end1_, end2_);
-  row_size_ = uint16_t(end1_ + (columns_.size() + 7) / 8);
+TableWriter::TableWriter(std::vector<TableColumn> columns) : columns_(std::move(columns)), row_(LayOutRow(columns_)) {
   info_hid_ = Alloc(Bytes(22 + columns_.size() * 8, 0));
   bth_hid_ = Alloc(Bytes{0xB5, 4, 4, 0, 0, 0, 0, 0});
 }
@@ -55,7 +33,7 @@ TableWriter TableWriter::FromTable(Ndb& ndb, const Table& table) {
 bool TableWriter::Fits(size_t block, size_t extra_bytes, size_t extra_items) const {
   const HeapBlock& b = heap_[block];
   if (b.count + extra_items > 2047) return false;
-  const size_t total = HeaderSize(block) + b.used + extra_bytes + 1 + 4 + (b.count + extra_items + 1) * 2;
+  const size_t total = HeapBlockHeaderSize(block) + b.used + extra_bytes + 1 + 4 + (b.count + extra_items + 1) * 2;
   return total <= kMaxBlockData;
 }
 
@@ -115,7 +93,7 @@ void TableWriter::Free(uint32_t hid) {
 void TableWriter::SerializeBlock(size_t i) {
   Unpack(i);
   HeapBlock& b = heap_[i];
-  Bytes data(HeaderSize(i), 0);
+  Bytes data(HeapBlockHeaderSize(i), 0);
   std::vector<uint16_t> offs;
   uint16_t freed = 0;
   for (const Bytes& it : b.items) {
@@ -138,11 +116,11 @@ void TableWriter::SerializeBlock(size_t i) {
   }
   // Fill levels of the blocks this one describes.
   const size_t first = i == 0 ? 0 : i, count = i == 0 ? 8 : 128, at = i == 0 ? 8 : 2;
-  if (i == 0 || HeaderSize(i) == 66) {
+  if (i == 0 || HeapBlockHeaderSize(i) == 66) {
     for (size_t k = first; k < first + count && k < heap_.size(); ++k) {
       const HeapBlock& o = heap_[k];
-      const size_t size = HeaderSize(k) + o.used + 1 + 4 + (o.count + 1) * 2;
-      const uint8_t level = FillLevel(kMaxBlockData - std::min<size_t>(size, kMaxBlockData));
+      const size_t size = HeapBlockHeaderSize(k) + o.used + 1 + 4 + (o.count + 1) * 2;
+      const uint8_t level = HeapFillLevel(kMaxBlockData - std::min<size_t>(size, kMaxBlockData));
       const size_t slot = k - first;
       data[at + slot / 2] |= uint8_t(slot % 2 ? level << 4 : level);
     }
@@ -166,7 +144,7 @@ void TableWriter::FreeValue(uint32_t hnid) {
 }
 
 Bytes TableWriter::MakeRow(Ndb& ndb, uint32_t row_id, const PropMap& values, std::vector<uint32_t>& owned) {
-  Bytes row(row_size_, 0);
+  Bytes row(row_.row_size, 0);
   for (const TableColumn& c : columns_) {
     Bytes cell;
     const Bytes* v = nullptr;
@@ -191,13 +169,13 @@ Bytes TableWriter::MakeRow(Ndb& ndb, uint32_t row_id, const PropMap& values, std
       if (hnid) owned.push_back(hnid);
       Wr32(row.data() + c.ib, hnid);
     }
-    row[end1_ + c.ibit / 8] |= uint8_t(0x80 >> (c.ibit % 8));
+    row[row_.end1 + c.ibit / 8] |= uint8_t(0x80 >> (c.ibit % 8));
   }
   return row;
 }
 
 void TableWriter::Put(Ndb& ndb, uint32_t row_id, const PropMap& values) {
-  const size_t per = kMaxBlockData / row_size_;
+  const size_t per = kMaxBlockData / row_.row_size;
   auto it = index_.find(row_id);
   if (it != index_.end()) {
     const uint32_t n = it->second;
@@ -206,7 +184,7 @@ void TableWriter::Put(Ndb& ndb, uint32_t row_id, const PropMap& values) {
     Bytes row = MakeRow(ndb, row_id, values, owned_[n]);
     if (matrix_in_subnode_) {
       RowBlock& rb = row_blocks_[n / per];
-      std::memcpy(rb.bytes.data() + (n % per) * row_size_, row.data(), row_size_);
+      std::memcpy(rb.bytes.data() + (n % per) * row_.row_size, row.data(), row_.row_size);
       rb.dirty = true;
     } else {
       rows_[n] = std::move(row);
@@ -326,26 +304,12 @@ void TableWriter::RebuildIndex() {
 void TableWriter::WriteInfo() {
   uint32_t hnid_rows = 0;
   if (!row_ids_.empty()) hnid_rows = matrix_in_subnode_ ? matrix_nid_ : rows_hid_;
-  Bytes info{0x7C, uint8_t(columns_.size())};
-  Put16(info, end4_);
-  Put16(info, end2_);
-  Put16(info, end1_);
-  Put16(info, row_size_);
-  Put32(info, bth_hid_);
-  Put32(info, hnid_rows);
-  Put32(info, 0);
-  for (const TableColumn& c : columns_) {
-    Put32(info, c.tag);
-    Put16(info, c.ib);
-    info.push_back(c.cb);
-    info.push_back(c.ibit);
-  }
-  Resize(info_hid_, info);
+  Resize(info_hid_, TableInfo(columns_, row_, bth_hid_, hnid_rows));
 }
 
 void TableWriter::StoreRows(Ndb& ndb) {
   if (row_ids_.empty()) return;
-  const size_t total = row_ids_.size() * row_size_;
+  const size_t total = row_ids_.size() * row_.row_size;
   if (!matrix_in_subnode_ && total <= kMaxHeapAlloc) {
     Bytes all;
     all.reserve(total);
@@ -358,7 +322,7 @@ void TableWriter::StoreRows(Ndb& ndb) {
     rows_hid_ = 0;
     matrix_in_subnode_ = true;
     matrix_nid_ = MakeNid(kNidTypeLtp, next_sub_++);
-    const size_t per = kMaxBlockData / row_size_;
+    const size_t per = kMaxBlockData / row_.row_size;
     row_blocks_.clear();
     for (size_t n = 0; n < rows_.size(); ++n) {
       if (n % per == 0) row_blocks_.emplace_back();

@@ -62,7 +62,7 @@ class TableWriter {
   void StoreRows(Ndb& ndb);
 
   std::vector<TableColumn> columns_;
-  uint16_t end4_ = 0, end2_ = 0, end1_ = 0, row_size_ = 0;
+  RowLayout row_;
   std::vector<HeapBlock> heap_;
   uint32_t info_hid_ = 0, bth_hid_ = 0;
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ese/edb_compression.h"
@@ -76,10 +77,30 @@ bool ReadLittleEndian(const uint8_t* data, size_t size, T* value) {
   return true;
 }
 
+// A float or double with the digits that give it back.
+std::string FloatDigits(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof(buffer), "%.17g", value);
+  return buffer;
+}
+
+// A little-endian number of exactly sizeof(T) bytes: integers in decimal,
+// floating point as FloatDigits.
+template <typename T>
+bool NumberText(const uint8_t* data, size_t size, std::string* text) {
+  T value = 0;
+  if (!ReadLittleEndian(data, size, &value)) return false;
+  if constexpr (std::is_floating_point_v<T>) {
+    *text = FloatDigits(static_cast<double>(value));
+  } else {
+    *text = std::to_string(value);
+  }
+  return true;
+}
+
 // Bytes of one value of `column_type` (a long value's bytes, or one element
 // of a multi value) as text; false when they do not fit the type.
 bool RenderBytes(uint32_t column_type, int32_t codepage, const uint8_t* data, size_t size, std::string* text) {
-  char buffer[64];
   switch (column_type) {
     case EDB_COLUMN_TYPE_BOOLEAN: {
       uint8_t value = 0;
@@ -87,57 +108,23 @@ bool RenderBytes(uint32_t column_type, int32_t codepage, const uint8_t* data, si
       *text = value ? "1" : "0";
       return true;
     }
-    case EDB_COLUMN_TYPE_INTEGER_8BIT_UNSIGNED: {
-      uint8_t value = 0;
-      if (!ReadLittleEndian(data, size, &value)) return false;
-      *text = std::to_string(value);
-      return true;
-    }
-    case EDB_COLUMN_TYPE_INTEGER_16BIT_SIGNED: {
-      int16_t value = 0;
-      if (!ReadLittleEndian(data, size, &value)) return false;
-      *text = std::to_string(value);
-      return true;
-    }
-    case EDB_COLUMN_TYPE_INTEGER_16BIT_UNSIGNED: {
-      uint16_t value = 0;
-      if (!ReadLittleEndian(data, size, &value)) return false;
-      *text = std::to_string(value);
-      return true;
-    }
-    case EDB_COLUMN_TYPE_INTEGER_32BIT_SIGNED: {
-      int32_t value = 0;
-      if (!ReadLittleEndian(data, size, &value)) return false;
-      *text = std::to_string(value);
-      return true;
-    }
-    case EDB_COLUMN_TYPE_INTEGER_32BIT_UNSIGNED: {
-      uint32_t value = 0;
-      if (!ReadLittleEndian(data, size, &value)) return false;
-      *text = std::to_string(value);
-      return true;
-    }
+    case EDB_COLUMN_TYPE_INTEGER_8BIT_UNSIGNED:
+      return NumberText<uint8_t>(data, size, text);
+    case EDB_COLUMN_TYPE_INTEGER_16BIT_SIGNED:
+      return NumberText<int16_t>(data, size, text);
+    case EDB_COLUMN_TYPE_INTEGER_16BIT_UNSIGNED:
+      return NumberText<uint16_t>(data, size, text);
+    case EDB_COLUMN_TYPE_INTEGER_32BIT_SIGNED:
+      return NumberText<int32_t>(data, size, text);
+    case EDB_COLUMN_TYPE_INTEGER_32BIT_UNSIGNED:
+      return NumberText<uint32_t>(data, size, text);
     case EDB_COLUMN_TYPE_CURRENCY:
-    case EDB_COLUMN_TYPE_INTEGER_64BIT_SIGNED: {
-      int64_t value = 0;
-      if (!ReadLittleEndian(data, size, &value)) return false;
-      *text = std::to_string(value);
-      return true;
-    }
-    case EDB_COLUMN_TYPE_FLOAT_32BIT: {
-      float value = 0;
-      if (!ReadLittleEndian(data, size, &value)) return false;
-      std::snprintf(buffer, sizeof(buffer), "%.17g", static_cast<double>(value));
-      *text = buffer;
-      return true;
-    }
-    case EDB_COLUMN_TYPE_DOUBLE_64BIT: {
-      double value = 0;
-      if (!ReadLittleEndian(data, size, &value)) return false;
-      std::snprintf(buffer, sizeof(buffer), "%.17g", value);
-      *text = buffer;
-      return true;
-    }
+    case EDB_COLUMN_TYPE_INTEGER_64BIT_SIGNED:
+      return NumberText<int64_t>(data, size, text);
+    case EDB_COLUMN_TYPE_FLOAT_32BIT:
+      return NumberText<float>(data, size, text);
+    case EDB_COLUMN_TYPE_DOUBLE_64BIT:
+      return NumberText<double>(data, size, text);
     case EDB_COLUMN_TYPE_DATE_TIME: {
       uint64_t value = 0;
       if (!ReadLittleEndian(data, size, &value)) return false;
@@ -308,7 +295,6 @@ RenderResult RenderValue(edb_record_t* record, int value_index, uint32_t column_
     return rendered;
   }
   int result = -1;
-  char buffer[64];
   switch (column_type) {
     case EDB_COLUMN_TYPE_BOOLEAN: {
       uint8_t value = 0;
@@ -348,15 +334,13 @@ RenderResult RenderValue(edb_record_t* record, int value_index, uint32_t column_
     case EDB_COLUMN_TYPE_FLOAT_32BIT: {
       float value = 0;
       result = edb_record_get_value_floating_point_32bit(record, value_index, &value, nullptr);
-      std::snprintf(buffer, sizeof(buffer), "%.17g", static_cast<double>(value));
-      *text = buffer;
+      *text = FloatDigits(static_cast<double>(value));
       break;
     }
     case EDB_COLUMN_TYPE_DOUBLE_64BIT: {
       double value = 0;
       result = edb_record_get_value_floating_point_64bit(record, value_index, &value, nullptr);
-      std::snprintf(buffer, sizeof(buffer), "%.17g", value);
-      *text = buffer;
+      *text = FloatDigits(value);
       break;
     }
     case EDB_COLUMN_TYPE_DATE_TIME: {
