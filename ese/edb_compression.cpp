@@ -26,6 +26,8 @@
 #include <cstring>
 #include <vector>
 
+#include "ese/edb_value_text_internal.h"
+
 namespace {
 
 inline uint16_t ReadU16(const uint8_t* data) {
@@ -142,12 +144,6 @@ bool SevenBitDecompress(const uint8_t* data, size_t size, uint8_t* output, size_
   return bit_buffer == 0;
 }
 
-void AppendUtf16Le(const uint8_t* bytes, size_t unit_count, std::u16string& text) {
-  text.reserve(unit_count);
-  for (size_t i = 0; i < unit_count; ++i)
-    text.push_back(static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
-}
-
 // Strict UTF-8 to UTF-16; false on an invalid, overlong or cut sequence.
 bool Utf8ToUtf16(const uint8_t* bytes, size_t size, std::u16string& text) {
   text.reserve(size);
@@ -189,15 +185,6 @@ bool Utf8ToUtf16(const uint8_t* bytes, size_t size, std::u16string& text) {
     }
     i += extra + 1;
   }
-  return true;
-}
-
-// True when the bytes read as UTF-16LE text of the Latin-1 range: at least
-// one unit, and every high byte of the even-sized prefix zero.
-bool LooksLikeUtf16LeLatin(const uint8_t* bytes, size_t size) {
-  if (size < 2) return false;
-  for (size_t i = 1; i < size - (size % 2); i += 2)
-    if (bytes[i] != 0) return false;
   return true;
 }
 
@@ -292,17 +279,17 @@ bool edb_compression_decompress_to_utf16(const uint8_t* compressed_data, size_t 
   }
   const uint8_t* data = bytes.data();
   if (lzxpress && written % 2 == 0) {
-    AppendUtf16Le(data, written / 2, text);
+    edb::AppendUtf16Le(data, written / 2, &text);
     return true;
   }
-  if (LooksLikeUtf16LeLatin(data, written)) {
-    AppendUtf16Le(data, written / 2, text);
+  if (edb::HighBytesZero(data, written)) {
+    edb::AppendUtf16Le(data, written / 2, &text);
     return true;
   }
   if (Utf8ToUtf16(data, written, text)) return true;
   text.clear();
   if (lzxpress && written >= 2) {
-    AppendUtf16Le(data, written / 2, text);
+    edb::AppendUtf16Le(data, written / 2, &text);
     return true;
   }
   return false;

@@ -9,12 +9,6 @@ namespace edb {
 
 namespace {
 
-void AppendUtf16Le(const uint8_t* bytes, size_t unit_count, std::u16string* text) {
-  text->reserve(unit_count);
-  for (size_t i = 0; i < unit_count; ++i)
-    text->push_back(static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
-}
-
 // Code page 1252 from 0x80 to 0x9f; 0 where the page defines no character.
 constexpr char16_t kWindows1252High[32] = {
     0x20ac, 0,      0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030, 0x0160,
@@ -52,14 +46,20 @@ bool FastSingleByteToUtf16(const uint8_t* bytes, size_t size, unsigned codepage,
   return true;
 }
 
+}  // namespace
+
+void AppendUtf16Le(const uint8_t* bytes, size_t unit_count, std::u16string* text) {
+  text->reserve(text->size() + unit_count);
+  for (size_t i = 0; i < unit_count; ++i)
+    text->push_back(static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+}
+
 bool HighBytesZero(const uint8_t* bytes, size_t size) {
   if (size < 2) return false;
   for (size_t i = 1; i + 1 <= size - (size % 2); i += 2)
     if (bytes[i] != 0) return false;
   return true;
 }
-
-}  // namespace
 
 bool ValueBytesToUtf16(const uint8_t* bytes, size_t size, int32_t codepage, std::u16string* text) {
   if (text == nullptr || (bytes == nullptr && size > 0)) return false;

@@ -15,4 +15,11 @@ namespace edb {
 // the code page is unknown or the bytes cannot be converted.
 bool ValueBytesToUtf16(const uint8_t* bytes, size_t size, int32_t codepage, std::u16string* text);
 
+// Appends `unit_count` UTF-16LE units read from `bytes` (2 * unit_count bytes).
+void AppendUtf16Le(const uint8_t* bytes, size_t unit_count, std::u16string* text);
+
+// True when the bytes read as UTF-16LE text of the Latin-1 range: at least
+// one unit, and every high byte of the even-sized prefix zero.
+bool HighBytesZero(const uint8_t* bytes, size_t size);
+
 }  // namespace edb

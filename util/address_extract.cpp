@@ -80,27 +80,7 @@ constexpr std::array<const char16_t*, 468> kDomainSuffixes = {
 };
 
 // While the addresses are picked out, every "-" stands as this mark.
-constexpr std::u16string_view kHyphenMark = u"zzzzzzz";
-
-// One left-to-right pass over non-overlapping occurrences, never looking at
-// what it has just written (MFC's CString::Replace).
-void ReplaceAll(std::u16string& text, std::u16string_view from, std::u16string_view to) {
-  if (from.empty() || text.size() < from.size()) return;
-  std::u16string out;
-  size_t pos = 0;
-  bool any = false;
-  for (;;) {
-    const size_t hit = text.find(from, pos);
-    if (hit == std::u16string::npos) break;
-    out.append(text, pos, hit - pos);
-    out.append(to);
-    pos = hit + from.size();
-    any = true;
-  }
-  if (!any) return;
-  out.append(text, pos, std::u16string::npos);
-  text.swap(out);
-}
+constexpr const char16_t* kHyphenMark = u"zzzzzzz";
 
 // A character the address pattern can take inside an address: a .NET word
 // character (letter, non-spacing mark, decimal digit, connector
@@ -206,13 +186,12 @@ CString ExtractEmailAddresses(const CString& pattern, const CString& text) {
     return CString();
   }
 
-  // Each address once, in the order of its first occurrence: first exactly,
-  // then by a key that ignores commas, letter case and outer blanks.
+  // Each address once, in the order of its first occurrence, compared by a
+  // key that ignores commas, letter case and outer blanks.
   std::vector<CString> unique;
-  std::unordered_set<std::u16string> exact;
+  // (An exact repeat has the same key, so the key alone decides.)
   std::unordered_set<std::u16string> keys;
   for (const CString& address : found) {
-    if (!exact.insert(address.str()).second) continue;
     if (!keys.insert(ComparisonKey(address)).second) continue;
     unique.push_back(address);
   }
@@ -225,25 +204,25 @@ CString ExtractEmailAddresses(const CString& pattern, const CString& text) {
 CString CleanRecipientList(const CString& text) {
   if (text.IsEmpty()) return CString();
   try {
-    std::u16string s = text.str();
-    ReplaceAll(s, u" ", u",");
-    ReplaceAll(s, u"SMTP", u",");
-    for (const char16_t* c : {u"^", u"\"", u"+", u")", u"(", u"`", u"{", u"}", u"[", u"]"}) ReplaceAll(s, c, u",");
-    ReplaceAll(s, u",,", u",");
-    ReplaceAll(s, u",_", u",");
-    ReplaceAll(s, u"_____", u",");
-    ReplaceAll(s, u"____", u",");
-    ReplaceAll(s, u"nT", u",");
-    ReplaceAll(s, u"InfoInfo", u" Info");
+    CString s(text);
+    s.Replace(u" ", u",");
+    s.Replace(u"SMTP", u",");
+    for (const char16_t* c : {u"^", u"\"", u"+", u")", u"(", u"`", u"{", u"}", u"[", u"]"}) s.Replace(c, u",");
+    s.Replace(u",,", u",");
+    s.Replace(u",_", u",");
+    s.Replace(u"_____", u",");
+    s.Replace(u"____", u",");
+    s.Replace(u"nT", u",");
+    s.Replace(u"InfoInfo", u" Info");
     for (size_t k = 0; k < kDomainSuffixes.size(); ++k) {
-      MarkAddressEnds(s, kDomainSuffixes[k]);
-      if (k == 1) ReplaceAll(s, u"-", kHyphenMark);  // right after ".com"
+      MarkAddressEnds(s.str(), kDomainSuffixes[k]);
+      if (k == 1) s.Replace(u"-", kHyphenMark);  // right after ".com"
     }
-    std::u16string result = ExtractEmailAddresses(CString(kEmailAddressPattern), CString(s)).str();
-    ReplaceAll(result, u",_", u",");
-    ReplaceAll(result, kHyphenMark, u"-");
-    ReplaceAll(result, u">", u",");
-    return CString(result);
+    CString result = ExtractEmailAddresses(CString(kEmailAddressPattern), s);
+    result.Replace(u",_", u",");
+    result.Replace(kHyphenMark, u"-");
+    result.Replace(u">", u",");
+    return result;
   } catch (...) {
     return CString();
   }
@@ -252,18 +231,19 @@ CString CleanRecipientList(const CString& text) {
 CString CleanRecipientList(LPCTSTR text) { return text ? CleanRecipientList(CString(text)) : CString(); }
 
 CString NormalizeAddressText(const CString& text) {
-  std::u16string s = text.str();
+  CString s(text);
   std::u16string targets;
   for (char16_t c = u'a'; c <= u'z'; ++c) targets += c;
   for (char16_t c = u'A'; c <= u'Z'; ++c) targets += c;
   for (char16_t c = u'0'; c <= u'9'; ++c) targets += c;
   targets += u"@._-<>";
   for (char16_t c : targets) {
-    const char16_t from[] = {u' ', c};
-    ReplaceAll(s, std::u16string_view(from, 2), std::u16string_view(&c, 1));
+    const char16_t from[] = {u' ', c, 0};
+    const char16_t to[] = {c, 0};
+    s.Replace(from, to);
   }
-  ReplaceAll(s, u"SMTP", u" SMTP ");
-  return CString(s);
+  s.Replace(u"SMTP", u" SMTP ");
+  return s;
 }
 
 BOOL IsAddressLike(LPCTSTR text) {

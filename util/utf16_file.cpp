@@ -27,15 +27,9 @@ BOOL CUTF16File::Open(LPCTSTR path, UINT flags) {
 void CUTF16File::WriteString(LPCTSTR text, BOOL /*flag*/) { WriteUnicode(text); }
 
 void CUTF16File::WriteUnicode(LPCTSTR text) {
-  std::string bytes;
-  if (GetPosition() == 0) bytes = "\xFF\xFE";
-  if (text) {
-    for (const char16_t* p = text; *p; ++p) {
-      bytes += char(*p & 0xFF);
-      bytes += char(*p >> 8);
-    }
-  }
-  if (!bytes.empty()) Write(bytes.data(), UINT(bytes.size()));
+  if (GetPosition() == 0) Write("\xFF\xFE", 2);
+  // The file is always binary, where the base class writes UTF-16LE units.
+  CStdioFile::WriteString(text);
 }
 
 void CUTF16File::WriteAnsi(const char* text) {

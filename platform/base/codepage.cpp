@@ -4,9 +4,6 @@
 #include <errno.h>
 #include <iconv.h>
 
-#include <cstdio>
-#include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "platform/base/CString.h"
@@ -57,19 +54,12 @@ const char* IconvNameForCodePage(unsigned codepage) {
   }
 }
 
-namespace {
-
-// Opens a converter, or (iconv_t)-1 when either side is unknown.
-iconv_t OpenConverter(const char* to, const char* from) { return iconv_open(to, from); }
-
-}  // namespace
-
 bool CodePageToUtf16(std::string_view bytes, unsigned codepage, std::u16string& out) {
   out.clear();
   const char* name = IconvNameForCodePage(codepage);
   if (!name) return false;
   if (codepage == 65001) { out = Utf8ToUtf16(bytes); return true; }
-  iconv_t cd = OpenConverter("UTF-16LE", name);
+  iconv_t cd = iconv_open("UTF-16LE", name);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   std::vector<char> buffer(bytes.size() * 4 + 16);
   char* in_ptr = const_cast<char*>(bytes.data());
@@ -103,7 +93,7 @@ bool Utf16ToCodePage(std::u16string_view text, unsigned codepage, std::string& o
   const char* name = IconvNameForCodePage(codepage);
   if (!name) return false;
   if (codepage == 65001) { out = Utf16ToUtf8(text); return true; }
-  iconv_t cd = OpenConverter(name, "UTF-16LE");
+  iconv_t cd = iconv_open(name, "UTF-16LE");
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   std::string in_bytes;
   in_bytes.reserve(text.size() * 2);

@@ -2,9 +2,9 @@
 // an opaque cursor as in MFC; it stays valid while its element exists.
 #pragma once
 #include <cstddef>
-#include <list>
 #include <vector>
 
+#include "platform/base/CString.h"
 #include "platform/base/wintypes.h"
 
 struct __POSITION {};
@@ -118,7 +118,6 @@ class CArray {
 };
 
 // MFC's CStringArray: an array of CString.
-#include "platform/base/CString.h"
 class CStringArray : public CArray<CString, const CString&> {
  public:
   virtual ~CStringArray() = default;

@@ -69,7 +69,8 @@ IServices& Services();
 // Installs `services` (not owned; nullptr restores the default double).
 void SetServices(IServices* services);
 
-// A double for tests: answers from a queue (default IDOK / cancel), records
+// A double for tests: answers from a queue (when empty: IDYES for yes/no
+// boxes, else IDOK; pickers cancel), records
 // every call, never blocks.
 class ScriptedServices : public IServices {
  public:

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/base/CString.h"
+#include "platform/base/filetime.h"
 #include "platform/outlook/mapi_entryid.h"
 
 namespace {
@@ -70,8 +71,8 @@ uint64_t FiletimeOf(GDateTime* dt) {
   if (!dt) return 0;
   gint64 unix_seconds = g_date_time_to_unix(dt);
   gint usec = g_date_time_get_microsecond(dt);
-  int64_t ticks = (unix_seconds * 10000000LL) + usec * 10LL + 116444736000000000LL;
-  return ticks < 0 ? 0 : static_cast<uint64_t>(ticks);
+  uint64_t filetime = UnixSecondsToFiletime(unix_seconds);
+  return filetime == 0 ? 0 : filetime + static_cast<uint64_t>(usec) * 10;
 }
 
 struct Mailbox {

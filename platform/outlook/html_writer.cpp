@@ -1,14 +1,13 @@
 // HTML rendering of an item. Reads only the model; writes one file.
 #include "platform/outlook/html_writer.h"
 
+#include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <random>
 
 #include "platform/base/CString.h"
 #include "platform/base/codepage.h"
+#include "platform/base/file.h"
+#include "platform/base/filetime.h"
 #include "platform/base/richedit/rtf_to_text.h"
 #include "util/rtf_decompress.h"
 
@@ -19,19 +18,16 @@ bool IsClass(const CMapiMessage& m, const char16_t* prefix) { return MessageClas
 
 // A FILETIME as the local date and time a reader of the page expects.
 std::string DateText(uint64_t filetime) {
-  if (filetime == 0) return "";
-  constexpr int64_t kEpoch = 116444736000000000LL;
-  int64_t seconds = (static_cast<int64_t>(filetime) - kEpoch) / 10000000;
-  time_t t = static_cast<time_t>(seconds);
-  struct tm local {};
-  if (!localtime_r(&t, &local)) return "";
+  CalendarTime local;
+  if (filetime == 0 || !FiletimeToLocalCalendar(filetime, local)) return "";
   static const char* kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
   static const char* kMonths[] = {"January", "February", "March", "April", "May", "June", "July",
                                   "August", "September", "October", "November", "December"};
-  int hour12 = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+  int hour12 = local.hour % 12 == 0 ? 12 : local.hour % 12;
   char text[96];
-  std::snprintf(text, sizeof text, "%s, %s %d, %d %d:%02d %s", kDays[local.tm_wday % 7], kMonths[local.tm_mon % 12],
-                local.tm_mday, local.tm_year + 1900, hour12, local.tm_min, local.tm_hour < 12 ? "AM" : "PM");
+  std::snprintf(text, sizeof text, "%s, %s %d, %d %d:%02d %s", kDays[local.day_of_week % 7],
+                kMonths[(local.month - 1) % 12], local.day, local.year, hour12, local.minute,
+                local.hour < 12 ? "AM" : "PM");
   return text;
 }
 
@@ -254,28 +250,7 @@ std::string RenderItemHtml(const CMapiMessage& m) {
 }
 
 bool WriteItemHtml(const CMapiMessage& m, const std::string& path_utf8, std::string* error) {
-  namespace fs = std::filesystem;
-  std::string page = RenderItemHtml(m);
-  fs::path target(path_utf8);
-  std::random_device rd;
-  fs::path temp = target;
-  temp += ".tmp" + std::to_string(rd() % 1000000);
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(page.data(), static_cast<std::streamsize>(page.size()));
-    if (!out) {
-      if (error) *error = "cannot write " + temp.string();
-      std::error_code ec;
-      fs::remove(temp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) {
-    if (error) *error = "cannot rename the finished file to " + target.string() + ": " + ec.message();
-    fs::remove(temp, ec);
-    return false;
-  }
-  return true;
+  if (WriteFileAtomically(CString::FromUtf8(path_utf8), RenderItemHtml(m))) return true;
+  if (error) *error = "cannot write " + path_utf8;
+  return false;
 }

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 
+#include "platform/base/filetime.h"
 #include "platform/outlook/mapi_entryid.h"
 
 std::string MapiGuid::ToString() const {
@@ -348,14 +348,9 @@ void SetPstBackendFactory(PstBackendFactory factory) { g_PstBackendFactory = fac
 PstBackendFactory GetPstBackendFactory() { return g_PstBackendFactory; }
 
 // ---- time --------------------------------------------------------------------
-constexpr int64_t kFiletimeUnixEpoch = 116444736000000000LL;  // 1970-01-01 in FILETIME
-constexpr double kDateUnixEpoch = 25569.0;                      // 1970-01-01 as a DATE
+constexpr double kDateUnixEpoch = 25569.0;  // 1970-01-01 as a DATE
 
-uint64_t MapiNowFiletime() {
-  auto now = std::chrono::system_clock::now().time_since_epoch();
-  int64_t ticks = std::chrono::duration_cast<std::chrono::microseconds>(now).count() * 10;
-  return static_cast<uint64_t>(ticks + kFiletimeUnixEpoch);
-}
+uint64_t MapiNowFiletime() { return CurrentFiletime(); }
 uint64_t MapiDateToFiletime(double date) {
   if (!std::isfinite(date)) return 0;
   // A DATE's fraction counts away from zero for negative days (-1.25 is

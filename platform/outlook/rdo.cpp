@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "platform/base/file.h"
 #include "platform/outlook/eml_import.h"
 #include "platform/outlook/mapi_entryid.h"
 #include "platform/outlook/html_writer.h"
@@ -453,14 +454,9 @@ bool RdoProfileAddStore(const std::u16string& display_name, const std::string& p
   if (!replaced) entries.emplace_back(display_name, pst_path_utf8);
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    for (const auto& e : entries) out << Utf16ToUtf8(e.first) << '\t' << e.second << '\n';
-    if (!out) return false;
-  }
-  std::filesystem::rename(temp, path, ec);
-  return !ec;
+  std::string text;
+  for (const auto& e : entries) text += Utf16ToUtf8(e.first) + '\t' + e.second + '\n';
+  return WriteFileAtomically(CString::FromUtf8(path), text);
 }
 
 // ---- session ------------------------------------------------------------------------------

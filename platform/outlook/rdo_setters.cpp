@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "platform/base/CString.h"
+#include "platform/base/filetime.h"
 #include "platform/outlook/rtf_compress.h"
 
 namespace {
@@ -209,7 +210,7 @@ uint64_t RdoLocalDateToFiletime(double date) {
   uint64_t as_utc = MapiDateToFiletime(date);
   if (as_utc == 0) return 0;
   // Seconds of the local wall-clock time; mktime says which UTC instant it is.
-  constexpr int64_t kEpoch = 116444736000000000LL;
+  constexpr int64_t kEpoch = static_cast<int64_t>(kFiletimeUnixEpoch);
   int64_t local_ticks = static_cast<int64_t>(as_utc) - kEpoch;
   int64_t local_seconds = local_ticks / 10000000;
   if (local_ticks < 0 && local_ticks % 10000000) --local_seconds;

@@ -32,11 +32,13 @@ bool LoadForUri(const std::string& uri, std::string& body, std::string& mime) {
   const std::string prefix = std::string(kScheme) + "://";
   if (uri.compare(0, prefix.size(), prefix) != 0) return false;
   std::string rest = uri.substr(prefix.size());
+  // Query and fragment end the address before unescaping: a '#' or '?' in a
+  // file or folder name arrives escaped and belongs to the path.
+  size_t cut = rest.find_first_of("?#");
+  if (cut != std::string::npos) rest.resize(cut);
   size_t slash = rest.find('/');
   if (slash == std::string::npos) return false;
   std::string path = wxURI::Unescape(wxString::FromUTF8(rest.substr(slash))).utf8_string();
-  size_t cut = path.find_first_of("?#");
-  if (cut != std::string::npos) path.resize(cut);
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
   std::streamoff size = in.tellg();

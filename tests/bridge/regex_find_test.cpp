@@ -3,14 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/CString.h"
 #include "platform/base/dotnet/atl_regexp.h"
 
 namespace {
 
 using Rows = std::vector<std::u16string>;
 
-// Every pattern the program hands to RegexFindAll, with its PCRE2 form.
-TEST(AtlTranslation, PatternsOfTheProgram) {
+// Every pattern the program hands to RegexFindAll, then the other elements
+// of the syntax, each with its PCRE2 form.
+TEST(AtlTranslation, PatternsTranslateToPcre2) {
   struct Case {
     const char16_t* atl;
     const char16_t* pcre;
@@ -21,19 +23,6 @@ TEST(AtlTranslation, PatternsOfTheProgram) {
       {u"To: \\b*{.+?}>", u"To\\: [ \\t]*(.+?)\\>"},
       {u"Cc: \\b*{.+?}>", u"Cc\\: [ \\t]*(.+?)\\>"},
       {u"Bcc: \\b*{.+?}>", u"Bcc\\: [ \\t]*(.+?)\\>"},
-  };
-  for (const auto& c : cases) {
-    const auto t = atl::TranslateAtlPattern(c.atl);
-    ASSERT_TRUE(t.has_value());
-    EXPECT_EQ(*t, std::u16string(c.pcre));
-  }
-}
-
-TEST(AtlTranslation, OtherElements) {
-  struct Case {
-    const char16_t* atl;
-    const char16_t* pcre;
-  } cases[] = {
       {u"(ab)*?c", u"(?:ab)*?c"},
       {u"[^a-z\\]]", u"[^a-z\\]]"},
       {u"a!b", u"a(?!b)"},
@@ -44,7 +33,7 @@ TEST(AtlTranslation, OtherElements) {
   };
   for (const auto& c : cases) {
     const auto t = atl::TranslateAtlPattern(c.atl);
-    ASSERT_TRUE(t.has_value()) << std::string(c.atl, c.atl + std::char_traits<char16_t>::length(c.atl)).size();
+    ASSERT_TRUE(t.has_value()) << CString(c.atl).ToUtf8();
     EXPECT_EQ(*t, std::u16string(c.pcre));
   }
 }

@@ -12,6 +12,9 @@ namespace tw_edbw {
 inline uint16_t Get16(const Bytes& b, size_t pos) {
   return static_cast<uint16_t>(static_cast<unsigned char>(b[pos]) | (static_cast<unsigned char>(b[pos + 1]) << 8));
 }
+inline uint32_t Get32(const Bytes& b, size_t pos) {
+  return Get16(b, pos) | (static_cast<uint32_t>(Get16(b, pos + 2)) << 16);
+}
 inline void Put16(Bytes& b, size_t pos, uint16_t v) {
   b[pos] = static_cast<char>(v & 0xff);
   b[pos + 1] = static_cast<char>(v >> 8);

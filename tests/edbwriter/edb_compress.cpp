@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "edbwriter/edb_bytes.h"
 #include "edbwriter/edb_writer.h"
 
 namespace tw_edbw {
@@ -62,7 +63,7 @@ class LzWriter {
     Flag(true);
     size_t l = length - 3;
     const uint16_t token = static_cast<uint16_t>(((distance - 1) << 3) | (l < 7 ? l : 7));
-    Put16(token);
+    PutU16(token);
     if (l < 7) return;
     l -= 7;
     const unsigned nibble = l < 15 ? static_cast<unsigned>(l) : 15;
@@ -80,7 +81,7 @@ class LzWriter {
       return;
     }
     out_.push_back(static_cast<char>(0xff));
-    Put16(static_cast<uint16_t>(length - 3));
+    PutU16(static_cast<uint16_t>(length - 3));
   }
 
   void Finish() {
@@ -88,7 +89,7 @@ class LzWriter {
     uint32_t flags = flags_;
     if (count_ == 0) flags = 0xffffffffu;
     else if (count_ < 32) flags = (flags << (32 - count_)) | ((1u << (32 - count_)) - 1);
-    Store32(flag_pos_, flags);
+    Put32(out_, flag_pos_, flags);
   }
 
  private:
@@ -100,18 +101,15 @@ class LzWriter {
   }
   void Flag(bool bit) {
     if (count_ == 32) {
-      Store32(flag_pos_, flags_);
+      Put32(out_, flag_pos_, flags_);
       Reserve();
     }
     flags_ = (flags_ << 1) | (bit ? 1u : 0u);
     ++count_;
   }
-  void Put16(uint16_t v) {
+  void PutU16(uint16_t v) {
     out_.push_back(static_cast<char>(v & 0xff));
     out_.push_back(static_cast<char>(v >> 8));
-  }
-  void Store32(size_t pos, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out_[pos + i] = static_cast<char>((v >> (8 * i)) & 0xff);
   }
 
   Bytes& out_;

@@ -41,8 +41,8 @@ class RawFile {
 };
 
 bool LargePages(const Bytes& header) {
-  const uint32_t revision = Get16(header, 232) | (static_cast<uint32_t>(Get16(header, 234)) << 16);
-  const uint32_t page_size = Get16(header, 236) | (static_cast<uint32_t>(Get16(header, 238)) << 16);
+  const uint32_t revision = Get32(header, 232);
+  const uint32_t page_size = Get32(header, 236);
   return revision >= 0x11 && page_size >= 16384;
 }
 

@@ -921,16 +921,7 @@ struct EdbWriter::Impl {
     for (const auto& [name, ip] : c.index_pages) WriteEmptyRoot(ip.first, ip.second, kPageIndex, c.root_page);
 
     // Catalog entries of the table.
-    CatalogEntry te;
-    te.objid_table = c.objid;
-    te.type = kCatalogTable;
-    te.id = c.objid;
-    te.coltyp_or_fdp = c.root_page;
-    te.space_usage = t.density;
-    te.flags = t.flags;
-    te.pages_or_locale = 1;
-    te.root_flag = 0xff;
-    te.name = t.name;
+    CatalogEntry te = TableEntry(c.objid, t.name, c.root_page, t.density, t.flags, 1);
     te.template_name = t.template_name;
     te.damaged_header = HasDamage(DamageKind::kCatalogTableEntry, t.name);
     catalog.push_back(te);
@@ -943,31 +934,17 @@ struct EdbWriter::Impl {
       catalog.push_back(ce);
     }
     for (const auto& ix : t.indexes) {
-      CatalogEntry ie;
-      ie.objid_table = c.objid;
-      ie.type = kCatalogIndex;
-      if (ix.primary) {
-        ie.id = c.objid;
-        ie.coltyp_or_fdp = c.root_page;
-        ie.flags = 0x1002f;
-      } else {
+      uint32_t id = c.objid, fdp = c.root_page;
+      if (!ix.primary) {
         for (const auto& [name, ip] : c.index_pages)
           if (name == ix.name) {
-            ie.id = ip.first;
-            ie.coltyp_or_fdp = ip.second;
+            id = ip.first;
+            fdp = ip.second;
           }
-        ie.flags = 0x1000e;
-        objid_records.emplace_back(ie.id, c.objid, kCatalogIndex);
+        objid_records.emplace_back(id, c.objid, kCatalogIndex);
       }
-      ie.space_usage = t.density;
-      ie.lcmap_flags = 0x30401;
-      ie.name = ix.name;
-      for (uint32_t id : ix.key_column_ids) {
-        Append16(ie.key_fields, 0);
-        Append16(ie.key_fields, static_cast<uint16_t>(id));
-      }
-      ie.locale_name = Utf16(u"en-US").data;
-      catalog.push_back(ie);
+      catalog.push_back(
+          IndexEntry(c.objid, id, ix.name, fdp, t.density, ix.primary ? 0x1002f : 0x1000e, ix.key_column_ids));
     }
     if (c.long_values) {
       CatalogEntry le;
@@ -993,6 +970,40 @@ struct EdbWriter::Impl {
     finished_schemas[t.name] = c.schema.own_columns;
     layout.tables.push_back(std::move(c.table_layout));
     cur.reset();
+  }
+
+  static CatalogEntry TableEntry(uint32_t objid, const std::string& name, uint32_t fdp, uint32_t density,
+                                 uint32_t flags, uint32_t pages) {
+    CatalogEntry te;
+    te.objid_table = objid;
+    te.type = kCatalogTable;
+    te.id = objid;
+    te.coltyp_or_fdp = fdp;
+    te.space_usage = density;
+    te.flags = flags;
+    te.pages_or_locale = pages;
+    te.root_flag = 0xff;
+    te.name = name;
+    return te;
+  }
+
+  static CatalogEntry IndexEntry(uint32_t objid_table, uint32_t id, const std::string& name, uint32_t fdp,
+                                 uint32_t density, uint32_t flags, const std::vector<uint32_t>& key_column_ids) {
+    CatalogEntry ie;
+    ie.objid_table = objid_table;
+    ie.type = kCatalogIndex;
+    ie.id = id;
+    ie.coltyp_or_fdp = fdp;
+    ie.space_usage = density;
+    ie.flags = flags;
+    ie.lcmap_flags = 0x30401;
+    ie.name = name;
+    for (uint32_t c : key_column_ids) {
+      Append16(ie.key_fields, 0);
+      Append16(ie.key_fields, static_cast<uint16_t>(c));
+    }
+    ie.locale_name = Utf16(u"en-US").data;
+    return ie;
   }
 
   static CatalogEntry ColumnEntry(uint32_t objid_table, const Column& col, int16_t record_offset = -1) {
@@ -1034,35 +1045,11 @@ struct EdbWriter::Impl {
 
   void AddSystemCatalog() {
     auto table = [&](uint32_t objid, const char* name, uint32_t fdp, uint32_t density, uint32_t flags, uint32_t pages) {
-      CatalogEntry te;
-      te.objid_table = objid;
-      te.type = kCatalogTable;
-      te.id = objid;
-      te.coltyp_or_fdp = fdp;
-      te.space_usage = density;
-      te.flags = flags;
-      te.pages_or_locale = pages;
-      te.root_flag = 0xff;
-      te.name = name;
-      catalog.push_back(te);
+      catalog.push_back(TableEntry(objid, name, fdp, density, flags, pages));
     };
     auto index = [&](uint32_t objid_table, uint32_t id, const char* name, uint32_t fdp, uint32_t flags,
-                     std::vector<uint32_t> cols) {
-      CatalogEntry ie;
-      ie.objid_table = objid_table;
-      ie.type = kCatalogIndex;
-      ie.id = id;
-      ie.coltyp_or_fdp = fdp;
-      ie.space_usage = 80;
-      ie.flags = flags;
-      ie.lcmap_flags = 0x30401;
-      ie.name = name;
-      for (uint32_t c : cols) {
-        Append16(ie.key_fields, 0);
-        Append16(ie.key_fields, static_cast<uint16_t>(c));
-      }
-      ie.locale_name = Utf16(u"en-US").data;
-      catalog.push_back(ie);
+                     const std::vector<uint32_t>& cols) {
+      catalog.push_back(IndexEntry(objid_table, id, name, fdp, 80, flags, cols));
     };
     const auto sys_cols = CatalogSchemaColumns(options);
     for (uint32_t objid : {kObjCatalog, kObjShadow}) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +32,12 @@ struct RecordCloser {
 using FilePtr = std::unique_ptr<edb_file_t, FileCloser>;
 using TablePtr = std::unique_ptr<edb_table_t, TableCloser>;
 using RecordPtr = std::unique_ptr<edb_record_t, RecordCloser>;
+
+// The whole file at `path` (empty when it cannot be read).
+inline Bytes ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 inline FilePtr OpenEdb(const std::string& path) {
   edb_file_t* f = nullptr;

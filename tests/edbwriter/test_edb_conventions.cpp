@@ -4,11 +4,10 @@
 // records and catalog entries must be the real engine's bytes.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "common/testdata.h"
+#include "edbwriter/edb_bytes.h"
 #include "edbwriter/edb_writer.h"
 #include "edbwriter/readback.h"
 
@@ -21,8 +20,7 @@ using namespace tw_edbw_test;
 class RawDb {
  public:
   explicit RawDb(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    bytes_ = ReadFileBytes(path);
     page_size_ = U32(236);
     large_ = U32(232) >= 0x11 && page_size_ >= 16384;
   }
@@ -62,7 +60,7 @@ class RawDb {
       if (flags & 2) {
         out.emplace_back(key, data);
       } else {
-        for (auto& leaf : Leaves(static_cast<uint32_t>(Get16(data, 0) | (Get16(data, 2) << 16)), depth + 1))
+        for (auto& leaf : Leaves(Get32(data, 0), depth + 1))
           out.push_back(std::move(leaf));
       }
     }
@@ -95,10 +93,6 @@ class RawDb {
   }
 
  private:
-  static uint16_t Get16(const Bytes& b, size_t p) {
-    return static_cast<uint16_t>(static_cast<unsigned char>(b[p]) | (static_cast<unsigned char>(b[p + 1]) << 8));
-  }
-  static uint32_t Get32(const Bytes& b, size_t p) { return Get16(b, p) | (static_cast<uint32_t>(Get16(b, p + 2)) << 16); }
   uint16_t U16(size_t p) const { return Get16(bytes_, p); }
   uint32_t U32(size_t p) const { return Get32(bytes_, p); }
 
@@ -241,19 +235,15 @@ TEST(EdbConventions, a_real_table_described_to_the_writer_reads_back_like_the_re
 TEST(EdbConventions, catalog_starts_on_page_4_owned_by_the_catalog_object) {
   const std::string path = (tw_test::ScratchDir() / "c.edb").string();
   WriteDatabase(Database(Options::Page(8192)), path);
-  std::ifstream in(path, std::ios::binary);
-  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto u32 = [&](size_t p) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[p])) | (static_cast<unsigned char>(bytes[p + 1]) << 8) |
-           (static_cast<unsigned char>(bytes[p + 2]) << 16) | (static_cast<uint32_t>(static_cast<unsigned char>(bytes[p + 3])) << 24);
-  };
+  const Bytes bytes = ReadFileBytes(path);
+  ASSERT_GE(bytes.size(), 6u * 8192);
   const size_t page4 = 5 * 8192;
-  EXPECT_EQ(u32(page4 + 24), 2u);                // owned by object 2
-  EXPECT_EQ(u32(page4 + 36) & 0x1, 0x1u);        // a root
+  EXPECT_EQ(Get32(bytes, page4 + 24), 2u);  // owned by object 2
+  EXPECT_EQ(Get32(bytes, page4 + 36) & 0x1, 0x1u);  // a root
   const size_t page1 = 2 * 8192;
-  EXPECT_EQ(u32(page1 + 24), 1u);                // the database's own root
+  EXPECT_EQ(Get32(bytes, page1 + 24), 1u);  // the database's own root
   EXPECT_EQ(Bytes(bytes.data(), 2048), Bytes(bytes.data() + 8192, 2048));  // backup header
-  EXPECT_EQ(u32(0), Xor32(reinterpret_cast<const uint8_t*>(bytes.data()) + 4, 2044, 0x89abcdef));
+  EXPECT_EQ(Get32(bytes, 0), Xor32(reinterpret_cast<const uint8_t*>(bytes.data()) + 4, 2044, 0x89abcdef));
   RawDb raw(path);
   const auto cat = raw.Catalog();
   ASSERT_FALSE(cat.empty());

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 
 #include "common/testdata.h"
+#include "edbwriter/edb_bytes.h"
 #include "edbwriter/edb_samples.h"
 #include "edbwriter/readback.h"
 
@@ -16,17 +15,8 @@ namespace {
 using namespace tw_edbw;
 using namespace tw_edbw_test;
 
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-uint32_t U32(const Bytes& b, size_t p) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(b[p])) | (static_cast<unsigned char>(b[p + 1]) << 8) |
-         (static_cast<unsigned char>(b[p + 2]) << 16) | (static_cast<uint32_t>(static_cast<unsigned char>(b[p + 3])) << 24);
-}
-uint16_t U16(const Bytes& b, size_t p) { return static_cast<uint16_t>(U32(b, p) & 0xffff); }
 bool HeaderValid(const Bytes& b, size_t offset) {
-  return U32(b, offset) == Xor32(reinterpret_cast<const uint8_t*>(b.data()) + offset + 4, 2044, 0x89abcdef);
+  return Get32(b, offset) == Xor32(reinterpret_cast<const uint8_t*>(b.data()) + offset + 4, 2044, 0x89abcdef);
 }
 
 // Reads every record of every table; the count of records that could not be read.
@@ -89,7 +79,7 @@ TEST(EdbDamage, each_variant_is_damaged_where_it_says_and_the_reader_survives_it
       {"tags-past-page-end",
        [](const Bytes& b, const Layout& layout, edb_file_t* f) {
          const uint32_t page = layout.Find("Large")->records.leaf_pages.front();
-         EXPECT_GT(U16(b, (page + 1) * 4096 + 34) * 4u, 4096u - 40);
+         EXPECT_GT(Get16(b, (page + 1) * 4096 + 34) * 4u, 4096u - 40);
          TablePtr t = FindTable(f, "Large");
          ASSERT_TRUE(t);
          EXPECT_LT(RecordCount(t.get()), 3000);  // the damaged leaf's records are gone, the others stay
@@ -99,8 +89,8 @@ TEST(EdbDamage, each_variant_is_damaged_where_it_says_and_the_reader_survives_it
        [](const Bytes& b, const Layout& layout, edb_file_t* f) {
          const uint32_t page = layout.Find("Large")->records.leaf_pages.front();
          const size_t base = (page + 1) * 4096;
-         const uint16_t size = U16(b, base + 4096 - 8) & 0x1fff;
-         const uint16_t offset = U16(b, base + 4096 - 6) & 0x1fff;
+         const uint16_t size = Get16(b, base + 4096 - 8) & 0x1fff;
+         const uint16_t offset = Get16(b, base + 4096 - 6) & 0x1fff;
          EXPECT_GT(40u + offset + size, 4096u);
          ReadEverything(f);
        }},
@@ -149,7 +139,7 @@ TEST(EdbDamage, each_variant_is_damaged_where_it_says_and_the_reader_survives_it
     const Layout layout = WriteSample(c.sample, path);
     FilePtr f = OpenEdb(path);
     ASSERT_TRUE(f) << "a damaged file still opens";
-    c.check(ReadAll(path), layout, f.get());
+    c.check(ReadFileBytes(path), layout, f.get());
   }
 }
 

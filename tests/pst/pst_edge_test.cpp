@@ -205,3 +205,24 @@ TEST(PstEdges, killed_run_leaves_an_openable_file) {
   EXPECT_GE(s->Messages(f).size(), size_t(completed));
   ExpectVerified(path);
 }
+
+// A B-tree on heap whose index names one node twice: the walk would read
+// that node (and everything under it) once per mention, which damaged files
+// can multiply level by level. It must fail instead.
+TEST(PstEdges, heap_btree_naming_a_node_twice_is_refused) {
+  Bytes b;
+  auto put16 = [&](uint16_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); };
+  auto put32 = [&](uint32_t v) { put16(uint16_t(v)); put16(uint16_t(v >> 16)); };
+  // Header: page map at 40, heap and table signatures, user root item 1.
+  put16(40), b.push_back(0xEC), b.push_back(0xBC), put32(0x20), put32(0);
+  // Item 1 at 12: B-tree header, 2-byte keys, 6-byte data, one index level, root item 2.
+  b.push_back(0xB5), b.push_back(2), b.push_back(6), b.push_back(1), put32(0x40);
+  // Item 2 at 20: an index node with two records, both naming item 3.
+  put16(1), put32(0x60), put16(2), put32(0x60);
+  // Item 3 at 32: a leaf with one record.
+  put16(0x3001), put32(0x1F), put16(0);
+  // Page map: 3 items, none free, their offsets.
+  put16(3), put16(0), put16(12), put16(20), put16(32), put16(40);
+  HeapReader heap({b});
+  EXPECT_THROW(ReadBth(heap, heap.user_root()), PstError);
+}

@@ -209,7 +209,9 @@ std::filesystem::path ArtifactDir() {
 
 TEST(WindowLayer, SampleDialogClicksScreenshotAndBrowserPages) {
   REQUIRE_GUI();
-  auto pages = tw_test::ScratchDir();
+  // A '#' in a folder name is part of the path, not the start of a fragment.
+  const auto pages = tw_test::ScratchDir() / "Report #3";
+  std::filesystem::create_directories(pages);
   const auto frameset = pages / "strEmlPath.html";
   // The frameset page as several of our pages are written: UTF-16LE without a mark.
   WriteFile(frameset, Utf16Le(FramesetPage(u"Vorschau \u00e9"), false));

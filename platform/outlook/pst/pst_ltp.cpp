@@ -17,8 +17,11 @@
 // bytes per column: tag (4), offset (2), size (1), bitmap bit (1).
 #include "platform/outlook/pst/pst_ltp.h"
 
+#include "platform/base/CString.h"
+
 #include <algorithm>
 #include <functional>
+#include <set>
 
 namespace pst {
 
@@ -53,55 +56,8 @@ std::u16string Utf16Of(const Bytes& b) {
   while (!s.empty() && s.back() == 0) s.pop_back();
   return s;
 }
-Bytes ValueUtf8AsUtf16(const std::string& u) {
-  std::u16string out;
-  for (size_t i = 0; i < u.size();) {
-    uint32_t c = uint8_t(u[i]);
-    int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-    if (n < 0 || i + size_t(n) >= u.size() + (n == 0 ? 1 : 0)) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    if (n > 0) c &= (0x3F >> n);
-    for (int k = 1; k <= n; ++k) c = (c << 6) | (uint8_t(u[i + size_t(k)]) & 0x3F);
-    i += size_t(n) + 1;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out.push_back(char16_t(0xD800 + (c >> 10)));
-      out.push_back(char16_t(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(char16_t(c));
-    }
-  }
-  return ValueUtf16(out);
-}
-std::string Utf8Of(const std::u16string& s) {
-  std::string o;
-  for (size_t i = 0; i < s.size(); ++i) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    }
-    if (c < 0x80) {
-      o.push_back(char(c));
-    } else if (c < 0x800) {
-      o.push_back(char(0xC0 | (c >> 6)));
-      o.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      o.push_back(char(0xE0 | (c >> 12)));
-      o.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-      o.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-      o.push_back(char(0xF0 | (c >> 18)));
-      o.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-      o.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-      o.push_back(char(0x80 | (c & 0x3F)));
-    }
-  }
-  return o;
-}
+Bytes ValueUtf8AsUtf16(const std::string& u) { return ValueUtf16(Utf8ToUtf16(u)); }
+std::string Utf8Of(const std::u16string& s) { return Utf16ToUtf8(s); }
 uint32_t U32Of(const Bytes& b) {
   uint32_t v = 0;
   for (size_t i = 0; i < b.size() && i < 4; ++i) v |= uint32_t(b[i]) << (8 * i);
@@ -154,7 +110,11 @@ std::vector<std::pair<Bytes, Bytes>> ReadBth(const HeapReader& heap, uint32_t he
   const uint32_t root = h.U32(4);
   if (cb_key == 0 || cb_key > 16 || levels > 8) throw PstError("B-tree on heap has bad sizes");
   if (root == 0) return out;
+  // Each node is read once: an index naming one node many times would
+  // otherwise multiply the walk (and its output) level by level.
+  std::set<uint32_t> seen;
   std::function<void(uint32_t, int)> walk = [&](uint32_t hid, int level) {
+    if (!seen.insert(hid).second) throw PstError("B-tree on heap node referenced twice");
     View n = heap.Item(hid);
     const size_t rec = level > 0 ? size_t(cb_key) + 4 : size_t(cb_key) + cb_ent;
     for (size_t o = 0; o + rec <= n.size(); o += rec) {

@@ -11,10 +11,10 @@
 // An entry id is 4 zero bytes, the store's 16-byte record key and the node id.
 #include "platform/outlook/pst/pst_store.h"
 
+#include "platform/base/filetime.h"
 #include "platform/outlook/pst/pst_table_writer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <random>
 
@@ -49,12 +49,6 @@ const std::array<uint8_t, 16> kPsMapi = {0x28, 0x03, 0x02, 0x00, 0x00, 0x00, 0x0
                                          0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
 const std::array<uint8_t, 16> kPsPublicStrings = {0x29, 0x03, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
                                                   0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
-
-uint64_t NowFiletime() {
-  using namespace std::chrono;
-  const auto secs = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-  return uint64_t(secs) * 10 + 116444736000000000ull;
-}
 
 Bytes RandomKey() {
   static std::mt19937_64 rng{std::random_device{}()};
@@ -506,7 +500,7 @@ Nid PstStore::WriteMessageObject(const Message& m, Nid nid, SubnodeEntry* as_sub
   std::vector<SubnodeEntry> subs;
   uint64_t size = 0;
   PropMap props = m.props;
-  const uint64_t now = NowFiletime();
+  const uint64_t now = CurrentFiletime();
   if (!props.count(tags::kMessageClass)) props[tags::kMessageClass] = ValueUtf16(u"IPM.Note");
   if (!props.count(tags::kMessageFlags)) props[tags::kMessageFlags] = ValueU32(1);
   if (!props.count(tags::kCreationTime)) props[tags::kCreationTime] = ValueU64(now);
