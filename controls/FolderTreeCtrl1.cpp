@@ -60,7 +60,7 @@ HTREEITEM CFolderTreeCtrl1::InsertFolderItem(HTREEITEM parent, LPCTSTR name, LPC
                               0, 0, under_root ? TVI_ROOT : parent, TVI_LAST);
   HTREEITEM remembered;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     if (under_root && item) m_rememberedRoot = item;
     remembered = m_rememberedRoot;
   }
@@ -71,14 +71,14 @@ HTREEITEM CFolderTreeCtrl1::InsertFolderItem(HTREEITEM parent, LPCTSTR name, LPC
 
 BOOL CFolderTreeCtrl1::DeleteAllItems() {
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     m_rememberedRoot = nullptr;
   }
   return CTreeCtrl::DeleteAllItems();
 }
 
 HTREEITEM CFolderTreeCtrl1::GetRememberedRoot() const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   return m_rememberedRoot;
 }
 
@@ -116,22 +116,15 @@ void CFolderTreeCtrl1::OnStateIconClick(HTREEITEM item) {
   UpdateParentBold(item);
 }
 
+// One state change each (check-box index 2 or 1 in bits 12-13, and bold),
+// so the item never shows a checked box without bold, and no lock is held
+// across calls.
 void CFolderTreeCtrl1::CheckItem(HTREEITEM item) {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
-  const UINT mask = 0xFFFFu & ~TVIS_SELECTED;
-  UINT state = GetItemState(item, mask);
-  state = (state & ~0x1000u) | 0x2000u;
-  SetItemState(item, state, mask);
-  SetItemState(item, TVIS_BOLD, TVIS_BOLD);
+  SetItemState(item, 0x2000u | TVIS_BOLD, 0x3000u | TVIS_BOLD);
 }
 
 void CFolderTreeCtrl1::UncheckItem(HTREEITEM item) {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
-  const UINT mask = 0xFFFFu & ~TVIS_SELECTED;
-  UINT state = GetItemState(item, mask);
-  state = (state & ~0x2000u) | 0x1000u;
-  SetItemState(item, state, mask);
-  SetItemState(item, 0, TVIS_BOLD);
+  SetItemState(item, 0x1000u, 0x3000u | TVIS_BOLD);
 }
 
 void CFolderTreeCtrl1::CheckChildren(HTREEITEM item) {

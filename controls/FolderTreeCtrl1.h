@@ -26,7 +26,8 @@ class CFolderTreeCtrl1 : public CTreeCtrl {
   BOOL DeleteAllItems();
   HTREEITEM GetRememberedRoot() const;
 
-  // The image InsertFolderItem chooses for a folder (step 2 of insertion).
+  // The image InsertFolderItem gives a folder from its name or container
+  // class (before the rule that items under the root get image 0).
   static int ChooseFolderImage(LPCTSTR name, LPCTSTR container_class);
 
   void OnLButtonDown(UINT flags, CPoint point) override;

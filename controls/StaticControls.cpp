@@ -20,7 +20,7 @@ CFontStatic::~CFontStatic() { DestroyView(); }
 
 void CFontStatic::SetFontStatic(const CString& face, int height, COLORREF colour, DWORD flags) {
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     m_faceName = face;
     m_height = height;
     m_textColour = colour;
@@ -29,7 +29,7 @@ void CFontStatic::SetFontStatic(const CString& face, int height, COLORREF colour
 }
 
 void CFontStatic::SetFontStyle(DWORD flags) {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   if (flags & FS_BOLD) m_bold = 1;
   if (flags & FS_ITALIC) m_italic = 1;
   if (flags & FS_UNDERLINED) m_underline = 1;
@@ -47,7 +47,7 @@ void CFontStatic::PreSubclassWindow() {
 }
 
 LOGFONT CFontStatic::GetPaintFont() const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   LOGFONT lf;
   lf.lfHeight = m_height;
   lf.lfWidth = 0;
@@ -67,7 +67,7 @@ LOGFONT CFontStatic::GetPaintFont() const {
 }
 
 UINT CFontStatic::GetAlignment() const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   return m_center ? DT_CENTER : m_right ? DT_RIGHT : DT_LEFT;
 }
 
@@ -79,7 +79,7 @@ void CFontStatic::OnPaint() {
   dc.FillSolidRect(&r, GetSysColor(COLOR_BTNFACE));
   COLORREF colour;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     colour = m_textColour;
   }
   dc.SetTextColor(colour);

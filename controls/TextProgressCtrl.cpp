@@ -21,7 +21,11 @@ CTextProgressCtrl::~CTextProgressCtrl() {
 }
 
 int CTextProgressCtrl::MarqueeTop() const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
+  return MarqueeTopLocked();
+}
+
+int CTextProgressCtrl::MarqueeTopLocked() const {
   if (!(m_style & PBS_MARQUEE)) return m_upper;
   return static_cast<int>(std::floor(((100.0 + m_marqueeSize) * m_upper + 0.5) / 100.0));
 }
@@ -30,7 +34,7 @@ void CTextProgressCtrl::Redraw() { RedrawWindow(nullptr, nullptr, RDW_INVALIDATE
 
 int CTextProgressCtrl::SetPosLocked(int pos) {
   int old = m_pos;
-  int top = MarqueeTop();
+  int top = MarqueeTopLocked();
   if (pos < m_lower) pos = m_lower;
   if (pos > top) pos = top;
   m_pos = pos;
@@ -41,7 +45,7 @@ LRESULT CTextProgressCtrl::WindowProc(UINT message, WPARAM wparam, LPARAM lparam
   auto swap_colour = [&](COLORREF& member) {
     LRESULT old;
     {
-      std::lock_guard<std::recursive_mutex> lock(m_lock);
+      std::lock_guard lock(m_lock);
       old = static_cast<LRESULT>(member);
       member = static_cast<COLORREF>(lparam);
     }
@@ -52,21 +56,21 @@ LRESULT CTextProgressCtrl::WindowProc(UINT message, WPARAM wparam, LPARAM lparam
     case WM_ERASEBKGND:
       return TRUE;
     case PBM_SETRANGE: {
-      std::lock_guard<std::recursive_mutex> lock(m_lock);
+      std::lock_guard lock(m_lock);
       LRESULT old = PackRange(m_lower, m_upper);
       m_lower = LOWORD(static_cast<uintptr_t>(lparam));
       m_upper = HIWORD(static_cast<uintptr_t>(lparam));
       return old;
     }
     case PBM_SETRANGE32: {
-      std::lock_guard<std::recursive_mutex> lock(m_lock);
+      std::lock_guard lock(m_lock);
       LRESULT old = PackRange(m_lower, m_upper);
       m_lower = static_cast<int>(wparam);
       m_upper = static_cast<int>(lparam);
       return old;
     }
     case PBM_GETRANGE: {
-      std::lock_guard<std::recursive_mutex> lock(m_lock);
+      std::lock_guard lock(m_lock);
       if (lparam) {
         auto* range = reinterpret_cast<PBRANGE*>(lparam);
         range->iLow = m_lower;
@@ -77,7 +81,7 @@ LRESULT CTextProgressCtrl::WindowProc(UINT message, WPARAM wparam, LPARAM lparam
     case PBM_SETPOS: {
       LRESULT old;
       {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        std::lock_guard lock(m_lock);
         old = SetPosLocked(static_cast<int>(wparam));
       }
       Redraw();
@@ -86,13 +90,13 @@ LRESULT CTextProgressCtrl::WindowProc(UINT message, WPARAM wparam, LPARAM lparam
     case PBM_DELTAPOS: {
       int pos;
       {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        std::lock_guard lock(m_lock);
         pos = m_pos + static_cast<int>(wparam);
       }
       return SendMessage(PBM_SETPOS, static_cast<WPARAM>(pos), 0);
     }
     case PBM_SETSTEP: {
-      std::lock_guard<std::recursive_mutex> lock(m_lock);
+      std::lock_guard lock(m_lock);
       LRESULT old = m_step;
       m_step = static_cast<int>(wparam);
       return old;
@@ -100,7 +104,7 @@ LRESULT CTextProgressCtrl::WindowProc(UINT message, WPARAM wparam, LPARAM lparam
     case PBM_STEPIT: {
       int target;
       {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        std::lock_guard lock(m_lock);
         int n = m_pos + m_step;
         if (n < m_lower) target = m_upper - std::abs(m_lower - n);
         else if (n > m_upper) target = std::abs(n - m_upper) + m_lower;
@@ -109,7 +113,7 @@ LRESULT CTextProgressCtrl::WindowProc(UINT message, WPARAM wparam, LPARAM lparam
       return SendMessage(PBM_SETPOS, static_cast<WPARAM>(target), 0);
     }
     case PBM_GETPOS: {
-      std::lock_guard<std::recursive_mutex> lock(m_lock);
+      std::lock_guard lock(m_lock);
       return m_pos;
     }
     case PBM_SETBARCOLOR: return swap_colour(m_barColour);
@@ -117,25 +121,25 @@ LRESULT CTextProgressCtrl::WindowProc(UINT message, WPARAM wparam, LPARAM lparam
     case PBM_SETTEXTCOLOR: return swap_colour(m_textColour);
     case PBM_SETTEXTBKCOLOR: return swap_colour(m_textBkColour);
     case PBM_GETBARCOLOR: {
-      std::lock_guard<std::recursive_mutex> lock(m_lock);
+      std::lock_guard lock(m_lock);
       return OrSystem(m_barColour, COLOR_HIGHLIGHT);
     }
     case PBM_GETBKCOLOR: {
-      std::lock_guard<std::recursive_mutex> lock(m_lock);
+      std::lock_guard lock(m_lock);
       return OrSystem(m_bkColour, COLOR_BTNFACE);
     }
     case PBM_GETTEXTCOLOR: {
-      std::lock_guard<std::recursive_mutex> lock(m_lock);
+      std::lock_guard lock(m_lock);
       return OrSystem(m_textColour, COLOR_WINDOWTEXT);
     }
     case PBM_GETTEXTBKCOLOR: {
-      std::lock_guard<std::recursive_mutex> lock(m_lock);
+      std::lock_guard lock(m_lock);
       return OrSystem(m_textBkColour, COLOR_WINDOW);
     }
     case PBM_SETSHOWPERCENT: {
       LRESULT old;
       {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        std::lock_guard lock(m_lock);
         old = m_showPercent;
         m_showPercent = static_cast<int>(wparam);
       }
@@ -145,7 +149,7 @@ LRESULT CTextProgressCtrl::WindowProc(UINT message, WPARAM wparam, LPARAM lparam
     case PBM_ALIGNTEXT: {
       LRESULT old;
       {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        std::lock_guard lock(m_lock);
         old = m_textAlign;
         m_textAlign = static_cast<int>(wparam);
       }
@@ -154,7 +158,7 @@ LRESULT CTextProgressCtrl::WindowProc(UINT message, WPARAM wparam, LPARAM lparam
     }
     case PBM_SETMARQUEEOPTIONS: {
       {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        std::lock_guard lock(m_lock);
         m_marqueeSize = static_cast<int>(wparam);
       }
       Redraw();
@@ -162,7 +166,7 @@ LRESULT CTextProgressCtrl::WindowProc(UINT message, WPARAM wparam, LPARAM lparam
     }
     case PBM_SETMARQUEE: {
       {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        std::lock_guard lock(m_lock);
         m_showPercent = 0;
       }
       if (wparam) {
@@ -185,7 +189,7 @@ void CTextProgressCtrl::OnTimer(UINT_PTR id) {
   int pos = static_cast<int>(SendMessage(PBM_GETPOS, 0, 0));
   int lower;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     lower = m_lower;
   }
   int direction = s_direction.load();
@@ -207,7 +211,7 @@ void CTextProgressCtrl::CreateVerticalFont() {
 
 CString CTextProgressCtrl::GetDisplayText() const {
   CString text = GetWindowTextString();
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   if (m_showPercent && m_upper > m_lower) {
     double f = static_cast<double>(m_pos - m_lower) / static_cast<double>(m_upper - m_lower);
     CString percent;
@@ -220,7 +224,7 @@ CString CTextProgressCtrl::GetDisplayText() const {
 CTextProgressCtrl::PaintRects CTextProgressCtrl::CalcPaintRects(const CRect& R) const {
   PaintRects p;
   p.before = p.bar = p.after = R;
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   const bool vertical = (m_style & PBS_VERTICAL) != 0;
   const bool marquee = (m_style & PBS_MARQUEE) != 0;
   double f = m_upper > m_lower ? static_cast<double>(m_pos - m_lower) / (m_upper - m_lower) : 0.0;
@@ -257,7 +261,7 @@ void CTextProgressCtrl::OnPaint() {
   DWORD style;
   COLORREF bar_colour, bk_colour, text_colour, text_bk_colour;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     lower = m_lower;
     upper = m_upper;
     align = m_textAlign;

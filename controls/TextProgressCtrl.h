@@ -34,7 +34,8 @@ class CTextProgressCtrl : public CProgressCtrl {
   CString GetDisplayText() const;
   // Top of the marquee range (the upper bound without marquee style).
   int MarqueeTop() const;
-  // The rectangles of painting step 5 inside the frame R.
+  // Where the bar is painted inside the frame R: the filled part, and the
+  // background before and after it (a marquee block has both).
   struct PaintRects {
     CRect before, bar, after;
     bool draw_before = false, draw_after = true;
@@ -46,7 +47,9 @@ class CTextProgressCtrl : public CProgressCtrl {
 
  protected:
   void Redraw();
+  // Both with m_lock held.
   int SetPosLocked(int pos);
+  int MarqueeTopLocked() const;
 
   int m_showPercent = 1;
   CFont m_verticalFont;

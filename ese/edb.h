@@ -89,15 +89,18 @@ int edb_file_initialize(edb_file_t** file, edb_error_t** error);
 int edb_file_free(edb_file_t** file, edb_error_t** error);
 
 // Opens the named file. `access_flags` must contain EDB_OPEN_READ and not
-// write, else -1. Fails (-1) only for bad arguments or a file that cannot be
-// opened; a file whose headers are damaged opens (with its backup header, or
-// with zero tables). The UTF-16 form converts the name to UTF-8.
+// write, else -1. Fails (-1) for bad arguments, a path that is not a regular
+// file or a link to one (a folder, a FIFO, a device: refused before anything
+// opens it), or a file that cannot be opened or read at all; a file whose
+// headers are damaged opens (with its backup header, or with zero tables).
+// The UTF-16 form converts the name to UTF-8.
 int edb_file_open(edb_file_t* file, const char16_t* filename, int access_flags, edb_error_t** error);
 int edb_file_open(edb_file_t* file, const char* utf8_filename, int access_flags, edb_error_t** error);
 
 // Opens over a caller's access handle (opened read-only here when closed).
 // The caller keeps the handle and frees it after edb_file_close; tables and
-// records read through clones of it. 1, or -1.
+// records read through clones of it. 1, or -1 (also when the handle cannot
+// be cloned and opened: the file is then not open).
 int edb_file_open_file_io_handle(edb_file_t* file, libbfio_handle_t* file_io_handle, int access_flags,
                                  edb_error_t** error);
 

@@ -95,16 +95,20 @@ int edb_catalog_definition_read(edb_catalog_definition_t* definition, const uint
   const size_t number_of_entries = static_cast<size_t>(last_variable) - 127;
   const size_t data_start = static_cast<size_t>(variable_offset) + 2 * number_of_entries;
   size_t previous_end = 0;
+  // A variable part that cannot be read fails the record: a column placed
+  // without its name (or a table without its template's name) would pass for
+  // a sound one. Fields of the types we do not keep are not looked at.
   for (size_t entry_index = 0; entry_index < number_of_entries; entry_index++) {
     uint16_t entry = 0;
-    if (!record.ReadU16(variable_offset + 2 * entry_index, &entry)) break;  // entries past the record: dropped
+    if (!record.ReadU16(variable_offset + 2 * entry_index, &entry)) return -1;  // entries past the record
     if (entry & 0x8000) continue;
     const size_t end = entry & 0x7fff;
     if (end < previous_end) return -1;
-    edb::ByteView field;
-    const bool fits = record.Sub(data_start + previous_end, end - previous_end, &field);
     const size_t variable_type = 128 + entry_index;
-    if (fits) {
+    const bool is_kept = variable_type == 128 || variable_type == 130 || variable_type == 131;
+    edb::ByteView field;
+    if (is_kept && !record.Sub(data_start + previous_end, end - previous_end, &field)) return -1;  // past the record
+    if (is_kept) {
       std::string bytes(reinterpret_cast<const char*>(field.data()), field.size());
       if (variable_type == 128) {
         definition->name = std::move(bytes);
@@ -190,6 +194,7 @@ int edb_catalog_read(edb_catalog_t* catalog, const std::shared_ptr<edb::PageSour
   if (catalog == nullptr || !pages) return -1;
   ClearAttachCallbackName();
   catalog->table_definitions.clear();
+  catalog->number_of_damaged_definitions = 0;
 
   edb::PageTree tree(pages, EDB_CATALOG_OBJECT_IDENTIFIER, EDB_CATALOG_ROOT_PAGE_NUMBER);
   int number_of_leaves = 0;
@@ -202,10 +207,20 @@ int edb_catalog_read(edb_catalog_t* catalog, const std::shared_ptr<edb::PageSour
     edb::ByteView data;
     // A leaf whose node or data cannot be had is skipped, never parsed from
     // another entry's bytes.
-    if (tree.GetLeafByIndex(leaf_index, &leaf) != 1 || tree.ReadLeafData(leaf, &page, &data) != 1) continue;
+    if (tree.GetLeafByIndex(leaf_index, &leaf) != 1 || tree.ReadLeafData(leaf, &page, &data) != 1) {
+      catalog->number_of_damaged_definitions++;
+      continue;
+    }
     auto definition = std::unique_ptr<edb_catalog_definition_t>(new (std::nothrow) edb_catalog_definition_t());
     if (!definition) continue;
-    edb_catalog_definition_read(definition.get(), data.data(), data.size(), nullptr);
+    // A record that does not parse whole is dropped, not placed with the
+    // fields that happened to parse: a column without its name, or a table
+    // without its template, would pass for a sound one. The entries of a
+    // dropped table then show as an empty entry (see PlaceDefinition).
+    if (edb_catalog_definition_read(definition.get(), data.data(), data.size(), nullptr) != 1) {
+      catalog->number_of_damaged_definitions++;
+      continue;
+    }
     PlaceDefinition(catalog, std::move(definition), &placement);
   }
   return 1;

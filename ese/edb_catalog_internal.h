@@ -54,11 +54,17 @@ struct edb_catalog_t {
   // In catalog order; nullptr marks an entry whose table definition could
   // not be made.
   std::vector<std::unique_ptr<edb_table_definition_t>> table_definitions;
+  // Catalog records dropped as damaged: a leaf whose data could not be had,
+  // or a record that did not parse whole (never placed half-read).
+  int number_of_damaged_definitions = 0;
 };
 
-// Parses one catalog record. Fields that do not fit in the record are
-// dropped, never read past its end. 1, or -1 (the fields parsed before the
-// failure stay; a record refused before its type keeps type 0).
+// Parses one catalog record. Fixed fields that do not fit in the record are
+// dropped, never read past its end; a variable part that cannot be read
+// (entries past the record, falling end offsets, a name, template name or
+// default value past the record) fails the record. 1, or -1 (the fields
+// parsed before the failure stay; a record refused before its type keeps
+// type 0; the catalog read drops every record that gives -1).
 int edb_catalog_definition_read(edb_catalog_definition_t* definition, const uint8_t* record_data,
                                 size_t record_size, edb_error_t** error);
 

@@ -295,6 +295,28 @@ bool edb_compression_decompress_to_utf16(const uint8_t* compressed_data, size_t 
   return false;
 }
 
+bool edb_compression_decompress_to_utf16(const uint8_t* compressed_data, size_t compressed_data_size,
+                                         int32_t codepage, std::u16string& text) {
+  // Code page 1200, no code page and pages we do not know: the rule above.
+  if (!edb::IsSingleByteCodePage(codepage))
+    return edb_compression_decompress_to_utf16(compressed_data, compressed_data_size, text);
+  text.clear();
+  size_t size = 0;
+  if (edb_compression_decompress_get_size(compressed_data, compressed_data_size, &size, nullptr) != 1) return false;
+  std::vector<uint8_t> bytes(size);
+  size_t written = size;
+  if (compressed_data[0] == EDB_COMPRESSION_HEADER_LZXPRESS) {
+    if (!LzxpressDecompress(compressed_data, compressed_data_size, bytes.data(), size, &written)) return false;
+  } else if (edb_compression_7bit_decompress(compressed_data, compressed_data_size, bytes.data(), size,
+                                             nullptr) != 1) {
+    return false;
+  }
+  // The column's text is one byte per character: the decompressed bytes
+  // are that text, never UTF-16 units (which would pair two characters
+  // into one unrelated, mostly CJK, character).
+  return edb::ValueBytesToUtf16(bytes.data(), written, codepage, &text);
+}
+
 int edb_compression_get_utf16_string_size(const uint8_t* compressed_data, size_t compressed_data_size,
                                           size_t* utf16_string_size, edb_error_t** /*error*/) {
   if (utf16_string_size == nullptr) return -1;

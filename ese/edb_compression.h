@@ -59,3 +59,10 @@ int edb_compression_copy_to_utf16_string(const uint8_t* compressed_data, size_t 
 // convert.
 bool edb_compression_decompress_to_utf16(const uint8_t* compressed_data, size_t compressed_data_size,
                                          std::u16string& text);
+
+// The compressed text of a column with code page `codepage`: for a
+// single-byte code page (1252, 1250, 28591, ...) the decompressed bytes are
+// text in that code page; for code page 1200, 0 and pages we do not know,
+// the rule above. false when the data does not decompress or convert.
+bool edb_compression_decompress_to_utf16(const uint8_t* compressed_data, size_t compressed_data_size,
+                                         int32_t codepage, std::u16string& text);

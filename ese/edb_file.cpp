@@ -5,8 +5,6 @@
 // The file, its tables and records share the pages (reader and cache) and the
 // catalog through a FileContext; closing the file drops its own reference
 // only, so tables and records still alive go on working.
-#include <sys/stat.h>
-
 #include <new>
 #include <string>
 
@@ -15,6 +13,7 @@
 #include "ese/edb_io_handle_internal.h"
 #include "ese/edb_table_internal.h"
 #include "platform/base/CString.h"
+#include "platform/base/file.h"
 
 struct edb_file {
   edb_io_handle_t* io_handle = nullptr;
@@ -29,8 +28,10 @@ bool AccessFlagsAreValid(int access_flags) {
   return (access_flags & EDB_OPEN_READ) != 0 && (access_flags & EDB_ACCESS_FLAG_WRITE) == 0;
 }
 
-// The tolerant open: every step after the argument checks may fail without
-// failing the open; what could not be read shows as zero tables.
+// The tolerant open: damaged headers and an unreadable catalog do not fail
+// the open (what could not be read shows as zero tables). The one step that
+// does is the reader's own clone of the access handle: without it nothing
+// can be read, and an empty database would hide an I/O or resource failure.
 int edb_file_open_read(edb_file_t* file) {
   if (file == nullptr || file->io_handle == nullptr || file->file_io_handle == nullptr || file->context) return -1;
   edb_io_handle_t* io = file->io_handle;
@@ -51,10 +52,12 @@ int edb_file_open_read(edb_file_t* file) {
   }
   edb_io_handle_set_pages_data_range(io, file_size, nullptr);
 
-  auto context = std::make_shared<edb::FileContext>();
   // Pages are read through a clone of the access handle that the file,
   // its tables and records share; the caller's handle stays the caller's.
-  context->pages = std::make_shared<edb::PageSource>(*io, edb::FileReader::CloneFrom(file->file_io_handle));
+  std::shared_ptr<edb::FileReader> reader = edb::FileReader::CloneFrom(file->file_io_handle);
+  if (!reader) return -1;
+  auto context = std::make_shared<edb::FileContext>();
+  context->pages = std::make_shared<edb::PageSource>(*io, std::move(reader));
   if (io->file_type == 0) {
     auto catalog = std::make_shared<edb_catalog_t>();
     edb_catalog_read(catalog.get(), context->pages, nullptr);
@@ -93,10 +96,10 @@ int edb_file_open(edb_file_t* file, const char* utf8_filename, int access_flags,
   if (file == nullptr || utf8_filename == nullptr || utf8_filename[0] == '\0' || !AccessFlagsAreValid(access_flags))
     return -1;
   if (file->file_io_handle != nullptr) return -1;
-  // A folder opens at the system level but is no database: refuse it rather
-  // than show it as a database without tables.
-  struct stat status {};
-  if (stat(utf8_filename, &status) == 0 && S_ISDIR(status.st_mode)) return -1;
+  // Only a regular file (or a link to one) is opened: a folder opens at the
+  // system level but is no database, and opening a FIFO or a device would
+  // block in the file library's open, or read forever.
+  if (!IsRegularFileOrLinkToOne(utf8_filename)) return -1;
   libbfio_handle_t* handle = nullptr;
   libbfio_error_t* bfio_error = nullptr;
   if (libbfio_file_initialize(&handle, &bfio_error) != 1) {
@@ -136,7 +139,13 @@ int edb_file_open_file_io_handle(edb_file_t* file, libbfio_handle_t* file_io_han
     return -1;
   }
   file->file_io_handle = file_io_handle;
-  edb_file_open_read(file);
+  if (edb_file_open_read(file) != 1) {
+    // The handle goes back as it came (closed when we opened it); it stays
+    // the caller's, or edb_file_open's, which frees it.
+    file->file_io_handle = nullptr;
+    if (is_open == 0 && libbfio_handle_close(file_io_handle, &bfio_error) != 0) libbfio_error_free(&bfio_error);
+    return -1;
+  }
   return 1;
 }
 

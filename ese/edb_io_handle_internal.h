@@ -57,9 +57,9 @@ int edb_checksum_calculate_little_endian_xor32(uint32_t* checksum, const uint8_t
 namespace edb {
 
 // Positioned reads of the database file, safe from several threads at once.
-// Owns its access handle (a clone of the file's, or the file's own when it
-// cannot be cloned, then borrowed) and keeps it open until the last table,
-// record or file that shares it is gone.
+// Owns its access handle, a clone of the file's, and keeps it open until the
+// last table, record or file that shares it is gone. There is no fallback to
+// the caller's handle: a clone that cannot be made or opened fails the open.
 class FileReader {
  public:
   // Clones `source` and opens the clone read-only. nullptr on failure.

@@ -144,7 +144,10 @@ int edb_long_value_initialize(edb_long_value_t** long_value, const std::shared_p
   // Reading the tree's leaves in key order, the header is usually the leaf
   // right after the last long value read; a search finds it otherwise.
   uint8_t key[8] = {identifier[3], identifier[2], identifier[1], identifier[0], 0, 0, 0, 0};
-  edb_data_definition_t header;
+  // This thread's header and segment leaves, long value after long value:
+  // their keys keep their buffers (hot path; not re-entered).
+  thread_local edb_data_definition_t header;
+  thread_local edb_data_definition_t segment;
   LeafPosition position;
   bool have_position = false;
   const bool plain_walk = g_edb_long_value_plain_walk.load(std::memory_order_relaxed);
@@ -180,8 +183,6 @@ int edb_long_value_initialize(edb_long_value_t** long_value, const std::shared_p
   // when that leaf is not the expected segment (and does not sort after it)
   // is the tree searched by key, which is what the plain walk does for
   // every segment. The tests compare both walks.
-  // One leaf for the whole walk: its key keeps its allocation.
-  edb_data_definition_t segment;
   for (;;) {
     const uint64_t offset = value->size;
     if (offset > 0xffffffffULL) return -1;

@@ -68,7 +68,7 @@ int GetText(edb_multi_value_t* multi_value, int value_index, std::u16string* tex
   const uint8_t* bytes = size ? value.data.data() + offset : nullptr;
   bool converted = false;
   if (value_index == 0 && (value.flags & EDB_VALUE_FLAG_COMPRESSED) != 0)
-    converted = edb_compression_decompress_to_utf16(bytes, size, *text);
+    converted = edb_compression_decompress_to_utf16(bytes, size, value.codepage, *text);
   else
     converted = edb::ValueBytesToUtf16(bytes, size, value.codepage, text);
   if (!converted) return -1;

@@ -21,6 +21,7 @@
 #include "ese/edb_page_internal.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -264,8 +265,39 @@ PagePtr PageSource::ReadAhead(uint32_t page_number, uint32_t count) {
   return first;
 }
 
+uint64_t PageSource::NextSourceId() {
+  static std::atomic<uint64_t> next_id{1};
+  return next_id.fetch_add(1, std::memory_order_relaxed);
+}
+
 PagePtr PageSource::GetPage(uint32_t page_number) {
   if (page_number == 0 || page_number > io_.last_page_number || io_.page_size == 0 || !reader_) return nullptr;
+  struct Remembered {
+    uint64_t source_id = 0;
+    uint32_t page_number = 0;
+    PagePtr page;
+  };
+  // The pages this thread was given last, newest first. Held pages stay
+  // valid (and unchanged) whatever the cache does; at most kRemembered
+  // pages per thread are kept alive this way.
+  constexpr size_t kRemembered = 4;
+  thread_local std::array<Remembered, kRemembered> remembered;
+  for (size_t i = 0; i < kRemembered; ++i) {
+    if (remembered[i].source_id == source_id_ && remembered[i].page_number == page_number && remembered[i].page) {
+      PagePtr page = remembered[i].page;
+      if (i > 0) std::rotate(remembered.begin(), remembered.begin() + i, remembered.begin() + i + 1);
+      return page;
+    }
+  }
+  PagePtr page = GetPageFromCacheOrFile(page_number);
+  if (page) {
+    std::rotate(remembered.begin(), remembered.end() - 1, remembered.end());
+    remembered[0] = Remembered{source_id_, page_number, page};
+  }
+  return page;
+}
+
+PagePtr PageSource::GetPageFromCacheOrFile(uint32_t page_number) {
   if (PagePtr cached = cache_.Get(page_number)) return cached;
   // The page after the last one read: the reading goes on in file order, so
   // the next pages are read with it.

@@ -150,14 +150,24 @@ constexpr size_t kPageCacheBytes = 32u * 1024u * 1024u;
 // The pages of one file: header values, reader and cache together. Shared
 // by the file and everything made from it.
 class PageSource {
+  static uint64_t NextSourceId();
+
  public:
   PageSource(const edb_io_handle_t& io_handle, std::shared_ptr<FileReader> reader,
              size_t cache_bytes = kPageCacheBytes)
-      : io_(io_handle), reader_(std::move(reader)), cache_(cache_bytes), pool_(std::make_shared<PagePool>()) {}
+      : io_(io_handle),
+        reader_(std::move(reader)),
+        cache_(cache_bytes),
+        pool_(std::make_shared<PagePool>()),
+        source_id_(NextSourceId()) {}
 
   // Page `page_number` (1 to last_page_number), from the cache or the file;
   // nullptr when it cannot be read. Pages asked for in file order are read a
   // few at a time (one system call for kReadAheadBytes) into the cache.
+  // Hot path: the last few pages this thread was given are kept aside and
+  // given again without the cache's lock (reading a record or a long-value
+  // segment asks for one page several times in a row); pages never change
+  // once read, so this gives what the cache would.
   PagePtr GetPage(uint32_t page_number);
   static constexpr size_t kReadAheadBytes = 128u * 1024u;
   const edb_io_handle_t& io() const { return io_; }
@@ -171,10 +181,15 @@ class PageSource {
   // that decode and returns the first; nullptr when it cannot be had so.
   PagePtr ReadAhead(uint32_t page_number, uint32_t count);
 
+  PagePtr GetPageFromCacheOrFile(uint32_t page_number);
+
   PageCache cache_;
   std::shared_ptr<PagePool> pool_;
   // The last page read from the file, to see reads in file order.
   std::atomic<uint32_t> last_page_read_{0};
+  // Tells this source from every other one, also from one made later at the
+  // same address (for the per-thread memo of GetPage).
+  const uint64_t source_id_;
 };
 
 }  // namespace edb

@@ -10,47 +10,77 @@
 // Value 0 of a page is the page's own header value (the common key prefix);
 // it is never a node. Defunct values (flag 0x02) are not nodes either.
 //
-// Damage handling: every walk marks the pages it visits and stops a branch
-// that reaches a page twice, goes deeper than kMaximumTreeDepth, or leads to
-// a page of another object or one that cannot be read. A page with flag bits
-// outside the allowed set, or a branch page with neighbours, fails the walk.
+// A branch node's key bounds the keys below it (checked on small pages
+// only, see FitsItsPlace): the keys of its child lie
+// between the key of the node before it (or the parent's own lower bound)
+// and its own key (the parent's upper bound when its key is empty, as the
+// last node of a branch page has it). Keys are compared as the search
+// compares them, over the shorter of the two, so both bounds are inclusive.
+//
+// Damage handling, one policy for the walk and the search: a child that
+// cannot be trusted is skipped and counted, and the rest of the tree is
+// read. A child is not trusted when it cannot be read or belongs to another
+// object, is reached twice (a loop) or deeper than kMaximumTreeDepth, sits at
+// another level than the tree's leaves (a leaf above or below them, a branch
+// page where leaves belong), or holds keys outside the range its parent
+// gives it. A node that cannot be read is skipped and counted the same way.
+// Only a root that cannot be read, a page with flag bits outside the allowed
+// set, or a branch page with neighbours fails the whole walk or search.
 #include "ese/edb_page_tree_internal.h"
 
 #include <algorithm>
 
 namespace edb {
 
-int edb_page_tree_read_node_value(const edb_page_t& page, const edb_io_handle_t& io_handle, uint16_t page_value_index,
-                                  edb_data_definition_t* definition) {
-  if (definition == nullptr || io_handle.page_size == 0 || page_value_index == 0) return -1;
+bool ReadNodeKey(const edb_page_t& page, uint16_t page_value_index, NodeKey* key, uint16_t* data_offset) {
+  if (key == nullptr || data_offset == nullptr || page_value_index == 0) return false;
   ByteView value;
   uint8_t value_flags = 0;
-  if (!page.GetValue(page_value_index, &value, &value_flags)) return -1;
-  definition->key.clear();
+  if (!page.GetValue(page_value_index, &value, &value_flags)) return false;
   size_t position = 0;
+  key->prefix = ByteView();
   if (value_flags & EDB_PAGE_VALUE_FLAG_HAS_COMMON_KEY_SIZE) {
     // Root pages hold no common key prefix: such a value is damage.
-    if (page.flags & EDB_PAGE_FLAG_IS_ROOT) return -1;
+    if (page.flags & EDB_PAGE_FLAG_IS_ROOT) return false;
     uint16_t common_key_size = 0;
     ByteView header_value;
     if (!value.ReadU16(0, &common_key_size) || !page.GetValue(0, &header_value) ||
-        common_key_size > header_value.size())
-      return -1;
-    definition->key.assign(header_value.data(), header_value.data() + common_key_size);
+        !header_value.Sub(0, common_key_size, &key->prefix))
+      return false;
     position = 2;
   }
   uint16_t local_key_size = 0;
-  ByteView local_key;
-  if (!value.ReadU16(position, &local_key_size) || !value.Sub(position + 2, local_key_size, &local_key)) return -1;
-  definition->key.insert(definition->key.end(), local_key.data(), local_key.data() + local_key.size());
-  position += 2 + local_key_size;
+  if (!value.ReadU16(position, &local_key_size) || !value.Sub(position + 2, local_key_size, &key->local)) return false;
+  // A page value is at most a page long (tags mask sizes to 15 bits).
+  *data_offset = static_cast<uint16_t>(position + 2 + local_key_size);
+  return true;
+}
+
+int CompareKeys(const NodeKey& first, const NodeKey& second) {
+  const size_t compare_size = std::min(first.size(), second.size());
+  for (size_t index = 0; index < compare_size; index++) {
+    const int difference = static_cast<int>(first.at(index)) - static_cast<int>(second.at(index));
+    if (difference != 0) return difference;
+  }
+  return 0;
+}
+
+int edb_page_tree_read_node_value(const edb_page_t& page, const edb_io_handle_t& io_handle, uint16_t page_value_index,
+                                  edb_data_definition_t* definition) {
+  if (definition == nullptr || io_handle.page_size == 0) return -1;
+  NodeKey key;
+  uint16_t data_offset = 0;
+  ByteView value;
+  if (!ReadNodeKey(page, page_value_index, &key, &data_offset) || !page.GetValue(page_value_index, &value)) return -1;
+  definition->key.assign(key.prefix.data(), key.prefix.data() + key.prefix.size());
+  definition->key.insert(definition->key.end(), key.local.data(), key.local.data() + key.local.size());
 
   const edb_page_value_t& entry = page.values[page_value_index];
   definition->page_number = page.page_number;
   definition->page_value_index = page_value_index;
   definition->page_offset = static_cast<int64_t>(page.page_number - 1) * io_handle.page_size + entry.offset;
-  definition->data_offset = static_cast<uint16_t>(position);
-  definition->data_size = static_cast<uint16_t>(value.size() - position);
+  definition->data_offset = data_offset;
+  definition->data_size = static_cast<uint16_t>(value.size() - data_offset);
   if (page.flags & EDB_PAGE_FLAG_IS_LEAF) {
     if (page.flags & EDB_PAGE_FLAG_IS_INDEX)
       definition->type = 'i';
@@ -66,12 +96,14 @@ int edb_page_tree_read_node_value(const edb_page_t& page, const edb_io_handle_t&
 
 namespace {
 
-// The child page number of a branch node, or 0 when it has none (outside
-// 1 to the last page).
-uint32_t ChildPageNumber(const edb_page_t& page, const edb_data_definition_t& node, uint32_t last_page_number) {
+// The child page number of the branch node at `page_value_index`, whose
+// data starts at `data_offset`, or 0 when it has none (outside 1 to the
+// last page).
+uint32_t ChildPageNumber(const edb_page_t& page, uint16_t page_value_index, uint16_t data_offset,
+                         uint32_t last_page_number) {
   ByteView value;
   uint32_t child = 0;
-  if (!page.GetValue(node.page_value_index, &value) || !value.ReadU32(node.data_offset, &child)) return 0;
+  if (!page.GetValue(page_value_index, &value) || !value.ReadU32(data_offset, &child)) return 0;
   return (child >= 1 && child <= last_page_number) ? child : 0;
 }
 
@@ -84,6 +116,58 @@ int CheckPageForNodes(const edb_page_t& page) {
   return 1;
 }
 
+bool IsDefunct(const edb_page_t& page, size_t index) {
+  return (page.values[index].flags & EDB_PAGE_VALUE_FLAG_IS_DEFUNCT) != 0;
+}
+
+// Whether `key` lies in `range` (an empty key or bound limits nothing).
+bool KeyInRange(const NodeKey& key, const KeyRange& range) {
+  if (key.empty()) return true;
+  if (range.lower != nullptr && !range.lower->empty() && CompareKeys(key, *range.lower) < 0) return false;
+  if (range.upper != nullptr && !range.upper->empty() && CompareKeys(key, *range.upper) > 0) return false;
+  return true;
+}
+
+// Whether the keys of `page` stay within `range`. The nodes of a page are in
+// key order, so its first and last keys (empty keys and nodes that cannot be
+// read aside) stand for all of them.
+bool PageKeysInRange(const edb_page_t& page, const KeyRange& range) {
+  if (range.lower == nullptr && range.upper == nullptr) return true;
+  const size_t count = std::min<size_t>(page.values.size(), 0x10000);
+  // Value 0 is the page's own header; a page without nodes has no key that
+  // could stray outside the range (and count - 1 below must not wrap).
+  if (count < 2) return true;
+  NodeKey key;
+  uint16_t data_offset = 0;
+  size_t first = 1;
+  for (; first < count; first++) {
+    if (IsDefunct(page, first) || !ReadNodeKey(page, static_cast<uint16_t>(first), &key, &data_offset) || key.empty())
+      continue;
+    if (!KeyInRange(key, range)) return false;
+    break;
+  }
+  for (size_t last = count - 1; last > first; last--) {
+    if (IsDefunct(page, last) || !ReadNodeKey(page, static_cast<uint16_t>(last), &key, &data_offset) || key.empty())
+      continue;
+    return KeyInRange(key, range);
+  }
+  return true;
+}
+
+// The search key against a node key over the shorter of the two (flags 1:
+// the search key read from its last byte backwards). An empty node key
+// sorts after every search key.
+int CompareSearchKey(const uint8_t* key, size_t key_size, uint8_t flags, const NodeKey& node_key) {
+  if (node_key.empty()) return -1;
+  const size_t compare_size = std::min(key_size, node_key.size());
+  for (size_t j = 0; j < compare_size; j++) {
+    const uint8_t search_byte = (flags & 1) ? key[key_size - 1 - j] : key[j];
+    const int difference = static_cast<int>(search_byte) - static_cast<int>(node_key.at(j));
+    if (difference != 0) return difference;
+  }
+  return 0;
+}
+
 }  // namespace
 
 PagePtr PageTree::GetTreePage(uint32_t page_number) {
@@ -92,12 +176,70 @@ PagePtr PageTree::GetTreePage(uint32_t page_number) {
   return page;
 }
 
-int PageTree::WalkPage(uint32_t page_number, int depth, std::vector<bool>& visited, bool is_root) {
+int PageTree::PathDepth(int position) {
+  const uint32_t last_page_number = pages_->io().last_page_number;
+  std::vector<uint32_t> visited;
+  uint32_t page_number = root_page_number_;
+  for (int depth = 0; depth <= kMaximumTreeDepth; depth++) {
+    if (std::find(visited.begin(), visited.end(), page_number) != visited.end()) return -1;
+    visited.push_back(page_number);
+    PagePtr page = GetTreePage(page_number);
+    if (!page || CheckPageForNodes(*page) != 1) return -1;
+    if (page->flags & EDB_PAGE_FLAG_IS_LEAF) return depth;
+    std::vector<uint16_t> nodes;
+    for (size_t index = 1; index < page->values.size() && index <= 0xffff; index++)
+      if (!IsDefunct(*page, index)) nodes.push_back(static_cast<uint16_t>(index));
+    if (nodes.empty()) return -1;
+    const uint16_t chosen = position == 0 ? nodes.front() : position == 1 ? nodes[nodes.size() / 2] : nodes.back();
+    NodeKey key;
+    uint16_t data_offset = 0;
+    if (!ReadNodeKey(*page, chosen, &key, &data_offset)) return -1;
+    page_number = ChildPageNumber(*page, chosen, data_offset, last_page_number);
+    if (page_number == 0) return -1;
+  }
+  return -1;
+}
+
+int PageTree::ExpectedLeafDepth() {
+  std::call_once(leaf_depth_once_, [this] {
+    // The pages carry no level: the depth of the leaves is read along the
+    // first and the last path from the root, and a middle path decides when
+    // those two differ (damage on one of them). Without two paths that
+    // agree the level is not checked.
+    const int first = PathDepth(0);
+    const int last = PathDepth(2);
+    if (first >= 0 && first == last) {
+      leaf_depth_ = first;
+      return;
+    }
+    const int middle = PathDepth(1);
+    leaf_depth_ = (middle >= 0 && (middle == first || middle == last)) ? middle : -1;
+  });
+  return leaf_depth_;
+}
+
+bool PageTree::FitsItsPlace(const edb_page_t& page, int depth, const KeyRange& range) {
+  const int leaf_depth = ExpectedLeafDepth();
+  if (leaf_depth >= 0) {
+    const bool is_leaf = (page.flags & EDB_PAGE_FLAG_IS_LEAF) != 0;
+    if (is_leaf ? depth != leaf_depth : depth >= leaf_depth) return false;
+  }
+  // On large pages every value, value 0 (the common key prefix) included,
+  // has the top 3 bits of its second byte taken as flags and cleared, so a
+  // key built on that prefix is not the stored key byte for byte: the range
+  // would refuse sound pages there. The level is still checked.
+  // TODO: check key ranges on large pages once it is known whether value 0
+  // carries flags there; until then such a page is judged by its level only.
+  if (edb_io_handle_has_large_pages(pages_->io())) return true;
+  return PageKeysInRange(page, range);
+}
+
+int PageTree::WalkPage(uint32_t page_number, int depth, std::vector<bool>& visited, const KeyRange* range) {
+  const bool is_root = range == nullptr;
   if (depth > kMaximumTreeDepth || page_number >= visited.size() || visited[page_number]) {
     damaged_branches_++;
     return 0;
   }
-  visited[page_number] = true;
   PagePtr page = GetTreePage(page_number);
   if (!page) {
     if (is_root) return -1;
@@ -106,12 +248,19 @@ int PageTree::WalkPage(uint32_t page_number, int depth, std::vector<bool>& visit
   }
   int check = CheckPageForNodes(*page);
   if (check <= 0) return check;
+  // A page is marked visited only once it is taken: a wrong pointer to a
+  // page does not cost that page its own place in the tree.
+  if (!is_root && !FitsItsPlace(*page, depth, *range)) {
+    damaged_branches_++;
+    return 0;
+  }
+  visited[page_number] = true;
   if (page->values.size() <= 1) return 0;
 
   if (page->flags & EDB_PAGE_FLAG_IS_LEAF) {
     int count = 0;
     for (size_t index = 1; index < page->values.size(); index++)
-      if (!(page->values[index].flags & EDB_PAGE_VALUE_FLAG_IS_DEFUNCT)) count++;
+      if (!IsDefunct(*page, index)) count++;
     if (count > 0) {
       leaf_pages_.push_back(LeafPage{page_number, number_of_leaves_, count});
       number_of_leaves_ += count;
@@ -119,16 +268,25 @@ int PageTree::WalkPage(uint32_t page_number, int depth, std::vector<bool>& visit
     return 1;
   }
   const uint32_t last_page_number = pages_->io().last_page_number;
-  for (size_t index = 1; index < page->values.size(); index++) {
-    if (page->values[index].flags & EDB_PAGE_VALUE_FLAG_IS_DEFUNCT) continue;
-    edb_data_definition_t node;
-    if (edb_page_tree_read_node_value(*page, pages_->io(), static_cast<uint16_t>(index), &node) != 1) {
+  const KeyRange own_range = is_root ? KeyRange{} : *range;
+  NodeKey previous_key;
+  bool have_previous_key = false;
+  for (size_t index = 1; index < page->values.size() && index <= 0xffff; index++) {
+    if (IsDefunct(*page, index)) continue;
+    NodeKey key;
+    uint16_t data_offset = 0;
+    if (!ReadNodeKey(*page, static_cast<uint16_t>(index), &key, &data_offset)) {
       damaged_branches_++;
       continue;
     }
-    uint32_t child = ChildPageNumber(*page, node, last_page_number);
-    if (child == 0) continue;
-    if (WalkPage(child, depth + 1, visited, false) < 0) return -1;
+    const KeyRange child_range{have_previous_key ? &previous_key : own_range.lower,
+                               key.empty() ? own_range.upper : &key};
+    const uint32_t child = ChildPageNumber(*page, static_cast<uint16_t>(index), data_offset, last_page_number);
+    if (child != 0 && WalkPage(child, depth + 1, visited, &child_range) < 0) return -1;
+    if (!key.empty()) {
+      previous_key = key;
+      have_previous_key = true;
+    }
   }
   return 1;
 }
@@ -144,7 +302,7 @@ int PageTree::BuildLeafIndex() {
     return -1;
   }
   std::vector<bool> visited(static_cast<size_t>(io.last_page_number) + 1, false);
-  if (WalkPage(root_page_number_, 0, visited, true) < 0) {
+  if (WalkPage(root_page_number_, 0, visited, nullptr) < 0) {
     leaf_pages_.clear();
     number_of_leaves_ = 0;
     index_state_ = -1;
@@ -181,55 +339,69 @@ int PageTree::GetLeafByIndex(int leaf_index, edb_data_definition_t* leaf) {
   if (!page) return -1;
   int wanted = leaf_index - leaf_page.first_leaf_index;
   for (size_t index = 1; index < page->values.size(); index++) {
-    if (page->values[index].flags & EDB_PAGE_VALUE_FLAG_IS_DEFUNCT) continue;
+    if (IsDefunct(*page, index)) continue;
     if (wanted-- == 0)
       return edb_page_tree_read_node_value(*page, pages_->io(), static_cast<uint16_t>(index), leaf);
   }
   return -1;
 }
 
-int PageTree::SearchPage(uint32_t page_number, int depth, std::vector<uint32_t>& visited, const uint8_t* key,
-                         size_t key_size, uint8_t flags, edb_data_definition_t* leaf, bool is_root) {
+int PageTree::SearchPage(uint32_t page_number, int depth, std::vector<uint32_t>& visited, const SearchKey& search,
+                         const KeyRange* range, edb_data_definition_t* leaf) {
+  const bool is_root = range == nullptr;
   // A search touches few pages: a short list is the cheapest visited set.
-  if (depth > kMaximumTreeDepth || std::find(visited.begin(), visited.end(), page_number) != visited.end())
+  if (depth > kMaximumTreeDepth || std::find(visited.begin(), visited.end(), page_number) != visited.end()) {
+    damaged_search_nodes_.fetch_add(1, std::memory_order_relaxed);
     return 0;
-  visited.push_back(page_number);
+  }
   PagePtr page = GetTreePage(page_number);
-  if (!page) return is_root ? -1 : 0;
+  if (!page) {
+    if (is_root) return -1;
+    damaged_search_nodes_.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+  }
   int check = CheckPageForNodes(*page);
   if (check <= 0) return check;
+  if (!is_root && !FitsItsPlace(*page, depth, *range)) {
+    damaged_search_nodes_.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+  }
+  visited.push_back(page_number);
   const bool is_leaf_page = (page->flags & EDB_PAGE_FLAG_IS_LEAF) != 0;
   const uint32_t last_page_number = pages_->io().last_page_number;
+  const KeyRange own_range = is_root ? KeyRange{} : *range;
+  NodeKey previous_key;
+  bool have_previous_key = false;
 
-  for (size_t index = 1; index < page->values.size(); index++) {
-    if (page->values[index].flags & EDB_PAGE_VALUE_FLAG_IS_DEFUNCT) continue;
-    edb_data_definition_t node;
-    if (edb_page_tree_read_node_value(*page, pages_->io(), static_cast<uint16_t>(index), &node) != 1) return -1;
-    int difference = 0;
-    if (node.key.empty()) {
-      difference = -1;
-    } else {
-      size_t compare_size = std::min(key_size, node.key.size());
-      for (size_t j = 0; j < compare_size && difference == 0; j++) {
-        uint8_t search_byte = (flags & 1) ? key[key_size - 1 - j] : key[j];
-        difference = static_cast<int>(search_byte) - static_cast<int>(node.key[j]);
-      }
+  for (size_t index = 1; index < page->values.size() && index <= 0xffff; index++) {
+    if (IsDefunct(*page, index)) continue;
+    NodeKey node_key;
+    uint16_t data_offset = 0;
+    if (!ReadNodeKey(*page, static_cast<uint16_t>(index), &node_key, &data_offset)) {
+      damaged_search_nodes_.fetch_add(1, std::memory_order_relaxed);
+      continue;
     }
+    const int difference = CompareSearchKey(search.key, search.key_size, search.flags, node_key);
     if (is_leaf_page) {
-      if (difference == 0 && node.key.size() == key_size) {
-        *leaf = std::move(node);
-        return 1;
-      }
+      if (difference == 0 && node_key.size() == search.key_size)
+        return edb_page_tree_read_node_value(*page, pages_->io(), static_cast<uint16_t>(index), leaf) == 1 ? 1 : -1;
       if (difference < 0) return 0;
       continue;
     }
-    if (difference > 0) continue;
-    uint32_t child = ChildPageNumber(*page, node, last_page_number);
-    if (child != 0) {
-      int result = SearchPage(child, depth + 1, visited, key, key_size, flags, leaf, false);
-      if (result != 0) return result;
+    if (difference <= 0) {
+      const KeyRange child_range{have_previous_key ? &previous_key : own_range.lower,
+                                 node_key.empty() ? own_range.upper : &node_key};
+      const uint32_t child = ChildPageNumber(*page, static_cast<uint16_t>(index), data_offset, last_page_number);
+      if (child != 0) {
+        int result = SearchPage(child, depth + 1, visited, search, &child_range, leaf);
+        if (result != 0) return result;
+      }
+      if (difference < 0) return 0;
     }
-    if (difference < 0) return 0;
+    if (!node_key.empty()) {
+      previous_key = node_key;
+      have_previous_key = true;
+    }
   }
   return 0;
 }
@@ -239,7 +411,7 @@ int PageTree::GetLeafByKey(const uint8_t* key, size_t key_size, uint8_t flags, e
   const edb_io_handle_t& io = pages_->io();
   if (io.page_size == 0 || root_page_number_ == 0 || root_page_number_ > io.last_page_number) return -1;
   std::vector<uint32_t> visited;
-  return SearchPage(root_page_number_, 0, visited, key, key_size, flags, leaf, true);
+  return SearchPage(root_page_number_, 0, visited, SearchKey{key, key_size, flags}, nullptr, leaf);
 }
 
 int PageTree::ReadLeafData(const edb_data_definition_t& leaf, PagePtr* page, ByteView* data) {

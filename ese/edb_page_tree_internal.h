@@ -2,12 +2,16 @@
 // records and a table's long values. Leaves are counted and addressed by
 // index (depth-first order) and found by key. Every walk is bounded: each
 // page is visited at most once per walk and the depth is limited, so a tree
-// whose child points back to an ancestor stops that branch.
+// whose child points back to an ancestor stops that branch. A child must
+// also sit at the level of its place (leaves all at one depth) and keep its
+// keys within the range its parent gives it; the walk and the search skip
+// and count a child that does not, and go on.
 //
 // A tree is safe to use from several threads at once (its leaf index is built
 // once, under a lock; pages come from the shared, locked page source).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,6 +37,37 @@ namespace edb {
 
 constexpr int kMaximumTreeDepth = 32;
 
+// A node's key as it lies in its page, not copied: the common prefix (the
+// first bytes of value 0) followed by the local key. Valid while the page
+// is held.
+struct NodeKey {
+  ByteView prefix;
+  ByteView local;
+  size_t size() const { return prefix.size() + local.size(); }
+  bool empty() const { return size() == 0; }
+  uint8_t at(size_t index) const {
+    return index < prefix.size() ? prefix.data()[index] : local.data()[index - prefix.size()];
+  }
+};
+
+// The key of the node at value `page_value_index` of `page` and where its
+// data begins in the value. false for a value that cannot be a node (value
+// 0, a damaged value, a common key on a root page or longer than value 0, a
+// local key past the value).
+bool ReadNodeKey(const edb_page_t& page, uint16_t page_value_index, NodeKey* key, uint16_t* data_offset);
+
+// Compares two keys over the shorter of the two, as the search does: the
+// first byte difference (first − second), or 0 when one is a prefix of the
+// other.
+int CompareKeys(const NodeKey& first, const NodeKey& second);
+
+// The keys a child page may hold, from its parent: from `lower` to `upper`,
+// both inclusive; nullptr or an empty key bounds nothing.
+struct KeyRange {
+  const NodeKey* lower = nullptr;
+  const NodeKey* upper = nullptr;
+};
+
 class PageTree {
  public:
   PageTree(std::shared_ptr<PageSource> pages, uint32_t object_identifier, uint32_t root_page_number)
@@ -55,9 +90,13 @@ class PageTree {
   // bytes alive for as long as the caller holds it. 1, or -1.
   int ReadLeafData(const edb_data_definition_t& leaf, PagePtr* page, ByteView* data);
 
-  // Branches the last leaf walk stopped because of damage (a page visited
-  // twice, too deep, a child of another object, an unreadable child).
+  // Branches the leaf walk skipped as damaged (a page visited twice, too
+  // deep, a child of another object, at the wrong level or with keys outside
+  // its parent's range, an unreadable child or node).
   int damaged_branches();
+  // The same kinds of damage met by searches by key, summed over every
+  // search of this tree (a damaged node met by two searches counts twice).
+  int damaged_search_nodes() const { return damaged_search_nodes_.load(std::memory_order_relaxed); }
 
   PageSource& pages() const { return *pages_; }
   const std::shared_ptr<PageSource>& shared_pages() const { return pages_; }
@@ -70,13 +109,30 @@ class PageTree {
     int first_leaf_index;
     int number_of_leaves;
   };
+  struct SearchKey {
+    const uint8_t* key;
+    size_t key_size;
+    uint8_t flags;
+  };
   int BuildLeafIndex();  // under mutex_
-  int WalkPage(uint32_t page_number, int depth, std::vector<bool>& visited, bool is_root);
-  int SearchPage(uint32_t page_number, int depth, std::vector<uint32_t>& visited, const uint8_t* key, size_t key_size,
-                 uint8_t flags, edb_data_definition_t* leaf, bool is_root);
+  // `range` is nullptr for the root, which is never skipped.
+  int WalkPage(uint32_t page_number, int depth, std::vector<bool>& visited, const KeyRange* range);
+  int SearchPage(uint32_t page_number, int depth, std::vector<uint32_t>& visited, const SearchKey& search,
+                 const KeyRange* range, edb_data_definition_t* leaf);
   // The page of this tree, checked: nullptr when unreadable or owned by
   // another object.
   PagePtr GetTreePage(uint32_t page_number);
+  // The depth of the tree's leaves (0: the root is a leaf), read once along
+  // three paths from the root; -1 when no two of them agree (the level is
+  // then not checked).
+  int ExpectedLeafDepth();
+  // The depth at which the path that takes, on every branch page, the first
+  // (position 0), middle (1) or last (2) node reaches a leaf; -1 when the
+  // path cannot be followed.
+  int PathDepth(int position);
+  // Whether a child page at `depth` sits at the level its place wants and
+  // keeps its keys within `range`.
+  bool FitsItsPlace(const edb_page_t& page, int depth, const KeyRange& range);
 
   std::shared_ptr<PageSource> pages_;
   uint32_t object_identifier_;
@@ -87,6 +143,9 @@ class PageTree {
   int number_of_leaves_ = 0;
   int damaged_branches_ = 0;
   std::vector<LeafPage> leaf_pages_;
+  std::atomic<int> damaged_search_nodes_{0};
+  std::once_flag leaf_depth_once_;
+  int leaf_depth_ = -1;  // written once, under leaf_depth_once_
 };
 
 // Reads the node at value `page_value_index` of `page` into `definition`:

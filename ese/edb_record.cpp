@@ -4,8 +4,10 @@
 // Long and multi values have their own files; compressed data is expanded
 // through the compression module.
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "ese/edb.h"
 #include "ese/edb_compression.h"
@@ -59,7 +61,7 @@ int ValueText(edb_record_t* record, int value_index, std::u16string* text) {
   if (value->flags & EDB_VALUE_FLAG_MULTI_VALUE) return -1;
   bool converted = false;
   if (value->flags & EDB_VALUE_FLAG_COMPRESSED)
-    converted = edb_compression_decompress_to_utf16(value->data.data(), value->data.size(), *text);
+    converted = edb_compression_decompress_to_utf16(value->data.data(), value->data.size(), value->codepage, *text);
   else
     converted = edb::ValueBytesToUtf16(value->data.data(), value->data.size(), value->codepage, text);
   if (!converted) return -1;
@@ -69,9 +71,49 @@ int ValueText(edb_record_t* record, int value_index, std::u16string* text) {
 
 }  // namespace
 
+namespace edb {
+
+namespace {
+
+// Records freed on this thread, for the next ones read on it.
+constexpr size_t kSpareRecords = 8;
+thread_local std::vector<std::unique_ptr<edb_record_t>> t_spare_records;
+
+}  // namespace
+
+edb_record_t* TakeRecord() {
+  if (!t_spare_records.empty()) {
+    edb_record_t* record = t_spare_records.back().release();
+    t_spare_records.pop_back();
+    return record;
+  }
+  return new (std::nothrow) edb_record_t();
+}
+
+void GiveBackRecord(edb_record_t* record) {
+  if (record == nullptr) return;
+  record->table.reset();
+  record->flags = 0;
+  if (t_spare_records.size() < kSpareRecords && t_spare_records.capacity() >= kSpareRecords) {
+    t_spare_records.emplace_back(record);
+    return;
+  }
+  if (t_spare_records.capacity() < kSpareRecords) {
+    try {
+      t_spare_records.reserve(kSpareRecords);
+      t_spare_records.emplace_back(record);
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  delete record;
+}
+
+}  // namespace edb
+
 int edb_record_free(edb_record_t** record, edb_error_t** /*error*/) {
   if (record == nullptr) return -1;
-  delete *record;
+  edb::GiveBackRecord(*record);
   *record = nullptr;
   return 1;
 }

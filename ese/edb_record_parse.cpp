@@ -168,8 +168,18 @@ int edb::ParseRecordData(const ByteView& record, const TableContext& table, cons
   int number_of_values = static_cast<int>(table.columns.size());
   if (filter.maximum_values >= 0 && number_of_values > filter.maximum_values)
     number_of_values = filter.maximum_values + 1;
-  values->clear();
+  // Every value starts without data; values kept from an earlier record of
+  // this array keep their buffers' capacity (see edb::TakeRecord).
   values->resize(static_cast<size_t>(number_of_values));
+  for (edb_record_value_t& value : *values) {
+    value.column_type = 0;
+    value.codepage = 0;
+    value.data.clear();
+    value.has_flags = false;
+    value.flags = 0;
+    value.damaged = false;
+    value.entries.clear();
+  }
 
   uint8_t last_fixed = 0, last_variable = 0;
   uint16_t variable_offset = 0;

@@ -36,14 +36,16 @@ int MakeTableContext(const std::shared_ptr<const FileContext>& file, const edb_t
 int ReadTableRecord(const std::shared_ptr<TableContext>& table, int record_index, const RecordColumnFilter& filter,
                     edb_record_t** record) {
   if (!table || record == nullptr || *record != nullptr) return -1;
-  edb_data_definition_t leaf;
+  // This thread's leaf, record after record: its key keeps its buffer (hot
+  // path; nothing here reads a record within a record).
+  thread_local edb_data_definition_t leaf;
   if (table->records_tree->GetLeafByIndex(record_index, &leaf) != 1) return -1;
-  edb_record_t* made = new (std::nothrow) edb_record_t();
+  edb_record_t* made = TakeRecord();
   if (made == nullptr) return -1;
   made->table = table;
   made->flags = 1;
   if (edb_data_definition_read_record(leaf, *table, filter, &made->values, nullptr) != 1) {
-    delete made;
+    GiveBackRecord(made);
     return -1;
   }
   *record = made;

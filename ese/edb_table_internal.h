@@ -85,6 +85,15 @@ int MakeTableContext(const std::shared_ptr<const FileContext>& file, const edb_t
                      const edb_table_definition_t* template_table_definition,
                      std::shared_ptr<TableContext>* context);
 
+// A record object to fill, from the records freed on this thread when there
+// is one (hot path: reading a table record after record then allocates
+// neither the record nor its values' buffers anew), else a new one; nullptr
+// when out of memory. It holds no table and no values that anyone can see.
+edb_record_t* TakeRecord();
+// Hands a record back (edb_record_free): kept for TakeRecord while this
+// thread keeps fewer than a few, else deleted. Its table is let go at once.
+void GiveBackRecord(edb_record_t* record);
+
 // Reads record `record_index` of the table through `filter` into a new record.
 // 1, or -1 (no record made) when the leaf cannot be had or the record fails.
 int ReadTableRecord(const std::shared_ptr<TableContext>& table, int record_index, const RecordColumnFilter& filter,

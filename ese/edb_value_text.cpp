@@ -1,6 +1,8 @@
 // Text values as UTF-16 by code page (see edb_value_text_internal.h).
 #include "ese/edb_value_text_internal.h"
 
+#include <bit>
+#include <cstring>
 #include <string_view>
 
 #include "platform/base/codepage.h"
@@ -48,10 +50,28 @@ bool FastSingleByteToUtf16(const uint8_t* bytes, size_t size, unsigned codepage,
 
 }  // namespace
 
-void AppendUtf16Le(const uint8_t* bytes, size_t unit_count, std::u16string* text) {
+bool IsSingleByteCodePage(int32_t codepage) {
+  return codepage == 874 || (codepage >= 1250 && codepage <= 1258) || codepage == 20127 || codepage == 20866 ||
+         codepage == 21866 || (codepage >= 28591 && codepage <= 28606);
+}
+
+void AppendUtf16LePlain(const uint8_t* bytes, size_t unit_count, std::u16string* text) {
   text->reserve(text->size() + unit_count);
   for (size_t i = 0; i < unit_count; ++i)
     text->push_back(static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+}
+
+void AppendUtf16Le(const uint8_t* bytes, size_t unit_count, std::u16string* text) {
+  // Hot path (every UTF-16 text value goes through here): on a
+  // little-endian host the stored units are the string's units, copied in
+  // one go. AppendUtf16LePlain is the unit-by-unit form a test compares.
+  if constexpr (std::endian::native == std::endian::little) {
+    const size_t old_size = text->size();
+    text->resize(old_size + unit_count);
+    if (unit_count > 0) std::memcpy(text->data() + old_size, bytes, unit_count * sizeof(char16_t));
+  } else {
+    AppendUtf16LePlain(bytes, unit_count, text);
+  }
 }
 
 bool HighBytesZero(const uint8_t* bytes, size_t size) {

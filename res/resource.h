@@ -22,9 +22,13 @@
 #define IDI_FOLDER 150
 #define IDI_FOLDER_UNUSED2 151
 #define IDI_FOLDER_OUTBOX 152
+#define IDD_FILE_OPEN 153
 #define IDR_MAINMENU 157
 #define IDB_HEADER_CHECK 167
 #define IDR_LISTMENU 168
+#define IDD_FIND_FILES 173
+#define IDI_FIND_FILES 174
+#define IDI_FILE_OPEN 175
 #define IDB_BANNER 178
 #define IDB_BANNER_RIGHT 180
 #define IDB_ABOUT 181
@@ -44,6 +48,32 @@
 #define IDC_SPLITTER1_RECT 1050
 #define IDC_SPLITTER2_RECT 1051
 #define IDC_STATIC 0xFFFF
+
+// The open dialog (template 153).
+#define IDC_OPEN_EDB_PATH 1006
+#define IDC_OPEN_TEMP_PATH 1008
+#define IDC_OPEN_BROWSE_EDB 1012
+#define IDC_OPEN_BROWSE_TEMP 1013
+#define IDC_OPEN_HEADING 1044
+#define IDC_OPEN_EXCHANGE2007 1052
+#define IDC_OPEN_EXCHANGE2010 1053
+#define IDC_OPEN_EXCHANGE2013 1054
+// A hidden first radio of the layout group: GTK always shows one radio of a
+// group as chosen, and the dialog opens with no layout chosen.
+#define IDC_OPEN_NO_LAYOUT 1055
+#define IDC_OPEN_SEARCH_EDB 1068
+
+// The search dialog (template 173).
+#define IDC_FIND_START 3
+#define IDC_FIND_SUBFOLDERS 1000
+#define IDC_FIND_MASK 1001
+#define IDC_FIND_PATH 1002
+#define IDC_FIND_BROWSE 1004
+#define IDC_FIND_RESULTS 1006
+#define IDC_FIND_SIZE_BETWEEN 1007
+#define IDC_FIND_SIZE_FROM 1008
+#define IDC_FIND_SIZE_TO 1009
+#define IDC_FIND_STATUS 1011
 
 #define ID_FILE_OPENEXCHANGEEDB 32771
 #define ID_FILE_SAVEMAILBOX 32772

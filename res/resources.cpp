@@ -28,8 +28,10 @@ const DlgTemplate& MainDialog() {
       {
           {IDC_STATIC, u"Static", u"", 0, 0, 637, 63, kChildVisible | SS_BITMAP, 0, IDB_BANNER},
           {IDC_BANNER_RIGHT, u"Static", u"", 442, 0, 195, 63, kChildVisible | SS_BITMAP, 0, IDB_BANNER_RIGHT},
-          {IDC_STATIC, u"Static", u"Select Exchange EDB file: ", 5, 73, 85, 11, kChildVisible, 0, 0},
-          {IDC_EDB_PATH, u"Edit", u"", 90, 70, 265, 17, kChildVisible | WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP, 0, 0},
+          // Wider than the original 85 units: the label must read in full in the
+          // desktop's font, which is wider than the one the layout was made for.
+          {IDC_STATIC, u"Static", u"Select Exchange EDB file: ", 5, 73, 104, 11, kChildVisible, 0, 0},
+          {IDC_EDB_PATH, u"Edit", u"", 110, 70, 245, 17, kChildVisible | WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP, 0, 0},
           {IDC_BROWSE, u"Button", u"Browse", 359, 68, 66, 20, kChildVisible | WS_TABSTOP, 0, 0},
           {IDC_SAVE_MAILBOX, u"Button", u"Save Mailbox", 429, 68, 86, 20, kChildVisible | WS_TABSTOP, 0, 0},
           {IDC_STOP, u"Button", u"Stop", 518, 68, 62, 20, kChildVisible | WS_TABSTOP, 0, 0},
@@ -67,10 +69,82 @@ const DlgTemplate& AboutDialog() {
   return t;
 }
 
+// Styles the window layer has no name for (Windows values).
+constexpr DWORD kEditDigitsOnly = 0x2000;     // ES_NUMBER
+constexpr DWORD kListNoSortHeader = 0x8000;   // LVS_NOSORTHEADER
+
+const DlgTemplate& FileOpenDialog() {
+  static const DlgTemplate t{
+      IDD_FILE_OPEN,
+      u"File Open Dialog",
+      340, 253,
+      WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+      0,
+      u"MS Shell Dlg", 8,
+      0,
+      {
+          {IDC_OPEN_HEADING, u"Static", u"Please Select Exchange Database (*.edb) File", 10, 15, 221, 13, kChildVisible, 0, 0},
+          {IDC_STATIC, u"Static", u"Select Exchange Database", 9, 37, 120, 11, kChildVisible, 0, 0},
+          {IDC_OPEN_EDB_PATH, u"Edit", u"", 12, 53, 213, 18, kChildVisible | WS_BORDER | ES_AUTOHSCROLL | WS_DISABLED, 0, 0},
+          {IDC_OPEN_BROWSE_EDB, u"Button", u"Browse", 229, 53, 42, 18, kChildVisible | WS_TABSTOP, 0, 0},
+          {IDC_OPEN_SEARCH_EDB, u"Button", u"Search EDB file", 274, 53, 62, 18, kChildVisible | WS_TABSTOP, 0, 0},
+          {IDC_STATIC, u"Static", u"Temp file location", 9, 79, 100, 11, kChildVisible, 0, 0},
+          {IDC_OPEN_TEMP_PATH, u"Edit", u"", 8, 91, 280, 19, kChildVisible | WS_BORDER | ES_AUTOHSCROLL | WS_DISABLED, 0, 0},
+          {IDC_OPEN_BROWSE_TEMP, u"Button", u"Browse", 291, 91, 46, 20, kChildVisible | WS_TABSTOP, 0, 0},
+          {IDC_STATIC, u"Static", u"Exchange Server type files.", 9, 125, 124, 11, kChildVisible, 0, 0},
+          {IDC_STATIC, u"Button", u"", 13, 138, 314, 77, kChildVisible | BS_GROUPBOX, 0, 0},
+          {IDC_OPEN_NO_LAYOUT, u"Button", u"", 97, 140, 12, 12, WS_CHILD | BS_AUTORADIOBUTTON | WS_GROUP, 0, 0},
+          {IDC_OPEN_EXCHANGE2007, u"Button", u"Exchange Server 5.5/2000/2003/2007", 97, 154, 175, 12,
+           kChildVisible | BS_AUTORADIOBUTTON | WS_TABSTOP, 0, 0},
+          {IDC_OPEN_EXCHANGE2010, u"Button", u"Exchange Server 2010", 97, 176, 120, 12, kChildVisible | BS_AUTORADIOBUTTON, 0, 0},
+          {IDC_OPEN_EXCHANGE2013, u"Button", u"Exchange Server 2013", 97, 198, 120, 12, kChildVisible | BS_AUTORADIOBUTTON, 0, 0},
+          {IDOK, u"Button", u"Next...", 108, 222, 66, 20, kChildVisible | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0},
+          {IDCANCEL, u"Button", u"Cancel", 178, 222, 56, 20, kChildVisible | WS_TABSTOP, 0, 0},
+      }};
+  return t;
+}
+
+const DlgTemplate& FindFilesDialog() {
+  static const DlgTemplate t{
+      IDD_FIND_FILES,
+      u"Search EDB file",
+      343, 279,
+      WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+      0,
+      u"MS Shell Dlg", 8,
+      0,
+      {
+          {IDC_STATIC, u"Button", u"Define search", 14, 2, 322, 36, kChildVisible | BS_GROUPBOX, 0, 0},
+          {IDC_STATIC, u"Static", u"Search Path :", 27, 15, 48, 12, kChildVisible, 0, 0},
+          {IDC_FIND_PATH, u"Edit", u"", 77, 15, 208, 16, kChildVisible | WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP, 0, 0},
+          {IDC_FIND_BROWSE, u"Button", u"Browse", 287, 14, 42, 18, kChildVisible | WS_TABSTOP, 0, 0},
+          {IDC_STATIC, u"Button", u"Search options", 14, 42, 322, 48, kChildVisible | BS_GROUPBOX, 0, 0},
+          {IDC_FIND_MASK, u"Edit", u"", 139, 50, 189, 12, WS_CHILD | WS_BORDER | WS_DISABLED, 0, 0},
+          {IDC_FIND_SUBFOLDERS, u"Button", u"Search in subdirectories", 27, 55, 118, 12,
+           kChildVisible | BS_AUTOCHECKBOX | WS_TABSTOP, 0, 0},
+          {IDC_FIND_SIZE_BETWEEN, u"Button", u"Size between (in KB) ...", 27, 72, 102, 12,
+           kChildVisible | BS_AUTOCHECKBOX | WS_TABSTOP, 0, 0},
+          {IDC_FIND_SIZE_FROM, u"Edit", u"", 141, 70, 50, 17,
+           kChildVisible | WS_BORDER | ES_AUTOHSCROLL | kEditDigitsOnly | WS_DISABLED | WS_TABSTOP, 0, 0},
+          {IDC_STATIC, u"Static", u"and", 212, 71, 24, 12, kChildVisible, 0, 0},
+          {IDC_FIND_SIZE_TO, u"Edit", u"", 248, 69, 50, 17,
+           kChildVisible | WS_BORDER | ES_AUTOHSCROLL | kEditDigitsOnly | WS_DISABLED | WS_TABSTOP, 0, 0},
+          {IDC_FIND_START, u"Button", u"Start Searching", 247, 92, 81, 20, kChildVisible | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0},
+          {IDC_FIND_STATUS, u"Static", u"0 items found", 14, 95, 230, 18, kChildVisible, 0, 0},
+          {IDC_FIND_RESULTS, u"SysListView32", u"", 14, 119, 322, 115,
+           kChildVisible | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | kListNoSortHeader, 0, 0},
+          {IDOK, u"Button", u"Select >>>", 119, 243, 62, 17, kChildVisible | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0},
+          {IDCANCEL, u"Button", u"Cancel", 184, 243, 50, 17, kChildVisible | WS_TABSTOP, 0, 0},
+      }};
+  return t;
+}
+
 const DlgTemplate* FindDialog(UINT id) {
   switch (id) {
     case IDD_EDBEXPORT_DIALOG: return &MainDialog();
     case IDD_ABOUTBOX: return &AboutDialog();
+    case IDD_FILE_OPEN: return &FileOpenDialog();
+    case IDD_FIND_FILES: return &FindFilesDialog();
     default: return nullptr;
   }
 }
@@ -184,6 +258,8 @@ const ImageData* FindImage(UINT id) {
     images[IDI_FOLDER_SYNC] = Folder(folder, 0x808000);
     images[IDI_FOLDER_UNUSED15] = Folder(folder, 0x008080);
     images[IDR_MAINFRAME] = Folder(0x2090E0, 0xFFFFFF);
+    images[IDI_FIND_FILES] = Folder(0x2090E0, 0xF0C850);
+    images[IDI_FILE_OPEN] = Folder(0x2090E0, 0x20A040);
     images[IDB_HEADER_CHECK] = HeaderCheckStrip();
     images[IDB_BANNER] = Banner(956, 102, 0x0A4A8A, 0x17C3FF);
     images[IDB_BANNER_RIGHT] = Banner(293, 102, 0x17C3FF, 0xFFFFFF);

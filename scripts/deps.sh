@@ -10,7 +10,7 @@ PACKAGES=(
   libgmime-3.0-dev libgsf-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-olefile
-  xvfb xauth
+  xvfb xauth xdotool imagemagick
   pst-utils pff-tools libemail-outlook-message-perl libemail-address-perl
 )
 missing=()

@@ -24,11 +24,7 @@
 #include "util/spool_lock.h"
 #include "util/util_globals.h"
 
-#ifdef TW_HAVE_BRIDGE
 #include "bridge/mregex.h"
-#else
-#include "platform/base/dotnet/dotnet_datetime.h"
-#endif
 
 namespace {
 
@@ -484,21 +480,7 @@ CString Utf16ToBstr(const char16_t* units, size_t count) {
 
 CString ManagedByteToString(const unsigned char* bytes, size_t count) {
   try {
-#ifdef TW_HAVE_BRIDGE
     return CMRegex::ByteToString(bytes, int(std::min<size_t>(count, 0x7FFFFFFF)));
-#else
-    // Until the bridge is built: its byte filter, spelled out.
-    std::u16string out;
-    for (size_t i = 0; bytes && i < count; ++i) {
-      const unsigned char b = bytes[i];
-      if (b == 0) continue;
-      if (b <= 0x2C || b == '/' || b == ':' || b == ';' || b == '=' || b == '?' || b == '\\' || (b >= 0x7F && b <= 0xFE))
-        out += u',';
-      else
-        out += b == 0xFF ? char16_t(0xFFFD) : char16_t(b);
-    }
-    return CString(std::move(out));
-#endif
   } catch (...) {
     return CString();
   }
@@ -506,11 +488,7 @@ CString ManagedByteToString(const unsigned char* bytes, size_t count) {
 
 CString ManagedConvertDateUTCtoLocal(const CString& text) {
   try {
-#ifdef TW_HAVE_BRIDGE
     return CMRegex::ConvertDateUTCtoLocal(text);
-#else
-    return CString(dotnet::ConvertDateUtcToLocalText(text.str()));
-#endif
   } catch (...) {
     return text;
   }

@@ -451,7 +451,16 @@ void CString::FormatV(const char16_t* format, va_list args) {
       } else {
         while (*p >= u'0' && *p <= u'9') { precision = precision * 10 + (*p - u'0'); ++p; }
       }
+#if defined(__GNUC__) && !defined(__clang__)
+      // GCC 12 false positive: "literal" + std::string&&,
+      // once inlined, is taken for an overlapping memcpy of 2^63 bytes.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
       if (precision >= 0) spec += "." + std::to_string(precision);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     }
     // Length modifiers: 0 int, 1 long, 2 long long, -1 short.
     int size = 0;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/base/codepage.h"
@@ -145,9 +146,25 @@ BOOL CStdioFile::ReadString(CString& line) {
   return any ? TRUE : FALSE;
 }
 
+bool IsRegularFileOrLinkToOne(const std::string& path_utf8, std::string* why) {
+  struct stat st{};
+  // stat follows symbolic links: a link counts by what it ends at.
+  if (::stat(path_utf8.c_str(), &st) != 0) {
+    if (why) *why = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    if (why) *why = S_ISDIR(st.st_mode) ? "a folder, not a regular file" : "not a regular file";
+    return false;
+  }
+  return true;
+}
+
 bool ReadWholeFile(const CString& path, std::string& bytes) {
   bytes.clear();
-  FILE* fp = std::fopen(path.ToUtf8().c_str(), "rb");
+  const std::string name = path.ToUtf8();
+  if (!IsRegularFileOrLinkToOne(name)) return false;
+  FILE* fp = std::fopen(name.c_str(), "rb");
   if (!fp) return false;
   char buffer[65536];
   size_t n;
@@ -157,29 +174,67 @@ bool ReadWholeFile(const CString& path, std::string& bytes) {
   return ok;
 }
 
-bool WriteFileAtomically(const CString& path, std::string_view bytes) {
-  const std::string final_name = path.ToUtf8();
-  std::string temp_name = final_name + ".partXXXXXX";
-  const int fd = mkstemp(temp_name.data());
+AtomicFile::~AtomicFile() { Discard(); }
+
+bool AtomicFile::Create(const std::string& target_utf8) {
+  Discard();
+  std::string temp = target_utf8 + ".partXXXXXX";
+  const int fd = mkstemp(temp.data());  // O_CREAT | O_EXCL: a fresh file or nothing
   if (fd < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      ::unlink(temp_name.c_str());
-      return false;
-    }
-    done += static_cast<size_t>(n);
+  stream_ = fdopen(fd, "wb");
+  if (!stream_) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    errno = err;
+    return false;
+  }
+  target_ = target_utf8;
+  temp_path_ = std::move(temp);
+  return true;
+}
+
+int AtomicFile::fd() const { return stream_ ? fileno(stream_) : -1; }
+
+bool AtomicFile::Commit() {
+  if (!stream_) {
+    errno = EBADF;
+    return false;
   }
   // mkstemp makes the file 0600; output files get the usual mode.
   const mode_t mask = umask(0);
   umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  if (::close(fd) != 0 || std::rename(temp_name.c_str(), final_name.c_str()) != 0) {
-    ::unlink(temp_name.c_str());
-    return false;
+  bool ok = std::fflush(stream_) == 0 && fchmod(fileno(stream_), 0666 & ~mask) == 0;
+  int err = ok ? 0 : errno;
+  if (std::fclose(stream_) != 0 && ok) {
+    ok = false;
+    err = errno;
   }
-  return true;
+  stream_ = nullptr;
+  if (ok && std::rename(temp_path_.c_str(), target_.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) ::unlink(temp_path_.c_str());
+  temp_path_.clear();
+  target_.clear();
+  errno = err;
+  return ok;
+}
+
+void AtomicFile::Discard() {
+  if (stream_) {
+    std::fclose(stream_);
+    stream_ = nullptr;
+  }
+  if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+  temp_path_.clear();
+  target_.clear();
+}
+
+bool WriteFileAtomically(const CString& path, std::string_view bytes) {
+  AtomicFile file;
+  if (!file.Create(path.ToUtf8())) return false;
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) return false;
+  return file.Commit();
 }

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/base/CString.h"
 
@@ -70,8 +71,52 @@ class CStdioFile : public CFile {
   BOOL ReadString(CString& line);
 };
 
-// Reads a whole file into `bytes`; false when it cannot be opened or read.
+// True when the path names a regular file, or a symbolic link that ends at
+// one. Anything else (a folder, a FIFO, a device, a socket) would block or
+// misbehave in open() and read(): every place that opens a path the user
+// chose asks this first. False with the reason in *why ("not a regular
+// file", or the system's text such as "No such file or directory").
+bool IsRegularFileOrLinkToOne(const std::string& path_utf8, std::string* why = nullptr);
+
+// Reads a whole file into `bytes`; false when it cannot be opened or read
+// (also for anything but a regular file).
 bool ReadWholeFile(const CString& path, std::string& bytes);
-// Writes `bytes` to a temporary name beside `path` and renames it over
-// `path` when complete, so no partial file is ever left under the name.
+
+// A file written under a temporary name beside its target and renamed over
+// the target only when complete, so the target never holds a partial file.
+// The temporary name is the target's plus ".partXXXXXX", created
+// exclusively (mkstemp), so two writers, or a planted file or link of that
+// name, can never share it. The one implementation of that pattern: every
+// one-shot writer (plain bytes, MIME messages, compound files) uses it.
+class AtomicFile {
+ public:
+  AtomicFile() = default;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  // Not committed: the temporary file is closed and removed.
+  ~AtomicFile();
+
+  // Creates the temporary file beside `target_utf8`. False with errno set
+  // (ENOENT / ENOTDIR for a missing folder, EACCES, ...) when it cannot.
+  bool Create(const std::string& target_utf8);
+  // The open temporary file, for writers that take a FILE* or a descriptor
+  // (the descriptor stays owned here: never close it).
+  FILE* stream() const { return stream_; }
+  int fd() const;
+  const std::string& temp_path() const { return temp_path_; }
+  // Flushes, gives the file the usual mode for new files (0666 & ~umask),
+  // closes it and renames it over the target. False with errno set, the
+  // temporary file removed and the target untouched when any step fails.
+  bool Commit();
+  // Closes and removes the temporary file (the destructor does it too).
+  void Discard();
+
+ private:
+  FILE* stream_ = nullptr;
+  std::string target_;
+  std::string temp_path_;
+};
+
+// Writes `bytes` through an AtomicFile: the file under `path` is either the
+// old one or the complete new one. False on any failure.
 bool WriteFileAtomically(const CString& path, std::string_view bytes);

@@ -24,7 +24,22 @@ bool PauseGate::IsClosed() const {
 
 void PauseGate::Pass() {
   std::unique_lock<std::mutex> lock(mutex_);
+  if (!closed_) return;
+  ++held_;
+  held_changed_.notify_all();
   opened_.wait(lock, [this] { return !closed_; });
+  --held_;
+  held_changed_.notify_all();
+}
+
+bool PauseGate::WaitUntilHeld(int count, std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return held_changed_.wait_for(lock, limit, [&] { return held_ >= count; });
+}
+
+int PauseGate::HeldCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return held_;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // the worker waits at its next pause point (every dispatch and record loop
 // calls PassPausePoint()). Priorities are accepted and ignored.
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -19,11 +20,19 @@ class PauseGate {
   bool IsClosed() const;
   // Returns at once when open; otherwise waits until opened.
   void Pass();
+  // Waits until at least `count` threads are held at the closed gate, or
+  // `limit` has passed; true when they are. Lets a caller know that a
+  // paused worker has really stopped, without guessing with a sleep.
+  bool WaitUntilHeld(int count, std::chrono::milliseconds limit);
+  // How many threads the gate holds now.
+  int HeldCount() const;
 
  private:
   mutable std::mutex mutex_;
   std::condition_variable opened_;
+  std::condition_variable held_changed_;
   bool closed_ = false;
+  int held_ = 0;
 };
 
 constexpr int THREAD_PRIORITY_NORMAL = 0;

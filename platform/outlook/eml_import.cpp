@@ -5,10 +5,12 @@
 #include <gmime/gmime.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
 #include "platform/base/CString.h"
+#include "platform/base/file.h"
 #include "platform/base/filetime.h"
 #include "platform/outlook/mapi_entryid.h"
 
@@ -138,8 +140,17 @@ class Importer {
     if (sent) m.props.SetTime(PidTagClientSubmitTime, sent);
     if (received || sent) m.props.SetTime(PidTagMessageDeliveryTime, received ? received : sent);
 
+#if defined(__GNUC__) && !defined(__clang__)
+    // GCC 12 false positive: "literal" + std::u16string&&, once inlined, is
+    // taken for an overlapping memcpy of 2^63 bytes.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     if (const char* id = g_mime_message_get_message_id(msg); id && *id)
       m.props.SetString(PidTagInternetMessageId, u"<" + OneLine(id) + u">");
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     if (const char* reply = g_mime_object_get_header(GMIME_OBJECT(msg), "In-Reply-To"); reply && *reply)
       m.props.SetString(PidTagInReplyToId, OneLine(reply));
     if (!raw_headers.empty()) m.props.SetString(PidTagTransportMessageHeaders, Utf8ToUtf16(raw_headers));
@@ -352,6 +363,12 @@ bool ImportEmlBytes(const std::string& bytes, CMapiMessage* message, std::string
 bool ImportEmlFile(const std::string& path_utf8, CMapiMessage* message, std::string* error) {
   InitGMimeOnce();
   if (error) error->clear();
+  // A FIFO or device would block the open or the first read forever.
+  std::string why;
+  if (!IsRegularFileOrLinkToOne(path_utf8, &why)) {
+    if (error) *error = "cannot open " + path_utf8 + ": " + why;
+    return false;
+  }
   int fd = ::open(path_utf8.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (error) *error = "cannot open " + path_utf8 + ": " + std::strerror(errno);

@@ -17,7 +17,17 @@ std::vector<uint8_t> MakeOneOffEntryId(const std::u16string& display_name, const
                                        const std::u16string& address) {
   std::vector<uint8_t> out;
   out.reserve(64 + 2 * (display_name.size() + address_type.size() + address.size()));
+#if defined(__GNUC__) && !defined(__clang__)
+  // GCC 12 false positive: growing a vector that was just reserved is taken
+  // for a move out of (and into) a 0-byte region once std::vector is inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
   out.resize(4, 0);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   out.insert(out.end(), kOneOffProviderUid, kOneOffProviderUid + 16);
   out.push_back(0);  // version
   out.push_back(0);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/base/file.h"
 #include "platform/base/filetime.h"
 #include "platform/outlook/mapi_entryid.h"
 
@@ -197,7 +198,7 @@ std::shared_ptr<CMapiByteSource> CMapiByteSource::FromBytes(std::vector<uint8_t>
 }
 std::shared_ptr<CMapiByteSource> CMapiByteSource::FromFile(const std::string& path_utf8) {
   struct stat st {};
-  if (::stat(path_utf8.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  if (!IsRegularFileOrLinkToOne(path_utf8) || ::stat(path_utf8.c_str(), &st) != 0) return nullptr;
   if (::access(path_utf8.c_str(), R_OK) != 0) return nullptr;
   return std::make_shared<FileSource>(path_utf8, static_cast<uint64_t>(st.st_size));
 }

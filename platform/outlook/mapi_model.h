@@ -238,8 +238,9 @@ class CMapiStoreBackend {
   // is 0 (then it is set), else replacing that message. On return the
   // message is in the file.
   virtual bool SaveMessage(CMapiFolder& folder, CMapiMessage& message, std::string* error) = 0;
-  // Number of messages in the folder's contents table.
-  virtual int64_t CountMessages(const CMapiFolder& folder) = 0;
+  // Number of messages in the folder's contents table, in *count. A table
+  // that cannot be read is a failure, never a count of 0.
+  virtual bool CountMessages(const CMapiFolder& folder, int64_t* count, std::string* error) = 0;
   // Writes what is pending and closes the file; later calls fail.
   virtual bool Close(std::string* error) = 0;
 };

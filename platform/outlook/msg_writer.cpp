@@ -24,13 +24,13 @@
 #include <gsf/gsf.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <mutex>
-#include <random>
 
+#include "platform/base/file.h"
 #include "util/crc32.h"
 
 namespace {
@@ -383,17 +383,15 @@ bool WriteMsgFile(const CMapiMessage& message, const std::string& path_utf8, std
   if (!error) error = &local_error;
   error->clear();
   InitGsfOnce();
-  namespace fs = std::filesystem;
-  fs::path target(path_utf8);
-  std::random_device rd;
-  fs::path temp = target;
-  temp += ".tmp" + std::to_string(rd() % 1000000);
-
-  GError* gerr = nullptr;
-  GsfOutput* out = gsf_output_stdio_new(temp.c_str(), &gerr);
+  AtomicFile file;
+  if (!file.Create(path_utf8)) {
+    *error = "cannot create a temporary file beside " + path_utf8 + ": " + std::strerror(errno);
+    return false;
+  }
+  // libgsf writes through the AtomicFile's stream and leaves it open.
+  GsfOutput* out = gsf_output_stdio_new_FILE(file.temp_path().c_str(), file.stream(), TRUE);
   if (!out) {
-    *error = "cannot create " + temp.string() + (gerr ? std::string(": ") + gerr->message : "");
-    if (gerr) g_error_free(gerr);
+    *error = "cannot write " + path_utf8;
     return false;
   }
   GsfOutfile* root = gsf_outfile_msole_new(out);
@@ -403,16 +401,13 @@ bool WriteMsgFile(const CMapiMessage& message, const std::string& path_utf8, std
   ok = gsf_output_close(GSF_OUTPUT(root)) && ok;  // closes `out` too
   g_object_unref(root);
   g_object_unref(out);
-  std::error_code ec;
-  if (ok) {
-    fs::rename(temp, target, ec);
-    if (ec) {
-      *error = "cannot rename the finished file to " + target.string() + ": " + ec.message();
-      ok = false;
-    }
-  } else if (error->empty()) {
-    *error = "cannot write " + target.string();
+  if (!ok) {
+    if (error->empty()) *error = "cannot write " + path_utf8;
+    return false;  // the AtomicFile removes the temporary file
   }
-  if (!ok) fs::remove(temp, ec);
-  return ok;
+  if (!file.Commit()) {
+    *error = "cannot write " + path_utf8 + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
 }

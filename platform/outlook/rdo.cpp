@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <sstream>
 
 #include "platform/base/file.h"
+#include "platform/base/random.h"
 #include "platform/outlook/eml_import.h"
 #include "platform/outlook/mapi_entryid.h"
 #include "platform/outlook/html_writer.h"
@@ -82,14 +82,7 @@ void RdoInitNewItem(CMapiMessage& m, const std::u16string& message_class) {
   m.props.SetBool(PidTagOriginatorDeliveryReportRequested, false);
   m.props.SetBool(PidTagReadReceiptRequested, false);
   // A search key unique to the item, as a store gives every new message.
-  static std::mt19937_64 rng(std::random_device{}());
-  static std::mutex rng_mutex;
-  std::vector<uint8_t> key(16);
-  {
-    std::lock_guard<std::mutex> lock(rng_mutex);
-    for (auto& b : key) b = static_cast<uint8_t>(rng());
-  }
-  m.props.SetBinary(PidTagSearchKey, key);
+  m.props.SetBinary(PidTagSearchKey, RandomBytes(16));
   // The icon Outlook shows in a list for the class.
   static const std::pair<const char16_t*, int32_t> kIcons[] = {
       {u"IPM.Contact", 0x200}, {u"IPM.DistList", 0x202}, {u"IPM.Appointment", 0x400},
@@ -360,8 +353,13 @@ long IRdoItemsWrap::GetCount() const {
   if (!folder_ || !folder_->folder) Raise(E_POINTER, kIid, "the item collection is empty");
   if (folder_->store && !folder_->store->path_utf8.empty() && !folder_->store->backend)
     Raise(MAPI_E_NOT_INITIALIZED, kIid, "the store was closed (logged off)");
-  if (folder_->store && folder_->store->backend)
-    return static_cast<long>(folder_->store->backend->CountMessages(*folder_->folder));
+  if (folder_->store && folder_->store->backend) {
+    int64_t count = 0;
+    std::string error;
+    if (!folder_->store->backend->CountMessages(*folder_->folder, &count, &error))
+      Raise(MAPI_E_CORRUPT_DATA, kIid, "cannot count the items of the folder: " + error);
+    return static_cast<long>(count);
+  }
   return static_cast<long>(folder_->folder->messages.size());
 }
 

@@ -209,6 +209,8 @@ class IRdoItemsWrap {
   IRdoItemsWrap() = default;
   explicit IRdoItemsWrap(std::shared_ptr<CRdoFolderState> folder) : folder_(std::move(folder)) {}
   explicit operator bool() const { return folder_ != nullptr; }
+  // The items in the folder (in its file for a PST store). Raises
+  // MAPI_E_CORRUPT_DATA when the store cannot read the folder's contents.
   long GetCount() const;
   // kind: VT_I4/VT_INT item kind (RdoItemKind) or VT_BSTR message class.
   // The new item lives in this folder once saved.

@@ -170,7 +170,7 @@ BOOL CWnd::CreateControl(LPCTSTR, LPCTSTR window_name, DWORD style, const RECT& 
 
 BOOL CWnd::BrowserNavigate(const CString& url) {
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     if (!m_browser) m_browser = std::make_unique<BrowserModel>();
     m_browser->url = url;
     ++m_browser->generation;
@@ -180,31 +180,31 @@ BOOL CWnd::BrowserNavigate(const CString& url) {
 }
 
 CString CWnd::GetBrowserLocation(unsigned long long* generation) const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   if (generation) *generation = m_browser ? m_browser->generation : 0;
   return m_browser ? m_browser->url : CString();
 }
 
 CWnd::BrowserModel* CWnd::EnsureBrowserModel() {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   if (!m_browser) m_browser = std::make_unique<BrowserModel>();
   return m_browser.get();
 }
 
 void CWnd::RecordBrowserLoaded(const CString& url) {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   if (!m_browser) return;
   m_browser->loaded_url = url;
   m_browser->loaded.fetch_add(1);
 }
 
 int CWnd::GetBrowserLoadedCount() const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   return m_browser ? m_browser->loaded.load() : 0;
 }
 
 CString CWnd::GetBrowserLoadedUrl() const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   return m_browser ? m_browser->loaded_url : CString();
 }
 

@@ -10,13 +10,13 @@
 // ---- CButton ---------------------------------------------------------------------------
 
 int CButton::GetCheck() const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   return m_check;
 }
 
 void CButton::SetCheck(int check) {
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     m_check = check;
   }
   RequestViewSync(kSyncDerived);
@@ -46,7 +46,7 @@ void CEdit::ReplaceSel(LPCTSTR text, BOOL) {
 int CComboBox::AddString(LPCTSTR text) {
   int index;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     m_items.push_back(text ? CString(text) : CString());
     index = static_cast<int>(m_items.size()) - 1;
   }
@@ -55,18 +55,18 @@ int CComboBox::AddString(LPCTSTR text) {
 }
 
 int CComboBox::GetCount() const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   return static_cast<int>(m_items.size());
 }
 
 int CComboBox::GetCurSel() const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   return m_cur;
 }
 
 int CComboBox::SetCurSel(int index) {
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     if (index < -1 || index >= static_cast<int>(m_items.size())) {
       m_cur = -1;
     } else {
@@ -79,13 +79,13 @@ int CComboBox::SetCurSel(int index) {
 }
 
 void CComboBox::GetLBText(int index, CString& text) const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   text = index >= 0 && index < static_cast<int>(m_items.size()) ? m_items[static_cast<size_t>(index)] : CString();
 }
 
 void CComboBox::ResetContent() {
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     m_items.clear();
     m_cur = -1;
   }
@@ -102,10 +102,16 @@ void CComboBox::ApplyViewSync(unsigned bits) {
   if (!(bits & kSyncDerived)) return;
   auto* choice = dynamic_cast<wxChoice*>(GetViewWindow());
   if (!choice) return;
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::vector<CString> items;
+  int cur;
+  {
+    std::lock_guard lock(m_lock);
+    items = m_items;
+    cur = m_cur;
+  }
   choice->Clear();
-  for (const CString& s : m_items) choice->Append(tw_ui::ToWx(s));
-  choice->SetSelection(m_cur);
+  for (const CString& s : items) choice->Append(tw_ui::ToWx(s));
+  choice->SetSelection(cur);
 }
 
 // ---- CProgressCtrl ------------------------------------------------------------------------
@@ -152,8 +158,9 @@ BOOL CProgressCtrl::SetMarquee(BOOL on, int interval_ms) {
 // The platform's own progress bar: positions are kept inside the range.
 LRESULT CProgressCtrl::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
   LRESULT result = 0;
+  bool handled = true;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     auto clamp = [this](int p) { return std::min(std::max(p, m_lower), std::max(m_lower, m_upper)); };
     switch (message) {
       case PBM_SETRANGE:
@@ -202,9 +209,11 @@ LRESULT CProgressCtrl::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
       case PBM_SETMARQUEE:
         return static_cast<LRESULT>(wparam);
       default:
-        return CWnd::WindowProc(message, wparam, lparam);
+        handled = false;  // the base handles it, without our lock
+        break;
     }
   }
+  if (!handled) return CWnd::WindowProc(message, wparam, lparam);
   RequestViewSync(kSyncDerived);
   return result;
 }
@@ -215,7 +224,7 @@ void CProgressCtrl::ApplyViewSync(unsigned bits) {
   if (!gauge || !(bits & kSyncDerived)) return;
   int lower, upper, pos;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     lower = m_lower;
     upper = m_upper;
     pos = m_pos;
@@ -245,7 +254,7 @@ void CStatusBarCtrl::AdjustMoveRect(CRect& rect) { AdjustMoveRectFor(GetParent()
 BOOL CStatusBarCtrl::SetParts(int count, const int* right_edges) {
   if (count <= 0 || count > 256 || !right_edges) return FALSE;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     m_edges.assign(right_edges, right_edges + count);
     m_texts.resize(static_cast<size_t>(count));
   }
@@ -254,7 +263,7 @@ BOOL CStatusBarCtrl::SetParts(int count, const int* right_edges) {
 }
 
 int CStatusBarCtrl::GetParts(int count, int* right_edges) const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   if (right_edges)
     for (int i = 0; i < count && i < static_cast<int>(m_edges.size()); ++i)
       right_edges[i] = m_edges[static_cast<size_t>(i)];
@@ -263,7 +272,7 @@ int CStatusBarCtrl::GetParts(int count, int* right_edges) const {
 
 BOOL CStatusBarCtrl::SetText(LPCTSTR text, int part, int) {
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     if (part < 0 || part > 255) return FALSE;
     if (m_texts.size() <= static_cast<size_t>(part)) m_texts.resize(static_cast<size_t>(part) + 1);
     CString value = text ? CString(text) : CString();
@@ -276,7 +285,7 @@ BOOL CStatusBarCtrl::SetText(LPCTSTR text, int part, int) {
 
 CString CStatusBarCtrl::GetText(int part, int* type) const {
   if (type) *type = 0;
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   if (part < 0 || static_cast<size_t>(part) >= m_texts.size()) return CString();
   return m_texts[static_cast<size_t>(part)];
 }
@@ -285,7 +294,7 @@ BOOL CStatusBarCtrl::GetRect(int part, LPRECT rect) const {
   if (!rect) return FALSE;
   CRect client;
   GetClientRect(&client);
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   if (part < 0 || static_cast<size_t>(part) >= m_edges.size()) return FALSE;
   int left = part == 0 ? 0 : m_edges[static_cast<size_t>(part) - 1];
   if (left < 0) left = client.right;

@@ -89,7 +89,7 @@ BOOL CDialog::BuildFromTemplate() {
   CreateEx(t->exStyle, u"#32770", t->caption, t->style & ~(WS_CHILD | WS_VISIBLE), rect, nullptr, 0);
   m_parent = nullptr;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     m_clientSize = CSize(cx, cy);
   }
   for (const auto& item : t->items) {
@@ -296,7 +296,7 @@ void CDialog::HandleFrameResize() {
   bool size_changed;
   UINT type;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     size_changed = m_clientSize != CSize(client.x, client.y);
     m_rect = CRect(pos.x, pos.y, pos.x + size.x, pos.y + size.y);
     m_clientSize = CSize(client.x, client.y);
@@ -315,7 +315,7 @@ void CDialog::ApplyViewSync(unsigned bits) {
     CRect r = GetModelRect();
     CSize client;
     {
-      std::lock_guard<std::recursive_mutex> lock(m_lock);
+      std::lock_guard lock(m_lock);
       client = m_clientSize;
     }
     if (!frame->IsMaximized()) {

@@ -9,13 +9,13 @@
 // ---- CHeaderCtrl ---------------------------------------------------------------------------
 
 int CHeaderCtrl::GetItemCount() const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   return static_cast<int>(m_columns.size());
 }
 
 BOOL CHeaderCtrl::GetItem(int index, HDITEM* item) const {
   if (!item) return FALSE;
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   if (index < 0 || index >= static_cast<int>(m_columns.size())) return FALSE;
   const Column& c = m_columns[static_cast<size_t>(index)];
   if (item->mask & HDI_WIDTH) item->cxy = c.width;
@@ -32,7 +32,7 @@ BOOL CHeaderCtrl::GetItem(int index, HDITEM* item) const {
 BOOL CHeaderCtrl::SetItem(int index, HDITEM* item) {
   if (!item) return FALSE;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     if (index < 0 || index >= static_cast<int>(m_columns.size())) return FALSE;
     Column& c = m_columns[static_cast<size_t>(index)];
     Column before = c;
@@ -50,7 +50,7 @@ BOOL CHeaderCtrl::SetItem(int index, HDITEM* item) {
 CImageList* CHeaderCtrl::SetImageList(CImageList* list) {
   CImageList* old;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     old = m_images;
     m_images = list;
   }
@@ -59,7 +59,7 @@ CImageList* CHeaderCtrl::SetImageList(CImageList* list) {
 }
 
 CImageList* CHeaderCtrl::GetImageList() const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   return m_images;
 }
 
@@ -78,13 +78,13 @@ void CHeaderCtrl::ClickItem(int index) {
 }
 
 std::vector<CHeaderCtrl::Column> CHeaderCtrl::Columns() const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   return m_columns;
 }
 
 void CHeaderCtrl::InsertColumn(int index, const Column& column) {
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     index = std::max(0, std::min(index, static_cast<int>(m_columns.size())));
     m_columns.insert(m_columns.begin() + index, column);
   }
@@ -93,7 +93,7 @@ void CHeaderCtrl::InsertColumn(int index, const Column& column) {
 
 void CHeaderCtrl::DeleteColumn(int index) {
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     if (index < 0 || index >= static_cast<int>(m_columns.size())) return;
     m_columns.erase(m_columns.begin() + index);
   }
@@ -107,11 +107,18 @@ void CHeaderCtrl::ColumnsChanged() {
 BOOL CHeaderCtrl::SubclassWindow(HWND old) {
   auto* header = dynamic_cast<CHeaderCtrl*>(old);
   if (!header || header == this) return FALSE;
+  // One model lock at a time: copy the old header's items out, then in.
+  std::vector<Column> columns;
+  CImageList* images;
   {
-    std::lock_guard<std::recursive_mutex> mine(m_lock);
-    std::lock_guard<std::recursive_mutex> theirs(header->m_lock);
-    m_columns = header->m_columns;
-    m_images = header->m_images;
+    std::lock_guard theirs(header->m_lock);
+    columns = header->m_columns;
+    images = header->m_images;
+  }
+  {
+    std::lock_guard mine(m_lock);
+    m_columns = std::move(columns);
+    m_images = images;
   }
   if (!TakeOverWindow(header)) return FALSE;
   ColumnsChanged();
@@ -140,7 +147,7 @@ void CListCtrl::CountRow(const Row& row, int delta) {
 }
 
 int CListCtrl::CountStateImage(int index) const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   return index >= 0 && index < 16 ? m_stateImageCounts[static_cast<size_t>(index)] : 0;
 }
 
@@ -154,7 +161,7 @@ int CListCtrl::InsertColumn(int column, LPCTSTR heading, int format, int width, 
   column = std::max(0, std::min(column, header->GetItemCount()));
   header->InsertColumn(column, c);
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     for (Row& row : m_rows)
       if (static_cast<int>(row.texts.size()) > column)
         row.texts.insert(row.texts.begin() + column, CString());
@@ -167,7 +174,7 @@ BOOL CListCtrl::DeleteColumn(int column) {
   if (!header || column < 0 || column >= header->GetItemCount()) return FALSE;
   header->DeleteColumn(column);
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     for (Row& row : m_rows)
       if (static_cast<int>(row.texts.size()) > column) row.texts.erase(row.texts.begin() + column);
   }
@@ -205,7 +212,7 @@ int CListCtrl::InsertItem(const LVITEM* item) {
   bool checkboxes;
   UINT new_state;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     Row row;
     row.texts.push_back((item->mask & LVIF_TEXT) && item->pszText ? CString(item->pszText) : CString());
     if (item->mask & LVIF_STATE) row.state = item->state & item->stateMask;
@@ -227,7 +234,7 @@ int CListCtrl::InsertItem(const LVITEM* item) {
 
 BOOL CListCtrl::SetItemText(int item, int sub_item, LPCTSTR text) {
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     if (item < 0 || item >= static_cast<int>(m_rows.size()) || sub_item < 0 || sub_item > 255)
       return FALSE;
     Row& row = m_rows[static_cast<size_t>(item)];
@@ -240,7 +247,7 @@ BOOL CListCtrl::SetItemText(int item, int sub_item, LPCTSTR text) {
 }
 
 CString CListCtrl::GetItemText(int item, int sub_item) const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   if (item < 0 || item >= static_cast<int>(m_rows.size()) || sub_item < 0) return CString();
   const Row& row = m_rows[static_cast<size_t>(item)];
   return sub_item < static_cast<int>(row.texts.size()) ? row.texts[static_cast<size_t>(sub_item)] : CString();
@@ -257,7 +264,7 @@ int CListCtrl::GetItemText(int item, int sub_item, LPTSTR buffer, int length) co
 
 BOOL CListCtrl::DeleteItem(int item) {
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     if (item < 0 || item >= static_cast<int>(m_rows.size())) return FALSE;
     CountRow(m_rows[static_cast<size_t>(item)], -1);
     m_rows.erase(m_rows.begin() + item);
@@ -270,7 +277,7 @@ BOOL CListCtrl::DeleteItem(int item) {
 
 BOOL CListCtrl::DeleteAllItems() {
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     m_rows.clear();
     m_stateImageCounts.fill(0);
     m_selectionMark = -1;
@@ -280,12 +287,12 @@ BOOL CListCtrl::DeleteAllItems() {
 }
 
 int CListCtrl::GetItemCount() const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   return static_cast<int>(m_rows.size());
 }
 
 UINT CListCtrl::GetItemState(int item, UINT mask) const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   if (item < 0 || item >= static_cast<int>(m_rows.size())) return 0;
   return m_rows[static_cast<size_t>(item)].state & mask;
 }
@@ -299,7 +306,7 @@ BOOL CListCtrl::SetItemState(int item, UINT state, UINT mask) {
   }
   UINT old_state, new_state;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     if (item < 0 || item >= static_cast<int>(m_rows.size())) return FALSE;
     Row& row = m_rows[static_cast<size_t>(item)];
     old_state = row.state;
@@ -339,27 +346,27 @@ BOOL CListCtrl::SetCheck(int item, BOOL check) {
 }
 
 DWORD_PTR CListCtrl::GetItemData(int item) const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   if (item < 0 || item >= static_cast<int>(m_rows.size())) return 0;
   return m_rows[static_cast<size_t>(item)].data;
 }
 
 BOOL CListCtrl::SetItemData(int item, DWORD_PTR data) {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   if (item < 0 || item >= static_cast<int>(m_rows.size())) return FALSE;
   m_rows[static_cast<size_t>(item)].data = data;
   return TRUE;
 }
 
 DWORD CListCtrl::GetExtendedStyle() const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   return m_extendedStyle;
 }
 
 DWORD CListCtrl::SetExtendedStyle(DWORD style) {
   DWORD old;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     old = m_extendedStyle;
     m_extendedStyle = style;
   }
@@ -375,7 +382,7 @@ DWORD CListCtrl::SetExtendedStyle(DWORD style) {
 }
 
 int CListCtrl::GetNextItem(int start, int flags) const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   UINT want = 0;
   if (flags & LVNI_SELECTED) want |= LVIS_SELECTED;
   if (flags & LVNI_FOCUSED) want |= LVIS_FOCUSED;
@@ -385,19 +392,19 @@ int CListCtrl::GetNextItem(int start, int flags) const {
 }
 
 int CListCtrl::GetSelectionMark() const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   return m_selectionMark;
 }
 
 int CListCtrl::SetSelectionMark(int index) {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   int old = m_selectionMark;
   m_selectionMark = index;
   return old;
 }
 
 UINT CListCtrl::GetSelectedCount() const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   UINT n = 0;
   for (const Row& row : m_rows)
     if (row.state & LVIS_SELECTED) ++n;
@@ -417,7 +424,7 @@ int CListCtrl::GetNextSelectedItem(POSITION& position) const {
 }
 
 CImageList* CListCtrl::SetImageList(CImageList* list, int which) {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   CImageList* old = nullptr;
   if (which == LVSIL_SMALL) {
     old = m_smallImages;
@@ -427,11 +434,20 @@ CImageList* CListCtrl::SetImageList(CImageList* list, int which) {
 }
 
 void CListCtrl::ClickRow(int row, int sub_item) {
-  int n = GetItemCount();
+  // The rows that lose the selection, found in one pass under the lock (not
+  // a lock per row); each change is then made and reported as usual.
+  int n;
+  std::vector<int> deselect;
+  {
+    std::lock_guard lock(m_lock);
+    n = static_cast<int>(m_rows.size());
+    if (row >= 0 && row < n)
+      for (int i = 0; i < n; ++i)
+        if (i != row && (m_rows[static_cast<size_t>(i)].state & (LVIS_SELECTED | LVIS_FOCUSED)))
+          deselect.push_back(i);
+  }
   if (row >= 0 && row < n) {
-    for (int i = 0; i < n; ++i)
-      if (i != row && GetItemState(i, LVIS_SELECTED | LVIS_FOCUSED))
-        SetItemState(i, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    for (int i : deselect) SetItemState(i, 0, LVIS_SELECTED | LVIS_FOCUSED);
     SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     SetSelectionMark(row);
   }

@@ -16,7 +16,9 @@ constexpr uintptr_t kSortId = static_cast<uintptr_t>(-0x0FFFD);
 }  // namespace
 
 // The widget: a wx tree with a hidden root, so that the model's top-level
-// items are top-level rows. Ids map to wx items.
+// items are top-level rows. Each wx item carries its model id (ItemId), so
+// a click or a key finds its item at once; ids map to wx items for the
+// replayed changes.
 struct CTreeCtrl::TreeView {
   wxTreeCtrl* tree = nullptr;
   wxTreeItemId hidden_root;
@@ -25,18 +27,31 @@ struct CTreeCtrl::TreeView {
   wxImageList state;
   int normal_generation = -1;
   CImageList* normal_source = nullptr;
-  bool in_select = false;
+  bool in_replay = false;  // selection events of our own changes are not the user's
 };
+
+namespace {
+struct ItemId : wxTreeItemData {
+  explicit ItemId(uintptr_t v) : id(v) {}
+  uintptr_t id;
+};
+
+uintptr_t IdOfWxItem(const wxTreeCtrl* tree, const wxTreeItemId& item) {
+  if (!item.IsOk()) return 0;
+  auto* data = static_cast<ItemId*>(tree->GetItemData(item));
+  return data ? data->id : 0;
+}
+}  // namespace
 
 CTreeCtrl::~CTreeCtrl() { DestroyView(); }
 
 void CTreeCtrl::OnModelCreated() {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   m_className = u"SysTreeView32";
 }
 
 void CTreeCtrl::Record(Op op) {
-  if (m_recordOps) m_ops.push_back(op);
+  if (m_recordOps) m_ops.push_back(std::move(op));
 }
 
 const CTreeCtrl::Node* CTreeCtrl::FindNode(HTREEITEM item) const {
@@ -49,8 +64,23 @@ CTreeCtrl::Node* CTreeCtrl::FindNode(HTREEITEM item) {
   return it == m_nodes.end() ? nullptr : &it->second;
 }
 
+UINT CTreeCtrl::StateOf(uintptr_t id, const Node& node) const {
+  return node.state | (id == m_selected ? TVIS_SELECTED : 0u);
+}
+
+CTreeCtrl::Op CTreeCtrl::InsertOp(uintptr_t id, const Node& node, uintptr_t after) const {
+  Op op(OpKind::kInsert, id);
+  op.parent = node.parent;
+  op.after = after;
+  op.text = node.text;
+  op.image = node.image;
+  op.selected_image = node.selected_image;
+  op.state = node.state;
+  return op;
+}
+
 bool CTreeCtrl::IsValidItem(HTREEITEM item) const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   return FindNode(item) != nullptr;
 }
 
@@ -66,75 +96,91 @@ HTREEITEM CTreeCtrl::InsertItem(LPCTSTR text, int image, int selected_image, HTR
 
 HTREEITEM CTreeCtrl::InsertItem(UINT mask, LPCTSTR text, int image, int selected_image, UINT state,
                                 UINT state_mask, LPARAM data, HTREEITEM parent, HTREEITEM after) {
+  Node node;
+  if (mask & TVIF_TEXT) node.text = text ? CString(text) : CString();
+  if (mask & TVIF_IMAGE) node.image = image;
+  if (mask & TVIF_SELECTEDIMAGE) node.selected_image = selected_image;
+  if (mask & TVIF_PARAM) node.data = static_cast<DWORD_PTR>(data);
+  if (mask & TVIF_STATE) node.state = state & state_mask;
   uintptr_t id;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    uintptr_t parent_id = TreeIdFromHandle(parent);
-    if (parent == nullptr) parent_id = kRootId;
-    std::vector<uintptr_t>* siblings;
+    std::lock_guard lock(m_lock);
+    uintptr_t parent_id = parent == nullptr ? kRootId : TreeIdFromHandle(parent);
+    Node* parent_node = nullptr;
     if (parent_id == kRootId) {
-      siblings = &m_roots;
       parent_id = 0;
     } else {
       auto it = m_nodes.find(parent_id);
       if (it == m_nodes.end()) return nullptr;  // stale parent: nothing happens
-      siblings = &it->second.children;
+      parent_node = &it->second;
     }
-    id = m_nextId++;
-    Node node;
+    uintptr_t& first = parent_node ? parent_node->first_child : m_firstRoot;
+    uintptr_t& last = parent_node ? parent_node->last_child : m_lastRoot;
     node.parent = parent_id;
-    if (mask & TVIF_TEXT) node.text = text ? CString(text) : CString();
-    if (mask & TVIF_IMAGE) node.image = image;
-    if (mask & TVIF_SELECTEDIMAGE) node.selected_image = selected_image;
-    if (mask & TVIF_PARAM) node.data = static_cast<DWORD_PTR>(data);
-    if (mask & TVIF_STATE) node.state = state & state_mask;
     // With check boxes an item without a state image shows an empty box.
     if ((m_style & TVS_CHECKBOXES) && (node.state & TVIS_STATEIMAGEMASK) == 0)
       node.state |= INDEXTOSTATEIMAGEMASK(1);
-    uintptr_t after_id = TreeIdFromHandle(after);
+    id = m_nextId++;
+    // Where it goes: first, after a sibling, or last (also for an `after`
+    // that is not a child of this parent).
+    const uintptr_t after_id = TreeIdFromHandle(after);
+    uintptr_t prev = last;
     uintptr_t op_after = 0;
     if (after_id == kFirstId) {
-      siblings->insert(siblings->begin(), id);
+      prev = 0;
       op_after = 1;
-    } else if (after_id == kLastId || after_id == kSortId || after == nullptr) {
-      siblings->push_back(id);
-    } else {
-      auto pos = std::find(siblings->begin(), siblings->end(), after_id);
-      if (pos == siblings->end()) {
-        siblings->push_back(id);
-      } else {
-        siblings->insert(pos + 1, id);
-        op_after = after_id;
+    } else if (after != nullptr && after_id != kLastId && after_id != kSortId) {
+      auto a = m_nodes.find(after_id);
+      if (a != m_nodes.end() && a->second.parent == parent_id) {
+        prev = after_id;
+        op_after = after_id == last ? 0 : after_id;
       }
     }
+    node.prev = prev;
+    node.next = prev ? m_nodes.at(prev).next : first;
+    if (node.next) m_nodes.at(node.next).prev = id; else last = id;
+    if (prev) m_nodes.at(prev).next = id; else first = id;
+    Record(InsertOp(id, node, op_after));
     m_nodes.emplace(id, std::move(node));
-    Record({OpKind::kInsert, id, parent_id, op_after});
   }
   RequestViewSync(kSyncTree);
   return TreeHandleFromId(id);
 }
 
+void CTreeCtrl::Unlink(uintptr_t id, Node& node) {
+  Node* parent = node.parent ? &m_nodes.at(node.parent) : nullptr;
+  uintptr_t& first = parent ? parent->first_child : m_firstRoot;
+  uintptr_t& last = parent ? parent->last_child : m_lastRoot;
+  if (node.prev) m_nodes.at(node.prev).next = node.next; else first = node.next;
+  if (node.next) m_nodes.at(node.next).prev = node.prev; else last = node.prev;
+  (void)id;
+  node.prev = node.next = 0;
+}
+
 void CTreeCtrl::DeleteSubtree(uintptr_t id) {
-  auto it = m_nodes.find(id);
-  if (it == m_nodes.end()) return;
-  std::vector<uintptr_t> children = it->second.children;
-  for (uintptr_t child : children) DeleteSubtree(child);
-  if (m_selected == id) m_selected = 0;
-  m_nodes.erase(id);
+  std::vector<uintptr_t> pending{id};
+  while (!pending.empty()) {
+    uintptr_t current = pending.back();
+    pending.pop_back();
+    auto it = m_nodes.find(current);
+    if (it == m_nodes.end()) continue;
+    for (uintptr_t child = it->second.first_child; child; child = m_nodes.at(child).next)
+      pending.push_back(child);
+    if (m_selected == current) m_selected = 0;
+    m_nodes.erase(it);
+  }
 }
 
 BOOL CTreeCtrl::DeleteItem(HTREEITEM item) {
   if (item == TVI_ROOT) return DeleteAllItems();
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     Node* node = FindNode(item);
     if (!node) return FALSE;
     uintptr_t id = TreeIdFromHandle(item);
-    std::vector<uintptr_t>& siblings =
-        node->parent ? m_nodes[node->parent].children : m_roots;
-    siblings.erase(std::remove(siblings.begin(), siblings.end(), id), siblings.end());
+    Unlink(id, *node);
     DeleteSubtree(id);
-    Record({OpKind::kDelete, id, 0, 0});
+    Record({OpKind::kDelete, id});
   }
   RequestViewSync(kSyncTree);
   return TRUE;
@@ -142,54 +188,45 @@ BOOL CTreeCtrl::DeleteItem(HTREEITEM item) {
 
 BOOL CTreeCtrl::DeleteAllItems() {
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     m_nodes.clear();
-    m_roots.clear();
+    m_firstRoot = m_lastRoot = 0;
     m_selected = 0;
     m_ops.clear();  // the view only needs to drop everything
-    Record({OpKind::kDeleteAll, 0, 0, 0});
+    Record({OpKind::kDeleteAll});
   }
   RequestViewSync(kSyncTree);
   return TRUE;
 }
 
 HTREEITEM CTreeCtrl::GetRootItem() const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
-  return m_roots.empty() ? nullptr : TreeHandleFromId(m_roots.front());
+  std::lock_guard lock(m_lock);
+  return m_firstRoot ? TreeHandleFromId(m_firstRoot) : nullptr;
 }
 
 HTREEITEM CTreeCtrl::GetParentItem(HTREEITEM item) const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   const Node* node = FindNode(item);
   return node && node->parent ? TreeHandleFromId(node->parent) : nullptr;
 }
 
 HTREEITEM CTreeCtrl::GetChildItem(HTREEITEM item) const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
-  if (item == TVI_ROOT || item == nullptr)
-    return m_roots.empty() ? nullptr : TreeHandleFromId(m_roots.front());
+  std::lock_guard lock(m_lock);
+  if (item == TVI_ROOT || item == nullptr) return m_firstRoot ? TreeHandleFromId(m_firstRoot) : nullptr;
   const Node* node = FindNode(item);
-  return node && !node->children.empty() ? TreeHandleFromId(node->children.front()) : nullptr;
+  return node && node->first_child ? TreeHandleFromId(node->first_child) : nullptr;
 }
 
 HTREEITEM CTreeCtrl::GetNextSiblingItem(HTREEITEM item) const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   const Node* node = FindNode(item);
-  if (!node) return nullptr;
-  const auto& siblings = node->parent ? m_nodes.at(node->parent).children : m_roots;
-  auto pos = std::find(siblings.begin(), siblings.end(), TreeIdFromHandle(item));
-  if (pos == siblings.end() || pos + 1 == siblings.end()) return nullptr;
-  return TreeHandleFromId(*(pos + 1));
+  return node && node->next ? TreeHandleFromId(node->next) : nullptr;
 }
 
 HTREEITEM CTreeCtrl::GetPrevSiblingItem(HTREEITEM item) const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   const Node* node = FindNode(item);
-  if (!node) return nullptr;
-  const auto& siblings = node->parent ? m_nodes.at(node->parent).children : m_roots;
-  auto pos = std::find(siblings.begin(), siblings.end(), TreeIdFromHandle(item));
-  if (pos == siblings.end() || pos == siblings.begin()) return nullptr;
-  return TreeHandleFromId(*(pos - 1));
+  return node && node->prev ? TreeHandleFromId(node->prev) : nullptr;
 }
 
 HTREEITEM CTreeCtrl::GetNextItem(HTREEITEM item, UINT code) const {
@@ -205,41 +242,44 @@ HTREEITEM CTreeCtrl::GetNextItem(HTREEITEM item, UINT code) const {
 }
 
 HTREEITEM CTreeCtrl::GetSelectedItem() const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   return m_selected ? TreeHandleFromId(m_selected) : nullptr;
 }
 
 BOOL CTreeCtrl::ItemHasChildren(HTREEITEM item) const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   const Node* node = FindNode(item);
-  return node && !node->children.empty();
+  return node && node->first_child;
 }
 
 UINT CTreeCtrl::GetCount() const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   return static_cast<UINT>(m_nodes.size());
 }
 
 CString CTreeCtrl::GetItemText(HTREEITEM item) const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   const Node* node = FindNode(item);
   return node ? node->text : CString();
 }
 
 BOOL CTreeCtrl::SetItemText(HTREEITEM item, LPCTSTR text) {
+  CString value = text ? CString(text) : CString();
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     Node* node = FindNode(item);
     if (!node) return FALSE;
-    node->text = text ? CString(text) : CString();
-    Record({OpKind::kText, TreeIdFromHandle(item), 0, 0});
+    node->text = value;
+    Op op{OpKind::kText, TreeIdFromHandle(item)};
+    op.text = std::move(value);
+    Record(std::move(op));
   }
   RequestViewSync(kSyncTree);
   return TRUE;
 }
 
 BOOL CTreeCtrl::GetItemImage(HTREEITEM item, int& image, int& selected_image) const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   const Node* node = FindNode(item);
   if (!node) return FALSE;
   image = node->image;
@@ -249,48 +289,50 @@ BOOL CTreeCtrl::GetItemImage(HTREEITEM item, int& image, int& selected_image) co
 
 BOOL CTreeCtrl::SetItemImage(HTREEITEM item, int image, int selected_image) {
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     Node* node = FindNode(item);
     if (!node) return FALSE;
     node->image = image;
     node->selected_image = selected_image;
-    Record({OpKind::kImage, TreeIdFromHandle(item), 0, 0});
+    Op op{OpKind::kImage, TreeIdFromHandle(item)};
+    op.image = image;
+    op.selected_image = selected_image;
+    Record(std::move(op));
   }
   RequestViewSync(kSyncTree);
   return TRUE;
 }
 
 UINT CTreeCtrl::GetItemState(HTREEITEM item, UINT mask) const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   const Node* node = FindNode(item);
-  if (!node) return 0;
-  UINT state = node->state;
-  if (TreeIdFromHandle(item) == m_selected) state |= TVIS_SELECTED;
-  return state & mask;
+  return node ? StateOf(TreeIdFromHandle(item), *node) & mask : 0;
 }
 
 BOOL CTreeCtrl::SetItemState(HTREEITEM item, UINT state, UINT mask) {
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     Node* node = FindNode(item);
     if (!node) return FALSE;
     UINT old = node->state;
     node->state = (node->state & ~mask) | (state & mask);
     if (old == node->state) return TRUE;
-    Record({OpKind::kState, TreeIdFromHandle(item), 0, 0});
+    Op op{OpKind::kState, TreeIdFromHandle(item)};
+    op.state = node->state;
+    Record(std::move(op));
   }
   RequestViewSync(kSyncTree);
   return TRUE;
 }
 
 DWORD_PTR CTreeCtrl::GetItemData(HTREEITEM item) const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   const Node* node = FindNode(item);
   return node ? node->data : 0;
 }
 
 BOOL CTreeCtrl::SetItemData(HTREEITEM item, DWORD_PTR data) {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   Node* node = FindNode(item);
   if (!node) return FALSE;
   node->data = data;
@@ -299,7 +341,7 @@ BOOL CTreeCtrl::SetItemData(HTREEITEM item, DWORD_PTR data) {
 
 BOOL CTreeCtrl::GetItem(TVITEM* item) const {
   if (!item) return FALSE;
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   const Node* node = FindNode(item->hItem);
   if (!node) return FALSE;
   if (item->mask & TVIF_TEXT && item->pszText && item->cchTextMax > 0) {
@@ -309,9 +351,10 @@ BOOL CTreeCtrl::GetItem(TVITEM* item) const {
   }
   if (item->mask & TVIF_IMAGE) item->iImage = node->image;
   if (item->mask & TVIF_SELECTEDIMAGE) item->iSelectedImage = node->selected_image;
-  if (item->mask & TVIF_STATE) item->state = GetItemState(item->hItem, item->stateMask ? item->stateMask : 0xFFFFFFFFu);
+  if (item->mask & TVIF_STATE)
+    item->state = StateOf(TreeIdFromHandle(item->hItem), *node) & (item->stateMask ? item->stateMask : 0xFFFFFFFFu);
   if (item->mask & TVIF_PARAM) item->lParam = static_cast<LPARAM>(node->data);
-  if (item->mask & TVIF_CHILDREN) item->cChildren = node->children.empty() ? 0 : 1;
+  if (item->mask & TVIF_CHILDREN) item->cChildren = node->first_child ? 1 : 0;
   return TRUE;
 }
 
@@ -338,21 +381,34 @@ BOOL CTreeCtrl::SetCheck(HTREEITEM item, BOOL check) {
 }
 
 void CTreeCtrl::ToggleStateIcon(HTREEITEM item) {
-  UINT index = GetItemState(item, TVIS_STATEIMAGEMASK) >> 12;
-  if (index == 1) SetItemState(item, INDEXTOSTATEIMAGEMASK(2), TVIS_STATEIMAGEMASK);
-  else if (index == 2) SetItemState(item, INDEXTOSTATEIMAGEMASK(1), TVIS_STATEIMAGEMASK);
+  // Read and write under one lock, so a worker's change in between is not
+  // undone.
+  {
+    std::lock_guard lock(m_lock);
+    Node* node = FindNode(item);
+    if (!node) return;
+    UINT index = (node->state & TVIS_STATEIMAGEMASK) >> 12;
+    if (index != 1 && index != 2) return;
+    node->state = (node->state & ~TVIS_STATEIMAGEMASK) | INDEXTOSTATEIMAGEMASK(index == 1 ? 2 : 1);
+    Op op{OpKind::kState, TreeIdFromHandle(item)};
+    op.state = node->state;
+    Record(std::move(op));
+  }
+  RequestViewSync(kSyncTree);
 }
 
 BOOL CTreeCtrl::Expand(HTREEITEM item, UINT code) {
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     Node* node = FindNode(item);
     if (!node) return FALSE;
     UINT action = code & 3;
     if (action == TVE_EXPAND) node->state |= TVIS_EXPANDED;
     else if (action == TVE_COLLAPSE) node->state &= ~TVIS_EXPANDED;
     else if (action == TVE_TOGGLE) node->state ^= TVIS_EXPANDED;
-    Record({OpKind::kExpand, TreeIdFromHandle(item), 0, 0});
+    Op op{OpKind::kExpand, TreeIdFromHandle(item)};
+    op.state = node->state;
+    Record(std::move(op));
   }
   RequestViewSync(kSyncTree);
   return TRUE;
@@ -360,12 +416,12 @@ BOOL CTreeCtrl::Expand(HTREEITEM item, UINT code) {
 
 BOOL CTreeCtrl::SelectItem(HTREEITEM item) {
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     if (item && !FindNode(item)) return FALSE;
     uintptr_t id = TreeIdFromHandle(item);
     if (id == m_selected) return TRUE;
     m_selected = id;
-    Record({OpKind::kSelect, id, 0, 0});
+    Record({OpKind::kSelect, id});
   }
   RequestViewSync(kSyncTree);
   NMTREEVIEW nm;
@@ -377,7 +433,7 @@ BOOL CTreeCtrl::SelectItem(HTREEITEM item) {
 
 void CTreeCtrl::SelectFromView(HTREEITEM item) {
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     if (!FindNode(item)) return;
     uintptr_t id = TreeIdFromHandle(item);
     if (id == m_selected) return;
@@ -395,18 +451,20 @@ BOOL CTreeCtrl::EnsureVisible(HTREEITEM item) { return IsValidItem(item); }
 CImageList* CTreeCtrl::SetImageList(CImageList* list, int which) {
   CImageList* old;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     CImageList*& slot = which == static_cast<int>(TVSIL_STATE) ? m_stateImages : m_normalImages;
     old = slot;
     slot = list;
-    Record({OpKind::kImages, 0, 0, 0});
+    Op op{OpKind::kImages};
+    op.images = m_normalImages;
+    Record(std::move(op));
   }
   RequestViewSync(kSyncTree);
   return old;
 }
 
 CImageList* CTreeCtrl::GetImageList(int which) const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   return which == static_cast<int>(TVSIL_STATE) ? m_stateImages : m_normalImages;
 }
 
@@ -454,6 +512,8 @@ wxWindow* CTreeCtrl::CreateViewWindow(wxWindow* parent_view) {
   m_treeView = view;
   wxTreeCtrl* tree = view->tree;
 
+  // The handlers run without any lock held: they may call the program's
+  // handlers, which notify the parent and touch other windows.
   tree->Bind(wxEVT_LEFT_DOWN, [this, tree](wxMouseEvent& e) {
     CWnd::TakeDefaultRequest();
     UINT flags = 0;
@@ -464,51 +524,56 @@ wxWindow* CTreeCtrl::CreateViewWindow(wxWindow* parent_view) {
       // The control's own click: a click on the box toggles it.
       int hit = 0;
       wxTreeItemId id = tree->HitTest(e.GetPosition(), hit);
-      if (id.IsOk() && (hit & wxTREE_HITTEST_ONITEMSTATEICON) && m_treeView) {
-        for (auto& [mid, wid] : m_treeView->items)
-          if (wid == id) { ToggleStateIcon(TreeHandleFromId(mid)); break; }
+      if (id.IsOk() && (hit & wxTREE_HITTEST_ONITEMSTATEICON)) {
+        if (uintptr_t mid = IdOfWxItem(tree, id)) ToggleStateIcon(TreeHandleFromId(mid));
         return;
       }
       e.Skip();
     }
   });
   tree->Bind(wxEVT_KEY_DOWN, [this, tree](wxKeyEvent& e) {
-    if (e.GetKeyCode() == WXK_SPACE && m_treeView) {
-      wxTreeItemId focused = tree->GetFocusedItem();
-      for (auto& [mid, wid] : m_treeView->items)
-        if (wid == focused) { ToggleStateIcon(TreeHandleFromId(mid)); return; }
+    if (e.GetKeyCode() == WXK_SPACE) {
+      if (uintptr_t mid = IdOfWxItem(tree, tree->GetFocusedItem())) {
+        ToggleStateIcon(TreeHandleFromId(mid));
+        return;
+      }
     }
     e.Skip();
   });
-  tree->Bind(wxEVT_TREE_SEL_CHANGED, [this](wxTreeEvent& e) {
-    if (!m_treeView || m_treeView->in_select) return;
-    for (auto& [mid, wid] : m_treeView->items)
-      if (wid == e.GetItem()) { SelectFromView(TreeHandleFromId(mid)); break; }
+  tree->Bind(wxEVT_TREE_SEL_CHANGED, [this, tree](wxTreeEvent& e) {
+    if (!m_treeView || m_treeView->in_replay) return;
+    if (uintptr_t mid = IdOfWxItem(tree, e.GetItem())) SelectFromView(TreeHandleFromId(mid));
   });
   // Full picture of the model now; later changes come as recorded ops.
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     m_ops.clear();
     m_recordOps = true;
-    m_ops.push_back({OpKind::kImages, 0, 0, 0});
-    std::vector<std::pair<uintptr_t, uintptr_t>> stack;
-    for (auto it = m_roots.rbegin(); it != m_roots.rend(); ++it) stack.push_back({*it, 0});
+    Op images{OpKind::kImages};
+    images.images = m_normalImages;
+    m_ops.push_back(std::move(images));
+    std::vector<uintptr_t> stack;
+    for (uintptr_t id = m_lastRoot; id; id = m_nodes.at(id).prev) stack.push_back(id);
     while (!stack.empty()) {
-      auto [id, parent] = stack.back();
+      uintptr_t id = stack.back();
       stack.pop_back();
-      m_ops.push_back({OpKind::kInsert, id, parent, 0});
       const Node& n = m_nodes.at(id);
-      for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) stack.push_back({*it, id});
+      m_ops.push_back(InsertOp(id, n, 0));
+      for (uintptr_t child = n.last_child; child; child = m_nodes.at(child).prev) stack.push_back(child);
     }
     for (auto& [id, n] : m_nodes)
-      if (n.state & TVIS_EXPANDED) m_ops.push_back({OpKind::kExpand, id, 0, 0});
-    if (m_selected) m_ops.push_back({OpKind::kSelect, m_selected, 0, 0});
+      if (n.state & TVIS_EXPANDED) {
+        Op expand{OpKind::kExpand, id};
+        expand.state = n.state;
+        m_ops.push_back(std::move(expand));
+      }
+    if (m_selected) m_ops.push_back({OpKind::kSelect, m_selected});
   }
   tree->Bind(wxEVT_DESTROY, [this, tree](wxWindowDestroyEvent& e) {
     if (e.GetEventObject() == tree && m_treeView && m_treeView->tree == tree) {
       delete m_treeView;
       m_treeView = nullptr;
-      std::lock_guard<std::recursive_mutex> lock(m_lock);
+      std::lock_guard lock(m_lock);
       m_recordOps = false;
       m_ops.clear();
     }
@@ -520,52 +585,59 @@ wxWindow* CTreeCtrl::CreateViewWindow(wxWindow* parent_view) {
 void CTreeCtrl::ApplyViewSync(unsigned bits) {
   ApplyBaseSync(bits);
   if (!(bits & kSyncTree) || !m_treeView) return;
+  std::vector<Op> ops;
+  {
+    std::lock_guard lock(m_lock);
+    ops.swap(m_ops);
+  }
+  if (!ops.empty()) ReplayOps(ops);
+}
+
+void CTreeCtrl::ReplayOps(std::vector<Op>& ops) {
   TreeView& v = *m_treeView;
   wxTreeCtrl* tree = v.tree;
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
-  std::vector<Op> ops;
-  ops.swap(m_ops);
-  if (ops.empty()) return;
+  auto find = [&v](uintptr_t id) -> const wxTreeItemId* {
+    auto it = v.items.find(id);
+    return it == v.items.end() ? nullptr : &it->second;
+  };
   tree->Freeze();
-  for (const Op& op : ops) {
-    auto node_it = m_nodes.find(op.id);
-    const Node* node = node_it == m_nodes.end() ? nullptr : &node_it->second;
-    auto wx_it = v.items.find(op.id);
+  v.in_replay = true;
+  for (Op& op : ops) {
+    const wxTreeItemId* item = op.kind == OpKind::kInsert ? nullptr : find(op.id);
     switch (op.kind) {
       case OpKind::kInsert: {
-        if (!node) break;  // deleted again before the view saw it
         wxTreeItemId parent = v.hidden_root;
         if (op.parent) {
-          auto p = v.items.find(op.parent);
-          if (p == v.items.end()) break;
-          parent = p->second;
+          const wxTreeItemId* p = find(op.parent);
+          if (!p) break;
+          parent = *p;
         }
+        wxString text = tw_ui::ToWx(op.text);
+        auto* data = new ItemId(op.id);
         wxTreeItemId id;
-        wxString text = tw_ui::ToWx(node->text);
-        if (op.after == 1) {
-          id = tree->PrependItem(parent, text, node->image, node->selected_image);
-        } else if (op.after > 1 && v.items.count(op.after)) {
-          id = tree->InsertItem(parent, v.items[op.after], text, node->image, node->selected_image);
-        } else {
-          id = tree->AppendItem(parent, text, node->image, node->selected_image);
-        }
+        const wxTreeItemId* previous = op.after > 1 ? find(op.after) : nullptr;
+        if (op.after == 1) id = tree->PrependItem(parent, text, op.image, op.selected_image, data);
+        else if (previous) id = tree->InsertItem(parent, *previous, text, op.image, op.selected_image, data);
+        else id = tree->AppendItem(parent, text, op.image, op.selected_image, data);
         v.items[op.id] = id;
-        tree->SetItemState(id, WxState(node->state));
-        if (node->state & TVIS_BOLD) tree->SetItemBold(id, true);
+        tree->SetItemState(id, WxState(op.state));
+        if (op.state & TVIS_BOLD) tree->SetItemBold(id, true);
         break;
       }
       case OpKind::kDelete:
-        if (wx_it != v.items.end()) {
-          wxTreeItemId wid = wx_it->second;
-          // Forget the ids of the whole subtree.
-          for (auto it = v.items.begin(); it != v.items.end();) {
-            wxTreeItemId w = it->second;
-            bool under = false;
-            for (wxTreeItemId p = w; p.IsOk() && p != v.hidden_root; p = tree->GetItemParent(p))
-              if (p == wid) { under = true; break; }
-            it = under ? v.items.erase(it) : std::next(it);
+        if (item) {
+          // Forget the ids of the whole subtree: each wx item carries its id.
+          const wxTreeItemId top = *item;
+          std::vector<wxTreeItemId> pending{top};
+          while (!pending.empty()) {
+            wxTreeItemId w = pending.back();
+            pending.pop_back();
+            v.items.erase(IdOfWxItem(tree, w));
+            wxTreeItemIdValue cookie;
+            for (wxTreeItemId c = tree->GetFirstChild(w, cookie); c.IsOk(); c = tree->GetNextChild(w, cookie))
+              pending.push_back(c);
           }
-          tree->Delete(wid);
+          tree->Delete(top);
         }
         break;
       case OpKind::kDeleteAll:
@@ -573,45 +645,45 @@ void CTreeCtrl::ApplyViewSync(unsigned bits) {
         tree->DeleteChildren(v.hidden_root);
         break;
       case OpKind::kText:
-        if (node && wx_it != v.items.end()) tree->SetItemText(wx_it->second, tw_ui::ToWx(node->text));
+        if (item) tree->SetItemText(*item, tw_ui::ToWx(op.text));
         break;
       case OpKind::kImage:
-        if (node && wx_it != v.items.end()) {
-          tree->SetItemImage(wx_it->second, node->image, wxTreeItemIcon_Normal);
-          tree->SetItemImage(wx_it->second, node->selected_image, wxTreeItemIcon_Selected);
+        if (item) {
+          tree->SetItemImage(*item, op.image, wxTreeItemIcon_Normal);
+          tree->SetItemImage(*item, op.selected_image, wxTreeItemIcon_Selected);
         }
         break;
       case OpKind::kState:
-        if (node && wx_it != v.items.end()) {
-          tree->SetItemState(wx_it->second, WxState(node->state));
-          tree->SetItemBold(wx_it->second, (node->state & TVIS_BOLD) != 0);
+        if (item) {
+          tree->SetItemState(*item, WxState(op.state));
+          tree->SetItemBold(*item, (op.state & TVIS_BOLD) != 0);
         }
         break;
       case OpKind::kExpand:
-        if (node && wx_it != v.items.end() && tree->ItemHasChildren(wx_it->second)) {
-          if (node->state & TVIS_EXPANDED) tree->Expand(wx_it->second);
-          else tree->Collapse(wx_it->second);
+        if (item && tree->ItemHasChildren(*item)) {
+          if (op.state & TVIS_EXPANDED) tree->Expand(*item);
+          else tree->Collapse(*item);
         }
         break;
       case OpKind::kSelect:
-        v.in_select = true;
         if (op.id == 0) tree->UnselectAll();
-        else if (wx_it != v.items.end()) tree->SelectItem(wx_it->second);
-        v.in_select = false;
+        else if (item) tree->SelectItem(*item);
         break;
       case OpKind::kImages:
-        if (m_normalImages && m_normalImages->Generation() != v.normal_generation) {
+        if (op.images && (op.images != v.normal_source || op.images->Generation() != v.normal_generation)) {
           v.normal.RemoveAll();
-          CSize s = m_normalImages->GetImageSize();
-          v.normal.Create(s.cx, s.cy, true, m_normalImages->GetImageCount());
-          for (int i = 0; i < m_normalImages->GetImageCount(); ++i)
-            v.normal.Add(tw_ui::ToWxBitmap(m_normalImages->Image(i)));
-          v.normal_generation = m_normalImages->Generation();
+          CSize size = op.images->GetImageSize();
+          v.normal.Create(size.cx, size.cy, true, op.images->GetImageCount());
+          for (int i = 0; i < op.images->GetImageCount(); ++i)
+            v.normal.Add(tw_ui::ToWxBitmap(op.images->Image(i)));
+          v.normal_source = op.images;
+          v.normal_generation = op.images->Generation();
           tree->SetImageList(&v.normal);
         }
         break;
     }
   }
+  v.in_replay = false;
   tree->Thaw();
 }
 
@@ -631,10 +703,8 @@ HTREEITEM CTreeCtrl::HitTest(CPoint point, UINT* flags) const {
     if (hit & wxTREE_HITTEST_ONITEMSTATEICON) f |= TVHT_ONITEMSTATEICON;
     *flags = f ? f : TVHT_NOWHERE;
   }
-  if (!id.IsOk()) return nullptr;
-  for (auto& [mid, wid] : m_treeView->items)
-    if (wid == id) return TreeHandleFromId(mid);
-  return nullptr;
+  uintptr_t mid = IdOfWxItem(m_treeView->tree, id);
+  return mid ? TreeHandleFromId(mid) : nullptr;
 }
 
 BOOL CTreeCtrl::GetItemRect(HTREEITEM item, LPRECT rect, BOOL text_only) const {

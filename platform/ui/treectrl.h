@@ -3,7 +3,10 @@
 // by the window's lock. Item handles are integer ids that are never reused:
 // a handle of a deleted item finds nothing and every call with it does
 // nothing. The view (a wx tree) replays the model's changes in order; many
-// changes from a worker arrive as one batch.
+// changes from a worker arrive as one batch. Each recorded change carries
+// the values it shows, so the view takes the batch under the lock and
+// replays it after releasing it: wx and the handlers its events run never
+// see the lock held.
 #pragma once
 #include <unordered_map>
 #include <vector>
@@ -68,9 +71,13 @@ class CTreeCtrl : public CWnd {
   void SelectFromView(HTREEITEM item);
 
  protected:
+  // Items form linked lists of siblings, so moving between neighbours,
+  // inserting after an item and unlinking one cost the same under a parent
+  // with 20,000 children as under one with two.
   struct Node {
-    uintptr_t parent = 0;
-    std::vector<uintptr_t> children;
+    uintptr_t parent = 0;  // 0: a top-level item
+    uintptr_t first_child = 0, last_child = 0;
+    uintptr_t prev = 0, next = 0;
     CString text;
     int image = 0;
     int selected_image = 0;
@@ -78,24 +85,39 @@ class CTreeCtrl : public CWnd {
     DWORD_PTR data = 0;
   };
   enum class OpKind { kInsert, kDelete, kDeleteAll, kText, kImage, kState, kExpand, kSelect, kImages };
+  // A change for the view, carrying the values it shows as they were when
+  // the change was made: the view replays changes without the lock and
+  // never reads the model.
   struct Op {
+    Op(OpKind k, uintptr_t item = 0) : kind(k), id(item) {}
     OpKind kind;
     uintptr_t id = 0;
     uintptr_t parent = 0;
-    uintptr_t after = 0;  // 0: last; 1: first; else insert after this id
+    uintptr_t after = 0;  // kInsert: 0 last; 1 first; else after this id
+    CString text;
+    int image = 0;
+    int selected_image = 0;
+    UINT state = 0;
+    CImageList* images = nullptr;
   };
   static constexpr unsigned kSyncTree = kSyncDerived;
 
   void ApplyViewSync(unsigned bits) override;
   wxWindow* CreateViewWindow(wxWindow* parent_view) override;
   void OnModelCreated() override;
+  // The helpers below expect m_lock to be held.
   const Node* FindNode(HTREEITEM item) const;
   Node* FindNode(HTREEITEM item);
+  void Unlink(uintptr_t id, Node& node);
   void DeleteSubtree(uintptr_t id);
-  void Record(Op op);  // call with the lock held
+  UINT StateOf(uintptr_t id, const Node& node) const;  // TVIS_SELECTED included
+  Op InsertOp(uintptr_t id, const Node& node, uintptr_t after) const;
+  void Record(Op op);
+  // The view: replays changes taken from m_ops (user-interface thread, no lock).
+  void ReplayOps(std::vector<Op>& ops);
 
   std::unordered_map<uintptr_t, Node> m_nodes;
-  std::vector<uintptr_t> m_roots;
+  uintptr_t m_firstRoot = 0, m_lastRoot = 0;
   uintptr_t m_nextId = 1;
   uintptr_t m_selected = 0;
   CImageList* m_normalImages = nullptr;

@@ -85,7 +85,7 @@ class ViewLink {
   void SyncTimers() {
     std::map<UINT_PTR, UINT> wanted;
     {
-      std::lock_guard<std::recursive_mutex> lock(wnd_->m_lock);
+      std::lock_guard lock(wnd_->m_lock);
       wanted = wnd_->m_timers;
     }
     for (auto it = timers_.begin(); it != timers_.end();) {
@@ -219,7 +219,7 @@ void CWnd::ApplyBaseSync(unsigned bits) {
   bool zoomed, iconic;
   CFont* font;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     r = m_rect;
     text = m_text;
     style = m_style;
@@ -326,7 +326,7 @@ wxWindow* CWnd::CreateViewWindow(wxWindow* parent_view) {
     auto* edit = new wxTextCtrl(parent_view, id, tw_ui::ToWx(text), pos, size, s);
     edit->Bind(wxEVT_TEXT, [this, edit](wxCommandEvent&) {
       {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        std::lock_guard lock(m_lock);
         m_text = tw_ui::FromWx(edit->GetValue());
       }
       CommandParent(EN_CHANGE);
@@ -352,9 +352,9 @@ void CWnd::CreateViewTree() {
   if (!tw_ui::GuiRunning() || !m_hWnd) return;
   if (!m_view) {
     wxWindow* parent_view = nullptr;
-    if (m_parent) {
-      if (!m_parent->m_view) return;  // the parent's widget comes first
-      parent_view = m_parent->m_view->Container();
+    if (CWnd* parent = GetParent()) {
+      if (!parent->m_view) return;  // the parent's widget comes first
+      parent_view = parent->m_view->Container();
     }
     wxWindow* w = CreateViewWindow(parent_view);
     if (!w) return;

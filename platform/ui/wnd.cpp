@@ -3,6 +3,8 @@
 #include "platform/ui/wnd.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include "platform/ui/gdi.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/view_internal.h"
@@ -12,10 +14,33 @@ std::atomic<CWnd*> g_capture{nullptr};
 }
 
 namespace tw_ui {
-// Guards every window's list of children (windows are made on the
-// user-interface thread while workers look controls up).
-std::recursive_mutex& HierarchyLock() {
-  static std::recursive_mutex lock;
+
+void ModelLock::lock() {
+  if (owner_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+    std::fprintf(stderr, "window model lock taken twice on one thread\n");
+    std::abort();
+  }
+  mutex_.lock();
+  owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+bool ModelLock::try_lock() {
+  if (owner_.load(std::memory_order_relaxed) == std::this_thread::get_id()) return false;
+  if (!mutex_.try_lock()) return false;
+  owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  return true;
+}
+
+void ModelLock::unlock() {
+  owner_.store(std::thread::id(), std::memory_order_relaxed);
+  mutex_.unlock();
+}
+
+// Guards every window's parent and list of children (windows are made on
+// the user-interface thread while workers look controls up). A leaf lock:
+// nothing else is taken or called while it is held.
+std::mutex& HierarchyLock() {
+  static std::mutex lock;
   return lock;
 }
 }  // namespace tw_ui
@@ -29,10 +54,10 @@ CWnd::~CWnd() {
   m_alive.reset();
   DestroyView();
   m_ownedChildren.clear();
-  std::lock_guard<std::recursive_mutex> tree_lock(tw_ui::HierarchyLock());
+  std::lock_guard<std::mutex> tree_lock(tw_ui::HierarchyLock());
   for (CWnd* child : m_children) child->m_parent = nullptr;
   m_children.clear();
-  DetachFromParent();
+  DetachFromParentLocked();
 }
 
 BOOL CWnd::Create(LPCTSTR class_name, LPCTSTR window_name, DWORD style, const RECT& rect,
@@ -44,7 +69,7 @@ BOOL CWnd::CreateEx(DWORD ex_style, LPCTSTR class_name, LPCTSTR window_name, DWO
                     const RECT& rect, CWnd* parent, UINT id) {
   if (m_hWnd) return FALSE;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     if (class_name && *class_name) m_className = class_name;
     m_text = window_name ? CString(window_name) : CString();
     m_style = style;
@@ -73,14 +98,18 @@ BOOL CWnd::DestroyWindow() {
 }
 
 void CWnd::AttachToParent(CWnd* parent) {
-  std::lock_guard<std::recursive_mutex> tree_lock(tw_ui::HierarchyLock());
-  DetachFromParent();
+  std::lock_guard<std::mutex> tree_lock(tw_ui::HierarchyLock());
+  DetachFromParentLocked();
   m_parent = parent;
   if (parent) parent->m_children.push_back(this);
 }
 
 void CWnd::DetachFromParent() {
-  std::lock_guard<std::recursive_mutex> tree_lock(tw_ui::HierarchyLock());
+  std::lock_guard<std::mutex> tree_lock(tw_ui::HierarchyLock());
+  DetachFromParentLocked();
+}
+
+void CWnd::DetachFromParentLocked() {
   if (!m_parent) return;
   auto& siblings = m_parent->m_children;
   siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
@@ -95,37 +124,59 @@ BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
 BOOL CWnd::SubclassWindow(HWND window) { return TakeOverWindow(window); }
 
 BOOL CWnd::TakeOverWindow(CWnd* item) {
-  if (!item || item == this || m_hWnd || !item->m_parent) return FALSE;
-  CWnd* parent = item->m_parent;
+  if (!item || item == this || m_hWnd) return FALSE;
+  CWnd* parent = item->GetParent();
+  if (!parent) return FALSE;
+  // One model lock at a time: copy the item's model out, then into ours.
+  CString class_name, text;
+  DWORD style, ex_style;
+  UINT id, image_id;
+  CRect rect;
+  CFont* font;
   {
-    std::lock_guard<std::recursive_mutex> mine(m_lock);
-    std::lock_guard<std::recursive_mutex> theirs(item->m_lock);
-    m_className = item->m_className;
-    m_text = item->m_text;
-    m_style = item->m_style;
-    m_exStyle = item->m_exStyle;
-    m_id = item->m_id;
-    m_rect = item->m_rect;
-    m_font = item->m_font;
-    m_imageId = item->m_imageId;
+    std::lock_guard theirs(item->m_lock);
+    class_name = item->m_className;
+    text = item->m_text;
+    style = item->m_style;
+    ex_style = item->m_exStyle;
+    id = item->m_id;
+    rect = item->m_rect;
+    font = item->m_font;
+    image_id = item->m_imageId;
   }
-  // Take the item's place among the parent's children (same z-order).
-  std::lock_guard<std::recursive_mutex> tree_lock(tw_ui::HierarchyLock());
-  auto& siblings = parent->m_children;
-  auto pos = std::find(siblings.begin(), siblings.end(), item);
-  size_t index = static_cast<size_t>(pos - siblings.begin());
+  {
+    std::lock_guard mine(m_lock);
+    m_className = class_name;
+    m_text = text;
+    m_style = style;
+    m_exStyle = ex_style;
+    m_id = id;
+    m_rect = rect;
+    m_font = font;
+    m_imageId = image_id;
+  }
   const bool item_had_view = item->m_hasView.load();
   item->DestroyView();
-  item->m_parent = nullptr;
-  siblings.erase(pos);
-  for (auto it = parent->m_ownedChildren.begin(); it != parent->m_ownedChildren.end(); ++it) {
-    if (it->get() == item) {
-      parent->m_ownedChildren.erase(it);
-      break;
+  // Take the item's place among the parent's children (same z-order).
+  std::unique_ptr<CWnd> owned_item;  // freed after the hierarchy lock
+  {
+    std::lock_guard<std::mutex> tree_lock(tw_ui::HierarchyLock());
+    auto& siblings = parent->m_children;
+    auto pos = std::find(siblings.begin(), siblings.end(), item);
+    size_t index = static_cast<size_t>(pos - siblings.begin());
+    item->m_parent = nullptr;
+    if (pos != siblings.end()) siblings.erase(pos);
+    for (auto it = parent->m_ownedChildren.begin(); it != parent->m_ownedChildren.end(); ++it) {
+      if (it->get() == item) {
+        owned_item = std::move(*it);
+        parent->m_ownedChildren.erase(it);
+        break;
+      }
     }
+    m_parent = parent;
+    siblings.insert(siblings.begin() + static_cast<long>(std::min(index, siblings.size())), this);
   }
-  m_parent = parent;
-  siblings.insert(siblings.begin() + static_cast<long>(std::min(index, siblings.size())), this);
+  owned_item.reset();
   m_hWnd = this;
   PreSubclassWindow();
   OnModelCreated();
@@ -134,37 +185,42 @@ BOOL CWnd::TakeOverWindow(CWnd* item) {
 }
 
 CString CWnd::GetClassName() const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   return m_className;
+}
+
+CWnd* CWnd::GetParent() const {
+  std::lock_guard<std::mutex> tree_lock(tw_ui::HierarchyLock());
+  return m_parent;
 }
 
 CWnd* CWnd::GetTopLevelParent() const {
   const CWnd* w = this;
-  while (w->m_parent && (w->GetStyle() & WS_CHILD)) w = w->m_parent;
+  for (CWnd* p = w->GetParent(); p && (w->GetStyle() & WS_CHILD); p = w->GetParent()) w = p;
   return const_cast<CWnd*>(w);
 }
 
 void CWnd::SetImageResource(UINT id) {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   m_imageId = id;
 }
 
 int CWnd::SetDlgCtrlID(int id) {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   int old = static_cast<int>(m_id);
   m_id = static_cast<UINT>(id);
   return old;
 }
 
 CWnd* CWnd::GetDlgItem(int id) const {
-  std::lock_guard<std::recursive_mutex> tree_lock(tw_ui::HierarchyLock());
+  std::lock_guard<std::mutex> tree_lock(tw_ui::HierarchyLock());
   for (CWnd* child : m_children)
     if (static_cast<int>(child->m_id) == id) return child;
   return nullptr;
 }
 
 std::vector<CWnd*> CWnd::GetChildren() const {
-  std::lock_guard<std::recursive_mutex> tree_lock(tw_ui::HierarchyLock());
+  std::lock_guard<std::mutex> tree_lock(tw_ui::HierarchyLock());
   return m_children;
 }
 
@@ -175,12 +231,12 @@ void CWnd::SetWindowText(LPCTSTR text) {
 }
 
 void CWnd::GetWindowText(CString& text) const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   text = m_text;
 }
 
 CString CWnd::GetWindowTextString() const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   return m_text;
 }
 
@@ -198,7 +254,7 @@ int CWnd::GetWindowTextLength() const { return GetWindowTextString().GetLength()
 BOOL CWnd::EnableWindow(BOOL enable) {
   bool was_disabled;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     was_disabled = (m_style & WS_DISABLED) != 0;
     if (enable) m_style &= ~WS_DISABLED; else m_style |= WS_DISABLED;
   }
@@ -211,7 +267,7 @@ BOOL CWnd::IsWindowEnabled() const { return (GetStyle() & WS_DISABLED) ? FALSE :
 BOOL CWnd::ShowWindow(int cmd) {
   bool was_visible;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     was_visible = (m_style & WS_VISIBLE) != 0;
     if (cmd == SW_HIDE) {
       m_style &= ~WS_VISIBLE;
@@ -227,21 +283,21 @@ BOOL CWnd::ShowWindow(int cmd) {
 }
 
 BOOL CWnd::IsWindowVisible() const { return (GetStyle() & WS_VISIBLE) ? TRUE : FALSE; }
-BOOL CWnd::IsZoomed() const { std::lock_guard<std::recursive_mutex> l(m_lock); return m_zoomed; }
-BOOL CWnd::IsIconic() const { std::lock_guard<std::recursive_mutex> l(m_lock); return m_iconic; }
+BOOL CWnd::IsZoomed() const { std::lock_guard l(m_lock); return m_zoomed; }
+BOOL CWnd::IsIconic() const { std::lock_guard l(m_lock); return m_iconic; }
 
 DWORD CWnd::GetStyle() const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   return m_style;
 }
 DWORD CWnd::GetExStyle() const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   return m_exStyle;
 }
 
 BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT) {
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     DWORD old = m_style;
     m_style = (m_style & ~remove) | add;
     if (old == m_style) return FALSE;
@@ -252,7 +308,7 @@ BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT) {
 
 BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT) {
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     DWORD old = m_exStyle;
     m_exStyle = (m_exStyle & ~remove) | add;
     if (old == m_exStyle) return FALSE;
@@ -263,26 +319,26 @@ BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT) {
 
 void CWnd::SetFont(CFont* font, BOOL redraw) {
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     m_font = font;
   }
   RequestViewSync(kSyncStyle | (redraw ? kSyncPaint : 0u));
 }
 
 CFont* CWnd::GetFont() const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   return m_font;
 }
 
 // ---- geometry ------------------------------------------------------------------
 
 void CWnd::SetModelRect(const CRect& rect) {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   m_rect = rect;
 }
 
 CRect CWnd::GetModelRect() const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   return m_rect;
 }
 
@@ -314,9 +370,10 @@ BOOL CWnd::SetWindowPos(const CWnd*, int x, int y, int cx, int cy, UINT flags) {
 void CWnd::GetWindowRect(LPRECT rect) const {
   if (!rect) return;
   CRect r = GetModelRect();
-  if (m_parent && (GetStyle() & WS_CHILD)) {
+  CWnd* parent = GetParent();
+  if (parent && (GetStyle() & WS_CHILD)) {
     CPoint origin(0, 0);
-    m_parent->ClientToScreen(&origin);
+    parent->ClientToScreen(&origin);
     r.OffsetRect(origin.x, origin.y);
   }
   *rect = r;
@@ -324,7 +381,7 @@ void CWnd::GetWindowRect(LPRECT rect) const {
 
 void CWnd::GetClientRect(LPRECT rect) const {
   if (!rect) return;
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   if (m_clientSize.cx >= 0)
     *rect = CRect(0, 0, m_clientSize.cx, m_clientSize.cy);
   else
@@ -337,7 +394,7 @@ void CWnd::ClientToScreen(LPPOINT point) const {
   GetWindowRect(&window);
   CPoint offset;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     offset = m_clientOffset;
   }
   point->x += window.left + offset.x;
@@ -428,7 +485,7 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_SETTEXT: {
       {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        std::lock_guard lock(m_lock);
         m_text = CString(reinterpret_cast<LPCTSTR>(lparam));
       }
       RequestViewSync(kSyncText | kSyncPaint);
@@ -464,7 +521,7 @@ BOOL CWnd::OnNotify(WPARAM, LPARAM lparam, LRESULT* result) {
   auto* header = reinterpret_cast<NMHDR*>(lparam);
   if (!header) return FALSE;
   auto* sender = static_cast<CWnd*>(header->hwndFrom);
-  if (sender && sender->m_parent == this &&
+  if (sender && sender->GetParent() == this &&
       sender->OnChildNotify(WM_NOTIFY, static_cast<WPARAM>(header->idFrom), lparam, result))
     return TRUE;
   auto it = m_notifyHandlers.find({header->code, static_cast<UINT>(header->idFrom)});
@@ -487,8 +544,8 @@ LRESULT CWnd::NotifyParent(NMHDR* header) {
   header->hwndFrom = this;
   header->idFrom = m_id;
   LRESULT result = 0;
-  if (m_parent) {
-    result = m_parent->SendMessage(WM_NOTIFY, m_id, reinterpret_cast<LPARAM>(header));
+  if (CWnd* parent = GetParent()) {
+    result = parent->SendMessage(WM_NOTIFY, m_id, reinterpret_cast<LPARAM>(header));
   } else {
     OnChildNotify(WM_NOTIFY, m_id, reinterpret_cast<LPARAM>(header), &result);
   }
@@ -496,8 +553,8 @@ LRESULT CWnd::NotifyParent(NMHDR* header) {
 }
 
 void CWnd::CommandParent(UINT code) {
-  if (m_parent)
-    m_parent->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<int>(m_id), static_cast<int>(code)),
+  if (CWnd* parent = GetParent())
+    parent->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<int>(m_id), static_cast<int>(code)),
                           reinterpret_cast<LPARAM>(this));
 }
 
@@ -541,7 +598,7 @@ bool CWnd::TakeDefaultRequest() {
 BOOL CWnd::KillTimer(UINT_PTR id) {
   bool had;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     had = m_timers.erase(id) > 0;
   }
   if (had) RequestViewSync(kSyncState);
@@ -550,7 +607,7 @@ BOOL CWnd::KillTimer(UINT_PTR id) {
 
 UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapse_ms, void*) {
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     m_timers[id] = std::max(1u, elapse_ms);
   }
   RequestViewSync(kSyncState);
@@ -558,7 +615,7 @@ UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapse_ms, void*) {
 }
 
 bool CWnd::HasTimer(UINT_PTR id) const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   return m_timers.count(id) > 0;
 }
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 #include "platform/base/CString.h"
 #include "platform/ui/windef.h"
@@ -32,6 +33,23 @@ using HDWP = struct DeferWindowPosBatch*;
 
 namespace tw_ui {
 class ViewLink;  // the widget behind a window (user-interface thread only)
+
+// The lock of one window's model: a plain, non-recursive mutex. It is held
+// only to read or change the model, never while calling into wx, another
+// window or a handler, so no thread ever waits for it while holding
+// another. Taking it a second time on the same thread is such a call made
+// by mistake: it is reported and the process stops, instead of hanging.
+class ModelLock {
+ public:
+  void lock();
+  void unlock();
+  bool try_lock();
+
+ private:
+  std::mutex mutex_;
+  std::atomic<std::thread::id> owner_{};
+};
+
 // True on the user-interface thread, or when no user interface runs.
 bool IsUiThread();
 // True once the wx application runs (a display exists).
@@ -73,7 +91,7 @@ class CWnd {
   void SetImageResource(UINT id);
 
   // ---- hierarchy -------------------------------------------------------------
-  CWnd* GetParent() const { return m_parent; }
+  CWnd* GetParent() const;
   CWnd* GetTopLevelParent() const;
   int GetDlgCtrlID() const { return static_cast<int>(m_id); }
   int SetDlgCtrlID(int id);
@@ -241,7 +259,9 @@ class CWnd {
   bool HasView() const { return m_hasView.load(); }
   tw_ui::ViewLink* GetViewLink() const { return m_view; }
 
-  mutable std::recursive_mutex m_lock;  // guards the model of this window
+  // Guards the model of this window. Copy what a view or a handler needs
+  // under it, release it, then call out.
+  mutable tw_ui::ModelLock m_lock;
   std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // for posted calls
 
   // Base model.
@@ -272,6 +292,7 @@ class CWnd {
  private:
   void AttachToParent(CWnd* parent);
   void DetachFromParent();
+  void DetachFromParentLocked();  // with the hierarchy lock held
   void PostSync();
 
   tw_ui::ViewLink* m_view = nullptr;  // user-interface thread only

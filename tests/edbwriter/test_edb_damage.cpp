@@ -82,7 +82,11 @@ TEST(EdbDamage, each_variant_is_damaged_where_it_says_and_the_reader_survives_it
          EXPECT_GT(Get16(b, (page + 1) * 4096 + 34) * 4u, 4096u - 40);
          TablePtr t = FindTable(f, "Large");
          ASSERT_TRUE(t);
-         EXPECT_LT(RecordCount(t.get()), 3000);  // the damaged leaf's records are gone, the others stay
+         // The damaged leaf's records are gone, the others (one per tag but tag 0) stay.
+         int others = 0;
+         for (uint32_t leaf : layout.Find("Large")->records.leaf_pages)
+           if (leaf != page) others += Get16(b, (leaf + 1) * 4096 + 34) - 1;
+         EXPECT_EQ(RecordCount(t.get()), others);
          ReadEverything(f);
        }},
       {"tag-value-past-page-end",
@@ -95,12 +99,15 @@ TEST(EdbDamage, each_variant_is_damaged_where_it_says_and_the_reader_survives_it
          ReadEverything(f);
        }},
       {"child-points-to-ancestor",
-       [](const Bytes&, const Layout& layout, edb_file_t* f) {
+       [](const Bytes& b, const Layout& layout, edb_file_t* f) {
          EXPECT_EQ(layout.Find("Large")->records.depth, 3);
          TablePtr t = FindTable(f, "Large");
          ASSERT_TRUE(t);
          const int n = RecordCount(t.get());
-         EXPECT_LT(n, 3000);  // the walk ends, without the redirected subtree
+         // The walk ends, without the leaf the redirected entry held (the
+         // first, under the first branch page): one per tag but tag 0.
+         const uint32_t lost_leaf = layout.Find("Large")->records.leaf_pages.front();
+         EXPECT_EQ(n, 3000 - (Get16(b, (lost_leaf + 1) * 4096 + 34) - 1));
          ReadEverything(f);
        }},
       {"zero-size-lv-segment",

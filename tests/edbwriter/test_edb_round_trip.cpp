@@ -215,9 +215,8 @@ TEST(EdbRoundTrip, invalid_descriptions_are_refused) {
 }
 
 // A compressed value of a single-byte text column decompresses to text in
-// that code page. Disabled: the reader takes every LZXPRESS text of even size
-// as UTF-16 first and shows "abcdefgh" as four CJK characters.
-TEST(EdbRoundTrip, DISABLED_lzxpress_text_of_a_single_byte_code_page_reads_in_that_code_page) {
+// that code page (not "abcdefgh" paired into four CJK characters).
+TEST(EdbRoundTrip, lzxpress_text_of_a_single_byte_code_page_reads_in_that_code_page) {
   Database db(Options::Page(4096));
   db.AddTable("T", {{256, "A", kLongText, 1252}}).AddRow({{256, Ansi("abcdefgh").Lzxpress()}});
   const std::string path = Scratch("lz1252.edb");
@@ -264,6 +263,29 @@ TEST(EdbRoundTrip, edb_dump_shows_the_described_tables) {
       EXPECT_NE(out.find(line), std::string::npos) << line << out;
     }
   }
+}
+
+// A catalog spread over several pages of 16 or 32 KiB reads back whole: its
+// keys start with 0x7f 0x80, whose second byte has the bits that large pages
+// use for a value's flags, so a reader that takes them off the common-key
+// prefix (value 0) finds the second leaf out of its place and loses it.
+TEST(EdbRoundTrip, catalog_over_several_large_pages_reads_back_whole) {
+  Database db(Options::Page(32768).Format(0x620, 0x11));
+  for (int t = 0; t < 5; ++t) {
+    std::vector<Column> cols;
+    for (uint32_t k = 0; k < 130; ++k) cols.push_back(Column{256 + k, "Column" + std::to_string(k), kLongText, 1200});
+    db.AddTable("Table" + std::to_string(t), cols).AddRow({{256, Utf16(u"x")}});
+  }
+  const std::string path = Scratch("catalog32k.edb");
+  const Layout layout = WriteDatabase(db, path);
+  ASSERT_GE(layout.catalog.depth, 2);
+  FilePtr f = OpenEdb(path);
+  ASSERT_TRUE(f);
+  TablePtr objects = FindTable(f.get(), "MSysObjects");
+  ASSERT_TRUE(objects);
+  EXPECT_EQ(RecordCount(objects.get()), static_cast<int>(layout.catalog.number_of_leaves));
+  EXPECT_EQ(objects->context->records_tree->damaged_branches(), 0);
+  ExpectRoundTrip(db, path);
 }
 
 }  // namespace

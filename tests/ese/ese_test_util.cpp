@@ -83,7 +83,16 @@ std::string DumpRecords(edb_table_t* table, int* records, int* failed) {
       auto result = edb_dump::RenderValue(record, value_index, type, &text);
       if (result == edb_dump::RenderResult::kNoValue) continue;
       if (result == edb_dump::RenderResult::kFailed) record_failed = true;
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+// GCC 12 at -O2 reports an impossible overlap (2^63 bytes at a negative
+// offset) inside std::string's insert for "literal" + string&&.
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
       out += "\t" + std::to_string(value_index) + "=" + text;
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     }
     if (record_failed) (*failed)++;
     out += "\n";

@@ -3,8 +3,15 @@
 // fails; the header rules on synthetic headers; a mutation smoke test.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <random>
+#include <thread>
 
 #include "ese/edb_io_handle_internal.h"
 #include "tests/common/testdata.h"
@@ -259,4 +266,73 @@ TEST(Open, memory_range_shorter_than_a_header_read_is_never_read_past_its_end) {
   EXPECT_EQ(facts.open_result, 1);
   EXPECT_EQ(facts.page_size, 8192u);
   EXPECT_EQ(facts.tables, 0);
+}
+
+// Only a regular file, or a link to one, is opened. A FIFO used to block the
+// open inside the file library until a writer came; here a writer comes as
+// soon as the FIFO has a reader, so a reader that opens it reads an empty
+// "database" and the test fails instead of hanging.
+TEST(Open, paths_that_are_not_regular_files_are_refused_before_opening) {
+  const auto dir = tw_test::ScratchDir();
+  const auto fifo = dir / "pipe.edb";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    while (!done) {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // fails while there is no reader
+      if (fd >= 0) ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  edb_file_t* file = nullptr;
+  ASSERT_EQ(edb_file_initialize(&file, nullptr), 1);
+  EXPECT_EQ(edb_file_open(file, fifo.string().c_str(), EDB_OPEN_READ, nullptr), -1) << "a FIFO";
+  const auto link_to_fifo = dir / "link-to-pipe.edb";
+  std::filesystem::create_symlink(fifo, link_to_fifo);
+  EXPECT_EQ(edb_file_open(file, link_to_fifo.string().c_str(), EDB_OPEN_READ, nullptr), -1) << "a link to a FIFO";
+  done = true;
+  writer.join();
+  EXPECT_EQ(edb_file_open(file, "/dev/null", EDB_OPEN_READ, nullptr), -1) << "a device";
+  EXPECT_EQ(edb_file_open(file, dir.string().c_str(), EDB_OPEN_READ, nullptr), -1) << "a folder";
+
+  // A link to a regular file opens like the file.
+  std::vector<uint8_t> bytes(4 * 4096, 0);
+  PutHeader(bytes, 0, 4096, 0x14);
+  PutHeader(bytes, 4096, 4096, 0x14);
+  const auto regular = dir / "plain.edb";
+  ese_test::WriteAll(regular, bytes);
+  const auto link = dir / "link.edb";
+  std::filesystem::create_symlink(regular, link);
+  EXPECT_EQ(edb_file_open(file, link.string().c_str(), EDB_OPEN_READ, nullptr), 1);
+  uint32_t page_size = 0;
+  edb_file_get_page_size(file, &page_size, nullptr);
+  EXPECT_EQ(page_size, 4096u);
+  edb_file_free(&file, nullptr);
+}
+
+// The reader reads through its own clone of the access handle. When that
+// clone cannot be opened (here: the file was removed after the caller opened
+// its handle), nothing can be read: the open fails rather than show an empty
+// database, and the file stays closed.
+TEST(Open, handle_that_cannot_be_cloned_fails_the_open) {
+  std::vector<uint8_t> bytes(4 * 4096, 0);
+  PutHeader(bytes, 0, 4096, 0x14);
+  PutHeader(bytes, 4096, 4096, 0x14);
+  const auto path = tw_test::ScratchDir() / "removed.edb";
+  ese_test::WriteAll(path, bytes);
+  libbfio_handle_t* handle = nullptr;
+  ASSERT_EQ(libbfio_file_initialize(&handle, nullptr), 1);
+  const std::string name = path.string();
+  ASSERT_EQ(libbfio_file_set_name(handle, name.c_str(), name.size(), nullptr), 1);
+  ASSERT_EQ(libbfio_handle_open(handle, LIBBFIO_OPEN_READ, nullptr), 1);
+  std::filesystem::remove(path);
+
+  edb_file_t* file = nullptr;
+  ASSERT_EQ(edb_file_initialize(&file, nullptr), 1);
+  EXPECT_EQ(edb_file_open_file_io_handle(file, handle, EDB_OPEN_READ, nullptr), -1);
+  EXPECT_EQ(edb_file_close(file, nullptr), -1);  // not open
+  EXPECT_EQ(libbfio_handle_is_open(handle, nullptr), 1) << "the caller's handle is left as it was";
+  edb_file_free(&file, nullptr);
+  libbfio_handle_close(handle, nullptr);
+  libbfio_handle_free(&handle, nullptr);
 }

@@ -59,7 +59,16 @@ class Table {
     column->space_usage = spec.space_usage;
     column->codepage = spec.codepage;
     column->has_name = true;
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+// GCC 12 at -O2 reports an impossible overlap (2^63 bytes at a negative
+// offset) inside std::string's insert for "literal" + string&&.
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     column->name = "c" + std::to_string(spec.id);
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     table->column_catalog_definitions.push_back(std::move(column));
   }
 

@@ -8,6 +8,9 @@
 
 #include "edbwriter/edb_samples.h"
 #include "edbwriter/edb_writer.h"
+#include "ese/edb_catalog_internal.h"
+#include "ese/edb_page_tree_internal.h"
+#include "ese/edb_table_internal.h"
 #include "tests/common/testdata.h"
 #include "tests/ese/ese_test_util.h"
 
@@ -39,6 +42,13 @@ std::filesystem::path WriteDb(const tw_edbw::Database& db, const std::string& na
   auto path = Scratch() / (name + ".edb");
   tw_edbw::WriteDatabase(db, path.string());
   return path;
+}
+
+// The records a leaf page of a writer-made file holds: one per tag but tag
+// 0 (the writer leaves no defunct values), read from the page header.
+int LeafRecords(const std::vector<uint8_t>& bytes, const tw_edbw::Layout& layout, uint32_t leaf_page) {
+  const size_t tag_count_offset = (static_cast<size_t>(leaf_page) + 1) * layout.page_size + 34;
+  return (bytes.at(tag_count_offset) | (bytes.at(tag_count_offset + 1) << 8)) - 1;
 }
 
 std::map<std::string, TableSummary> ByName(edb_file_t* file) {
@@ -74,14 +84,20 @@ TEST(WriterFixtures, every_page_size_and_tagged_layout_reads_the_same_values) {
 }
 
 TEST(WriterFixtures, child_pointing_back_at_an_ancestor_stops_that_branch) {
-  OpenFile file(WriteSample("child-points-to-ancestor"));
+  tw_edbw::Layout layout;
+  const auto path = WriteSample("child-points-to-ancestor", &layout);
+  OpenFile file(path);
   ASSERT_TRUE(file.ok());
   edb_table_t* table = ese_test::OpenTable(file.get(), "Large");
   ASSERT_NE(table, nullptr);
   int records = 0;
   ASSERT_EQ(edb_table_get_number_of_records(table, &records, nullptr), 1);
-  EXPECT_GT(records, 0);
-  EXPECT_LT(records, 3000);  // the looping branch is not counted again
+  // The looping branch is not counted again, and only the leaf that the
+  // redirected entry held (the first one) is lost.
+  const auto bytes = ese_test::ReadAll(path);
+  const uint32_t lost_leaf = layout.Find("Large")->records.leaf_pages.front();
+  EXPECT_EQ(records, 3000 - LeafRecords(bytes, layout, lost_leaf));
+  EXPECT_EQ(table->context->records_tree->damaged_branches(), 1);
   for (int index = 0; index < records; index++) {
     edb_record_t* record = nullptr;
     ASSERT_EQ(edb_table_get_record(table, index, &record, nullptr), 1) << index;
@@ -101,10 +117,14 @@ TEST(WriterFixtures, tags_past_the_page_end_lose_only_what_they_hold) {
   {
     SCOPED_TRACE("a tag array that does not fit: that leaf page is lost, the others read");
     tw_edbw::Layout layout;
-    OpenFile file(WriteSample("tags-past-page-end", &layout));
+    const auto path = WriteSample("tags-past-page-end", &layout);
+    OpenFile file(path);
     auto tables = ByName(file.get());
-    EXPECT_GT(tables["Large"].records, 2800);
-    EXPECT_LT(tables["Large"].records, 3000);
+    const auto bytes = ese_test::ReadAll(path);
+    int others = 0;
+    for (uint32_t leaf : layout.Find("Large")->records.leaf_pages)
+      if (leaf != layout.Find("Large")->records.leaf_pages.front()) others += LeafRecords(bytes, layout, leaf);
+    EXPECT_EQ(tables["Large"].records, others);
     EXPECT_EQ(tables["Large"].failed, 0);
   }
 }
@@ -139,6 +159,72 @@ TEST(WriterFixtures, unreadable_catalog_records_cost_only_their_own_table_or_col
     EXPECT_EQ(tables["AllTypes"].records, 4);
     EXPECT_EQ(tables["AllTypes"].failed, 0);
   }
+}
+
+namespace {
+
+// The file offset of the catalog record of column `column_name`, found
+// through the catalog tree of an open table's file.
+size_t CatalogRecordOffset(edb_table_t* table, const std::string& column_name) {
+  const auto& pages = table->context->file->pages;
+  edb::PageTree tree(pages, EDB_CATALOG_OBJECT_IDENTIFIER, EDB_CATALOG_ROOT_PAGE_NUMBER);
+  int leaves = 0;
+  if (tree.GetNumberOfLeaves(&leaves) != 1) return 0;
+  for (int index = 0; index < leaves; index++) {
+    edb_data_definition_t leaf;
+    edb::PagePtr page;
+    edb::ByteView data;
+    if (tree.GetLeafByIndex(index, &leaf) != 1 || tree.ReadLeafData(leaf, &page, &data) != 1) continue;
+    edb_catalog_definition_t definition;
+    if (edb_catalog_definition_read(&definition, data.data(), data.size(), nullptr) == 1 &&
+        definition.type == EDB_CATALOG_DEFINITION_TYPE_COLUMN && definition.name == column_name)
+      return static_cast<size_t>(page->offset) + static_cast<size_t>(data.data() - page->data.data());
+  }
+  return 0;
+}
+
+}  // namespace
+
+// A column record whose variable part cannot be read (its name runs past
+// the record) is dropped and counted. It used to be placed as a sound column
+// without a name, shifting nothing but hiding that the catalog was damaged.
+TEST(WriterFixtures, column_whose_name_cannot_be_read_is_dropped_and_counted) {
+  const auto path = WriteSample("all-types");
+  size_t record_offset = 0;
+  {
+    OpenFile file(path);
+    edb_table_t* table = ese_test::OpenTable(file.get(), "AllTypes");
+    ASSERT_NE(table, nullptr);
+    record_offset = CatalogRecordOffset(table, "Bool");
+    edb_table_free(&table, nullptr);
+  }
+  ASSERT_NE(record_offset, 0u);
+  auto bytes = ese_test::ReadAll(path);
+  // The first variable entry (the name, type 128) now ends far past the record.
+  const size_t variable_offset = bytes[record_offset + 2] | (bytes[record_offset + 3] << 8);
+  bytes[record_offset + variable_offset] = 0xf0;
+  bytes[record_offset + variable_offset + 1] = 0x7f;
+  const auto damaged = Scratch() / "nameless-column.edb";
+  ese_test::WriteAll(damaged, bytes);
+
+  OpenFile file(damaged);
+  ASSERT_TRUE(file.ok());
+  edb_table_t* table = ese_test::OpenTable(file.get(), "AllTypes");
+  ASSERT_NE(table, nullptr);
+  int columns = 0;
+  ASSERT_EQ(edb_table_get_number_of_columns(table, &columns, 0, nullptr), 1);
+  EXPECT_EQ(columns, 28);  // 29 described, "Bool" dropped
+  for (int index = 0; index < columns; index++) {
+    edb_column_t* column = nullptr;
+    ASSERT_EQ(edb_table_get_column(table, index, &column, 0, nullptr), 1);
+    size_t name_size = 0;
+    EXPECT_EQ(edb_column_get_utf16_name_size(column, &name_size, nullptr), 1) << "column " << index << " has no name";
+    edb_column_free(&column, nullptr);
+  }
+  edb_catalog_t catalog;
+  ASSERT_EQ(edb_catalog_read(&catalog, table->context->file->pages, nullptr), 1);
+  EXPECT_EQ(catalog.number_of_damaged_definitions, 1);
+  edb_table_free(&table, nullptr);
 }
 
 TEST(WriterFixtures, template_tables_put_their_columns_first) {

@@ -3,6 +3,9 @@
 // writer-made databases.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 #include "edbwriter/edb_samples.h"
 #include "edbwriter/edb_writer.h"
 #include "ese/edb_page_internal.h"
@@ -205,4 +208,192 @@ TEST(PageTrees, search_by_key_finds_exact_keys_only) {
   edb_data_definition_t leaf;
   EXPECT_EQ(tree->GetLeafByKey(big_endian.data(), 4, 2, &leaf), -1);  // flags above 1
   edb_table_free(&table, nullptr);
+}
+
+namespace {
+
+// The record tree of a writer-made file, read through the reader's own page
+// decoding on the undamaged file: where each branch node points and where
+// its bytes lie, so that a test can damage one node or pointer.
+struct BranchNode {
+  uint32_t child = 0;
+  size_t child_pointer_offset = 0;  // file offset of the u32 child page number
+  size_t local_key_size_offset = 0;  // file offset of the u16 local key size
+  std::vector<uint8_t> key;
+};
+
+class RecordTreeMap {
+ public:
+  explicit RecordTreeMap(const std::filesystem::path& path) : file_(path) {
+    table_ = ese_test::OpenTable(file_.get(), "Large");
+    if (table_ != nullptr) root_ = table_->context->records_tree->root_page_number();
+  }
+  ~RecordTreeMap() { edb_table_free(&table_, nullptr); }
+  bool ok() const { return table_ != nullptr; }
+  uint32_t root() const { return root_; }
+
+  std::vector<BranchNode> Nodes(uint32_t page_number) const {
+    std::vector<BranchNode> nodes;
+    edb::PagePtr page = pages().GetPage(page_number);
+    if (!page || (page->flags & EDB_PAGE_FLAG_IS_LEAF)) return nodes;
+    for (size_t index = 1; index < page->values.size(); index++) {
+      edb::NodeKey key;
+      uint16_t data_offset = 0;
+      edb::ByteView value;
+      if (!edb::ReadNodeKey(*page, static_cast<uint16_t>(index), &key, &data_offset) || !page->GetValue(index, &value))
+        continue;
+      BranchNode node;
+      value.ReadU32(data_offset, &node.child);
+      const size_t value_offset = static_cast<size_t>(page->offset) + page->values[index].offset;
+      node.child_pointer_offset = value_offset + data_offset;
+      node.local_key_size_offset = value_offset + data_offset - 2 - key.local.size();
+      for (size_t i = 0; i < key.size(); i++) node.key.push_back(key.at(i));
+      nodes.push_back(node);
+    }
+    return nodes;
+  }
+  // Leaf pages below `page_number`, in key order.
+  std::vector<uint32_t> LeafPages(uint32_t page_number) const {
+    edb::PagePtr page = pages().GetPage(page_number);
+    if (!page) return {};
+    if (page->flags & EDB_PAGE_FLAG_IS_LEAF) return {page_number};
+    std::vector<uint32_t> leaves;
+    for (const BranchNode& node : Nodes(page_number)) {
+      auto below = LeafPages(node.child);
+      leaves.insert(leaves.end(), below.begin(), below.end());
+    }
+    return leaves;
+  }
+  int RecordsOn(uint32_t leaf_page) const {
+    edb::PagePtr page = pages().GetPage(leaf_page);
+    return page ? static_cast<int>(page->values.size()) - 1 : 0;
+  }
+  int RecordsBelow(uint32_t page_number) const {
+    int records = 0;
+    for (uint32_t leaf : LeafPages(page_number)) records += RecordsOn(leaf);
+    return records;
+  }
+  // The key of the first record of a leaf page.
+  std::vector<uint8_t> FirstKey(uint32_t leaf_page) const {
+    edb::PagePtr page = pages().GetPage(leaf_page);
+    edb_data_definition_t leaf;
+    if (!page || edb::edb_page_tree_read_node_value(*page, pages().io(), 1, &leaf) != 1) return {};
+    return leaf.key;
+  }
+
+ private:
+  edb::PageSource& pages() const { return *table_->context->file->pages; }
+  ese_test::OpenFile file_;
+  edb_table_t* table_ = nullptr;
+  uint32_t root_ = 0;
+};
+
+void PutU16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {
+  bytes.at(offset) = static_cast<uint8_t>(value);
+  bytes.at(offset + 1) = static_cast<uint8_t>(value >> 8);
+}
+
+// What the reader makes of a damaged record tree: the record count, whether
+// the "Id" values come in key order, the branches the walk skipped, and the
+// search for the first key of every leaf page of the undamaged tree.
+struct TreeReading {
+  int records = -1;
+  bool ids_in_order = true;
+  int damaged_branches = 0;
+  std::vector<int> search_results;  // per leaf page of the undamaged tree
+};
+
+TreeReading ReadDamagedTree(const std::filesystem::path& path, const std::vector<std::vector<uint8_t>>& keys) {
+  TreeReading reading;
+  ese_test::OpenFile file(path);
+  edb_table_t* table = ese_test::OpenTable(file.get(), "Large");
+  if (table == nullptr) return reading;
+  if (edb_table_get_number_of_records(table, &reading.records, nullptr) != 1) reading.records = -1;
+  int64_t previous_id = -1;
+  for (int index = 0; index < reading.records; index++) {
+    edb_record_t* record = nullptr;
+    uint32_t id = 0;
+    if (edb_table_get_record(table, index, &record, nullptr) != 1 ||
+        edb_record_get_value_32bit(record, 0, &id, nullptr) != 1 || static_cast<int64_t>(id) <= previous_id)
+      reading.ids_in_order = false;
+    previous_id = id;
+    edb_record_free(&record, nullptr);
+  }
+  edb::PageTree& tree = *table->context->records_tree;
+  reading.damaged_branches = tree.damaged_branches();
+  for (const auto& key : keys) {
+    edb_data_definition_t leaf;
+    reading.search_results.push_back(tree.GetLeafByKey(key.data(), key.size(), 0, &leaf));
+  }
+  edb_table_free(&table, nullptr);
+  return reading;
+}
+
+}  // namespace
+
+// A child is taken only where it belongs: at the level of the tree's leaves
+// and with keys inside the range its parent node gives it. One that is not,
+// and a node that cannot be read, is skipped and counted by the walk and by
+// the search alike, and both go on: what the walk counts, the search finds,
+// and a search never fails for one bad node.
+TEST(PageTrees, descent_skips_children_out_of_level_or_key_range_and_unreadable_nodes) {
+  const WrittenFile written = Write("large-table");
+  RecordTreeMap map(written.path);
+  ASSERT_TRUE(map.ok());
+  const std::vector<BranchNode> root_nodes = map.Nodes(map.root());
+  // Root, branch pages, leaves. Damage on the root's first node leaves two
+  // of the three paths that fix the depth of the leaves (first, middle,
+  // last node on every page) intact.
+  ASSERT_EQ(root_nodes.size(), 2u);
+  const uint32_t first_subtree = root_nodes[0].child;
+  const std::vector<BranchNode> first_branch = map.Nodes(first_subtree);
+  ASSERT_GE(first_branch.size(), 2u);
+  const std::vector<uint32_t> all_leaves = map.LeafPages(map.root());
+  std::vector<std::vector<uint8_t>> first_keys;
+  for (uint32_t leaf : all_leaves) first_keys.push_back(map.FirstKey(leaf));
+  const int total = map.RecordsBelow(map.root());
+  ASSERT_EQ(total, 3000);
+
+  const uint32_t first_leaf = first_branch[0].child;
+  const uint32_t last_leaf = all_leaves.back();
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    uint32_t lost_page;  // the page whose records are lost
+  };
+  const Case cases[] = {
+      {"a root node pointing at a leaf of its own subtree: a level skipped",
+       [&](std::vector<uint8_t>& bytes) { ese_test::PutU32(bytes, root_nodes[0].child_pointer_offset, first_leaf); },
+       first_subtree},
+      {"a branch node pointing at the last leaf page: keys outside its range",
+       [&](std::vector<uint8_t>& bytes) { ese_test::PutU32(bytes, first_branch[0].child_pointer_offset, last_leaf); },
+       first_leaf},
+      {"a root node pointing at the next subtree's branch page: skipped there, read at its own place",
+       [&](std::vector<uint8_t>& bytes) {
+         ese_test::PutU32(bytes, root_nodes[0].child_pointer_offset, root_nodes[1].child);
+       },
+       first_subtree},
+      {"a root node whose local key runs past its value: unreadable",
+       [&](std::vector<uint8_t>& bytes) { PutU16(bytes, root_nodes[0].local_key_size_offset, 0x7fff); },
+       first_subtree},
+  };
+  const auto original = ese_test::ReadAll(written.path);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bytes = original;
+    c.damage(bytes);
+    const auto path = written.path.parent_path() / "damaged-tree.edb";
+    ese_test::WriteAll(path, bytes);
+    const std::vector<uint32_t> lost = map.LeafPages(c.lost_page);
+    const std::set<uint32_t> lost_leaves(lost.begin(), lost.end());
+    const int lost_records = map.RecordsBelow(c.lost_page);
+    ASSERT_GT(lost_records, 0);
+    const TreeReading reading = ReadDamagedTree(path, first_keys);
+    EXPECT_EQ(reading.records, total - lost_records);
+    EXPECT_TRUE(reading.ids_in_order) << "every page read at its own place";
+    EXPECT_EQ(reading.damaged_branches, 1);
+    ASSERT_EQ(reading.search_results.size(), all_leaves.size());
+    for (size_t i = 0; i < all_leaves.size(); i++)
+      EXPECT_EQ(reading.search_results[i], lost_leaves.count(all_leaves[i]) ? 0 : 1) << "leaf page " << all_leaves[i];
+  }
 }

@@ -21,6 +21,13 @@ using ese_lv_test::RecordHolder;
 
 namespace {
 
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+// GCC 12 at -O2 reports an impossible overlap (2^63 bytes at a negative
+// offset) inside std::string's insert for "literal" + string&&; it places
+// some of them at the closing brace, so the block covers both functions.
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 // 20 columns: fixed 1-5, variable 128-134, tagged 256-263. Column index i
 // holds a value that names its column and row.
 std::filesystem::path TwentyColumnDatabase(int rows) {
@@ -54,6 +61,9 @@ std::string Expected(int column_index, int row) {
   }
   return "t" + std::to_string(256 + column_index - 12) + "/" + std::to_string(row);
 }
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 std::string ValueBytes(edb_record_t* record, int index, int* result, uint8_t* flags = nullptr) {
   const uint8_t* data = nullptr;

@@ -2,6 +2,8 @@
 // damaged and hostile files import what they can and never crash.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <random>
 
@@ -149,6 +151,30 @@ TEST(EmlImport, missing_file_fails_and_leaves_the_item_unchanged) {
   } catch (const _com_error& e) {
     EXPECT_EQ(e.Error(), MAPI_E_CORRUPT_DATA);
   }
+}
+
+// A FIFO (or a folder) chosen as the file used to block the import
+// forever in open(). It is refused before opening, with the reason; a
+// symbolic link to a real file still imports.
+TEST(EmlImport, a_fifo_or_folder_is_refused_and_a_link_to_a_file_imports) {
+  auto dir = tw_test::ScratchDir();
+  const std::string fifo = (dir / "pipe.eml").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, dir.string()}) {
+    SCOPED_TRACE(path);
+    CMapiMessage m;
+    m.SetSubject(u"kept");
+    std::string error;
+    EXPECT_FALSE(ImportEmlFile(path, &m, &error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    EXPECT_EQ(m.Subject(), u"kept");
+  }
+  WriteFile(dir / "real.eml", "Subject: linked\r\nFrom: a@example.com\r\n\r\nbody\r\n");
+  std::filesystem::create_symlink(dir / "real.eml", dir / "link.eml");
+  CMapiMessage m;
+  std::string error;
+  ASSERT_TRUE(ImportEmlFile((dir / "link.eml").string(), &m, &error)) << error;
+  EXPECT_EQ(m.Subject(), u"linked");
 }
 
 TEST(EmlImport, a_100_MB_attachment_imports_whole) {

@@ -3,8 +3,11 @@
 // not; the layout is compared with Outlook's own files.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "common/testdata.h"
 #include "outlook_test_util.h"
@@ -103,7 +106,16 @@ TEST(MsgWriter, every_item_type_opens_in_msgconvert_and_olefile_with_our_values)
   for (const std::string& kind : SampleKinds()) {
     auto path = WriteSample(kind, dir, &samples[kind]);
     ASSERT_TRUE(std::filesystem::exists(path)) << kind;
+#if defined(__GNUC__) && !defined(__clang__)
+    // GCC 12 false positive: "literal" + std::string&&, once inlined, is taken
+    // for an overlapping memcpy of 2^63 bytes.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     files += " " + Quote(path.filename().string());
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   }
   // One run of each reader over all files (each start costs a second).
   // olefile's own command line (Debian's package runs as olefile.olefile)
@@ -379,4 +391,38 @@ TEST(MsgWriter, a_failed_write_leaves_neither_the_file_nor_a_temporary) {
   EXPECT_FALSE(error.empty());
   EXPECT_TRUE(std::filesystem::is_empty(dir));
   EXPECT_FALSE(WriteMsgFile(m, (dir / "no-such-folder" / "x.msg").string(), &error));
+}
+
+// Exports write .msg files from several threads. Each write takes its own
+// exclusively created temporary file (the old "random % 10^6" name could
+// be shared) and its own search key, so the target is always one whole
+// message and no temporary file is left.
+TEST(MsgWriter, threads_writing_one_target_leave_one_whole_message) {
+  auto dir = tw_test::ScratchDir();
+  const auto target = dir / "same.msg";
+  constexpr int kThreads = 4, kWrites = 5;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int w = 0; w < kWrites; ++w) {
+        CMapiMessage m;
+        RdoInitNewItem(m, u"IPM.Note");
+        m.SetSubject(u"writer " + std::u16string(1, char16_t(u'0' + t)));
+        std::string error;
+        if (!WriteMsgFile(m, target.string(), &error)) ++failures;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 1u);
+  CfbFile f = ReadCfb(target);
+  ASSERT_TRUE(f.ok);
+  const std::string subject = f.entries["__substg1.0_0037001F"].data;
+  bool one_of_them = false;
+  for (int t = 0; t < kThreads; ++t)
+    one_of_them |= subject == Utf16Stream(u"writer " + std::u16string(1, char16_t(u'0' + t)));
+  EXPECT_TRUE(one_of_them);
 }

@@ -14,7 +14,9 @@
 #include "platform/outlook/mapi_entryid.h"
 #include "util/crc32.h"
 #include "util/rtf_decompress.h"
+#include <cstring>
 #include <functional>
+#include <set>
 
 using namespace tw_outlook_test;
 
@@ -53,7 +55,15 @@ struct FakeBackend : CMapiStoreBackend {
     if (!message.backend_id) message.backend_id = 1000 + ++saved;
     return true;
   }
-  int64_t CountMessages(const CMapiFolder&) override { return saved; }
+  bool count_fails = false;  // the file's contents table cannot be read
+  bool CountMessages(const CMapiFolder&, int64_t* count, std::string* error) override {
+    if (count_fails) {
+      *error = "contents table unreadable";
+      return false;
+    }
+    *count = saved;
+    return true;
+  }
   bool Close(std::string*) override {
     log->push_back("close");
     return true;
@@ -124,26 +134,201 @@ TEST(Rdo, typed_views_follow_the_message_class) {
   EXPECT_FALSE(ContactFromObject(IRdoMailWrap()));
 }
 
-TEST(Rdo, every_setter_of_the_table_writes_its_property) {
-  // Each wrapper setter has one row, and applying a row writes its targets.
-  int rows = 0;
-  for (const RdoSetterEntry* e = RdoSetterTable(); e->setter; ++e, ++rows) {
-    SCOPED_TRACE(e->setter);
-    CMapiMessage m;
-    bool ok = false;
-    if (e->kind == RdoValueKind::Text) ok = ApplyRdoText(m, e->setter, u"value, two");
-    if (e->kind == RdoValueKind::Date) ok = ApplyRdoDate(m, e->setter, 45720.25);
-    if (e->kind == RdoValueKind::Long) ok = ApplyRdoLong(m, e->setter, 1);
-    ASSERT_TRUE(ok);
-    for (const auto& t : e->targets) {
-      if (t.named) {
-        EXPECT_NE(m.props.GetNamed(*t.named), nullptr);
-      } else if (t.tag) {
-        EXPECT_NE(m.props.Get(PROP_TAG(PT_UNSPECIFIED, PROP_ID(t.tag))), nullptr);
+namespace {
+// What each setter must write, spelled out here with the property numbers
+// of the MAPI property lists, not read from the setter table: a wrong tag,
+// set, id or type in the table (or in mapi_tags.h) fails this test.
+constexpr const char16_t* kText = u"value, two";
+constexpr double kOleDate = 45720.25;                       // 2025-03-04 06:00
+constexpr uint64_t kFiletimeOfOleDateUtc = 133855416000000000ull;  // the same instant, TZ=UTC
+
+// An ordinary property (full tag with type), or a named one (property set
+// {000620xx-0000-0000-C000-000000000046} or PS_PUBLIC_STRINGS by its first
+// field, numeric id or string name, type).
+struct ExpectedTarget {
+  uint32_t tag = 0;
+  uint32_t set_data1 = 0;
+  uint32_t lid = 0;
+  const char16_t* name = nullptr;
+  uint16_t type = 0;
+};
+ExpectedTarget Tag(uint32_t tag) { return ExpectedTarget{tag}; }
+ExpectedTarget Lid(uint32_t set_data1, uint32_t lid, uint16_t type) {
+  return ExpectedTarget{0, set_data1, lid, nullptr, type};
+}
+
+enum class Written { Text, Date, Long, HtmlUtf8, CompressedRtf, Keywords, SentFlag, UnreadFlag };
+
+struct ExpectedSetter {
+  const char* setter;
+  const char16_t* message_class;
+  std::function<void(const IRdoMailWrap&)> put;
+  Written written;
+  std::vector<ExpectedTarget> targets;
+};
+
+constexpr uint32_t kAddress = 0x00062004, kTask = 0x00062003, kAppointment = 0x00062002, kCommon = 0x00062008,
+                   kLog = 0x0006200A;
+
+const CMapiValue* Find(const CMapiMessage& m, const ExpectedTarget& t) {
+  if (t.tag) return m.props.Get(t.tag);
+  CMapiNamedTag named;
+  const uint8_t guid[16] = {uint8_t(t.set_data1), uint8_t(t.set_data1 >> 8), uint8_t(t.set_data1 >> 16),
+                            uint8_t(t.set_data1 >> 24), 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
+  std::memcpy(named.guid.bytes, guid, 16);
+  named.lid = t.lid;
+  named.name = t.name;
+  named.type = t.type;
+  return m.props.GetNamed(named);
+}
+
+#define TW_TEXT(view, iface, method, cls, ...)                                                          \
+  ExpectedSetter {                                                                                      \
+    #iface "::" #method, cls, [](const IRdoMailWrap& i) { view(i).method(CString(kText)); }, Written::Text, \
+        {__VA_ARGS__}                                                                                   \
+  }
+#define TW_DATE(view, iface, method, cls, ...)                                                       \
+  ExpectedSetter {                                                                                   \
+    #iface "::" #method, cls, [](const IRdoMailWrap& i) { view(i).method(kOleDate); }, Written::Date, \
+        {__VA_ARGS__}                                                                                \
+  }
+#define TW_CONTACT_TEXT(method, ...) TW_TEXT(ContactFromObject, IRdoContactWrap, method, u"IPM.Contact", __VA_ARGS__)
+
+std::vector<ExpectedSetter> ExpectedSetters() {
+  return {
+      TW_TEXT(MailFromObject, IRdoMailWrap, PutSubject18, u"IPM.Note", Tag(0x0070001F)),  // conversation topic
+      TW_TEXT(MailFromObject, IRdoMailWrap, PutSubject40, u"IPM.Note", Tag(0x0037001F)),  // subject
+      TW_TEXT(MailFromObject, IRdoMailWrap, PutTextBody, u"IPM.Note", Tag(0x1000001F)),   // body
+      {"IRdoMailWrap::PutHtmlBody", u"IPM.Note", [](const IRdoMailWrap& i) { MailFromObject(i).PutHtmlBody(kText); },
+       Written::HtmlUtf8, {Tag(0x10130102)}},
+      {"IRdoMailWrap::PutRtfBody", u"IPM.Note", [](const IRdoMailWrap& i) { MailFromObject(i).PutRtfBody(kText); },
+       Written::CompressedRtf, {Tag(0x10090102)}},
+      {"IRdoMailWrap::PutText32", u"IPM.Note", [](const IRdoMailWrap& i) { MailFromObject(i).PutText32(kText); },
+       Written::Keywords, {ExpectedTarget{0, 0x00020329, 0, u"Keywords", 0x101F}}},
+      TW_TEXT(MailFromObject, IRdoMailWrap, PutText105, u"IPM.Note", Tag(0x0C1A001F)),  // sender name
+      TW_DATE(MailFromObject, IRdoMailWrap, PutDate113, u"IPM.Note", Tag(0x0E060040)),  // delivery time
+      TW_DATE(MailFromObject, IRdoMailWrap, PutDate84, u"IPM.Note", Tag(0x00390040)),   // client submit time
+      TW_DATE(MailFromObject, IRdoMailWrap, PutDate43, u"IPM.Note", Tag(0x30070040)),   // creation time
+      {"IRdoMailWrap::PutFlag111", u"IPM.Note", [](const IRdoMailWrap& i) { MailFromObject(i).PutFlag111(1); },
+       Written::SentFlag, {Tag(0x0E070003)}},
+      {"IRdoMailWrap::PutFlag127", u"IPM.Note", [](const IRdoMailWrap& i) { MailFromObject(i).PutFlag127(1); },
+       Written::UnreadFlag, {Tag(0x0E070003)}},
+
+      TW_DATE(ContactFromObject, IRdoContactWrap, PutBirthday, u"IPM.Contact", Tag(0x3A420040)),
+      TW_CONTACT_TEXT(PutField254, Tag(0x3001001F)),                      // full name: display name
+      TW_CONTACT_TEXT(PutNamedProp81C2, Lid(kAddress, 0x8005, 0x001F)),   // file as
+      TW_CONTACT_TEXT(PutField226, Lid(kAddress, 0x8083, 0x001F)),        // e-mail 1 address
+      TW_CONTACT_TEXT(PutField400, Lid(kAddress, 0x8080, 0x001F)),        // e-mail 1 display name
+      TW_CONTACT_TEXT(PutField232, Lid(kAddress, 0x8093, 0x001F)),        // e-mail 2 address
+      TW_CONTACT_TEXT(PutNamedProp81AF, Lid(kAddress, 0x8090, 0x001F)),   // e-mail 2 display name
+      TW_CONTACT_TEXT(PutNamedProp81BA, Lid(kAddress, 0x80A3, 0x001F)),   // e-mail 3 address
+      TW_CONTACT_TEXT(PutNamedProp81B9, Lid(kAddress, 0x80A0, 0x001F)),   // e-mail 3 display name
+      TW_CONTACT_TEXT(PutNamedProp8241, Lid(kAddress, 0x802B, 0x001F)),   // web page
+      TW_CONTACT_TEXT(PutNamedProp80A6, Lid(kAddress, 0x8045, 0x001F)),   // work street
+      TW_CONTACT_TEXT(PutNamedProp8097, Lid(kAddress, 0x8046, 0x001F)),   // work city
+      TW_CONTACT_TEXT(PutNamedProp80A5, Lid(kAddress, 0x8047, 0x001F)),   // work state
+      TW_CONTACT_TEXT(PutNamedProp808D, Lid(kAddress, 0x8049, 0x001F)),   // work country
+      TW_CONTACT_TEXT(PutField193, Lid(kAddress, 0x8048, 0x001F)),        // work postal code
+      TW_CONTACT_TEXT(PutField266, Lid(kAddress, 0x801A, 0x001F)),        // home address
+      TW_CONTACT_TEXT(PutGivenName, Tag(0x3A06001F)),
+      TW_CONTACT_TEXT(PutMiddleName, Tag(0x3A44001F)),
+      TW_CONTACT_TEXT(PutSurname, Tag(0x3A11001F)),
+      TW_CONTACT_TEXT(PutCompanyName, Tag(0x3A16001F)),
+      TW_CONTACT_TEXT(PutTitle, Tag(0x3A17001F)),
+      TW_CONTACT_TEXT(PutHomeTelephoneNumber, Tag(0x3A09001F)),
+      TW_CONTACT_TEXT(PutHome2TelephoneNumber, Tag(0x3A2F001F)),
+      TW_CONTACT_TEXT(PutBusinessTelephoneNumber, Tag(0x3A08001F)),
+      TW_CONTACT_TEXT(PutBusiness2TelephoneNumber, Tag(0x3A1B001F)),
+      TW_CONTACT_TEXT(PutMobileTelephoneNumber, Tag(0x3A1C001F)),
+      TW_CONTACT_TEXT(PutRadioTelephoneNumber, Tag(0x3A1D001F)),
+      TW_CONTACT_TEXT(PutPrimaryFaxNumber, Tag(0x3A23001F)),
+      TW_CONTACT_TEXT(PutPostalAddress, Tag(0x3A15001F)),
+      TW_CONTACT_TEXT(PutBusinessFaxNumber, Tag(0x3A24001F)),
+      TW_CONTACT_TEXT(PutBusinessHomePage, Tag(0x3A51001F)),
+      TW_CONTACT_TEXT(PutStreetAddress, Tag(0x3A29001F)),
+      TW_CONTACT_TEXT(PutStateOrProvince, Tag(0x3A28001F)),
+      TW_CONTACT_TEXT(PutLocality, Tag(0x3A27001F)),
+      TW_CONTACT_TEXT(PutCountry, Tag(0x3A26001F)),
+      TW_CONTACT_TEXT(PutInitials, Tag(0x3A0A001F)),
+      TW_CONTACT_TEXT(PutHomeAddressStreet, Tag(0x3A5D001F)),
+      TW_CONTACT_TEXT(PutHomeAddressStateOrProvince, Tag(0x3A5C001F)),
+      TW_CONTACT_TEXT(PutHomeAddressCity, Tag(0x3A59001F)),
+      TW_CONTACT_TEXT(PutHomeAddressCountry, Tag(0x3A5A001F)),
+      TW_CONTACT_TEXT(PutHomeAddressPostalCode, Tag(0x3A5B001F)),
+      TW_CONTACT_TEXT(PutDisplayNamePrefix, Tag(0x3A45001F)),
+      TW_CONTACT_TEXT(PutNickname, Tag(0x3A4F001F)),
+      TW_CONTACT_TEXT(PutOfficeLocation, Tag(0x3A19001F)),
+      TW_CONTACT_TEXT(PutDepartmentName, Tag(0x3A18001F)),
+      TW_CONTACT_TEXT(PutGeneration, Tag(0x3A05001F)),
+      TW_CONTACT_TEXT(PutProfession, Tag(0x3A46001F)),
+
+      TW_DATE(TaskFromObject, IRdoTaskWrap, PutDueDate, u"IPM.Task", Lid(kTask, 0x8105, 0x0040),
+              Lid(kCommon, 0x8517, 0x0040)),
+      TW_DATE(TaskFromObject, IRdoTaskWrap, PutDate203, u"IPM.Task", Lid(kTask, 0x8104, 0x0040),
+              Lid(kCommon, 0x8516, 0x0040)),
+      {"IRdoTaskWrap::PutFlag205", u"IPM.Task", [](const IRdoMailWrap& i) { TaskFromObject(i).PutFlag205(1); },
+       Written::Long, {Lid(kTask, 0x8101, 0x0003)}},  // task status
+      TW_DATE(ActivityFromObject, IRdoActivityWrap, PutDate188, u"IPM.Activity", Lid(kLog, 0x8706, 0x0040),
+              Lid(kLog, 0x8708, 0x0040)),
+      TW_DATE(AppointmentFromObject, IRdoAppointmentWrap, PutStartDate, u"IPM.Appointment",
+              Lid(kAppointment, 0x820D, 0x0040), Lid(kCommon, 0x8516, 0x0040)),
+      TW_DATE(AppointmentFromObject, IRdoAppointmentWrap, PutEndDate, u"IPM.Appointment",
+              Lid(kAppointment, 0x820E, 0x0040), Lid(kCommon, 0x8517, 0x0040)),
+      TW_TEXT(AppointmentFromObject, IRdoAppointmentWrap, PutLocation, u"IPM.Appointment",
+              Lid(kAppointment, 0x8208, 0x001F)),
+      TW_TEXT(DistListFromObject, IRdoDistListWrap, PutSubject177, u"IPM.DistList", Lid(kAddress, 0x8053, 0x001F),
+              Tag(0x3001001F), Tag(0x0037001F)),  // list name, display name and subject
+  };
+}
+#undef TW_CONTACT_TEXT
+#undef TW_DATE
+#undef TW_TEXT
+}  // namespace
+
+TEST(Rdo, every_setter_writes_the_property_written_out_here) {
+  const char* old_tz = std::getenv("TZ");
+  const std::string saved_tz = old_tz ? old_tz : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const std::vector<ExpectedSetter> expected = ExpectedSetters();
+  std::set<std::string> names;
+  for (const ExpectedSetter& e : expected) {
+    SCOPED_TRACE(e.setter);
+    names.insert(e.setter);
+    IRdoMailWrap item = RdoCreateDetachedItem(e.message_class);
+    const CMapiMessage& m = item.Message();
+    const int32_t flags_before = m.props.GetLong(0x0E070003);
+    e.put(item);
+    for (const ExpectedTarget& t : e.targets) {
+      const CMapiValue* v = Find(m, t);
+      ASSERT_NE(v, nullptr) << "tag " << std::hex << t.tag << " set " << t.set_data1 << " id " << t.lid;
+      switch (e.written) {
+        case Written::Text: EXPECT_EQ(v->str, kText); break;
+        case Written::Date: EXPECT_EQ(uint64_t(v->i), kFiletimeOfOleDateUtc); break;
+        case Written::Long: EXPECT_EQ(v->i, 1); break;
+        case Written::HtmlUtf8: EXPECT_EQ(std::string(v->bin.begin(), v->bin.end()), "value, two"); break;
+        case Written::CompressedRtf: {
+          size_t length = 0;
+          unsigned char* raw = DecompressRtf(v->bin.data(), v->bin.size(), &length);
+          ASSERT_NE(raw, nullptr);
+          EXPECT_EQ(std::string(reinterpret_cast<char*>(raw), length - 1), "value, two");
+          std::free(raw);
+          break;
+        }
+        case Written::Keywords: EXPECT_EQ(v->mv_str, (std::vector<std::u16string>{u"value", u"two"})); break;
+        // 1 means "sent" (the unsent bit 0x8 goes) and "read" (the read bit 0x1 comes).
+        case Written::SentFlag: EXPECT_EQ(v->i, flags_before & ~0x8); break;
+        case Written::UnreadFlag: EXPECT_EQ(v->i, flags_before & ~0x1); break;
       }
     }
   }
-  EXPECT_GT(rows, 60);
+  if (old_tz) setenv("TZ", saved_tz.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+  // Every row of the table has its expectation above, and nothing more.
+  std::set<std::string> table;
+  for (const RdoSetterEntry* e = RdoSetterTable(); e->setter; ++e) table.insert(e->setter);
+  EXPECT_EQ(table, names);
   CMapiMessage m;
   EXPECT_FALSE(ApplyRdoText(m, "IRdoMailWrap::PutNothing", u"x"));
   EXPECT_FALSE(ApplyRdoDate(m, "IRdoMailWrap::PutSubject40", 1.0));  // wrong kind
@@ -261,6 +446,10 @@ TEST(Rdo, pst_stores_go_through_the_installed_backend) {
   item.Save();
   item.Save();
   EXPECT_EQ(sub.GetItems().GetCount(), 1);
+  // A count the store cannot read raises; it is never a count of 0.
+  g_LastFake->count_fails = true;
+  EXPECT_EQ(ErrorOf([&] { sub.GetItems().GetCount(); }), MAPI_E_CORRUPT_DATA);
+  g_LastFake->count_fails = false;
   // Paths name the store, then the folders; case does not matter.
   EXPECT_EQ(session.GetFolderByPath(u"\\\\list-mailbox\\sent").GetName(), CString(u"Sent"));
   // A folder made in the file by another program is found after a reload,

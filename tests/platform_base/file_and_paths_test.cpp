@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "common/testdata.h"
@@ -59,6 +60,87 @@ TEST(File, open_failures_are_results_not_crashes) {
   EXPECT_TRUE(std::filesystem::is_empty(dir));  // no partial file left anywhere
   ASSERT_TRUE(WriteFileAtomically(Str(dir / "y.bin"), "data"));
   EXPECT_EQ(ReadBytes(dir / "y.bin"), "data");
+}
+
+// Opening a FIFO blocks until a writer comes, forever for a file the user
+// picked by mistake; a device or socket misbehaves too. Every open of a
+// chosen path asks this first, so each kind must be told apart correctly.
+TEST(File, only_regular_files_and_links_to_them_count_as_regular) {
+  namespace fs = std::filesystem;
+  const auto dir = tw_test::ScratchDir();
+  std::ofstream(dir / "plain.bin") << "x";
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder");
+  fs::create_symlink(dir / "plain.bin", dir / "link-to-plain");
+  fs::create_symlink(dir / "link-to-plain", dir / "link-to-link");
+  fs::create_symlink(dir / "pipe", dir / "link-to-pipe");
+  fs::create_symlink(dir / "absent", dir / "dangling");
+  struct Case {
+    const char* name;
+    bool regular;
+    const char* why;
+  } cases[] = {
+      {"plain.bin", true, ""},
+      {"link-to-plain", true, ""},
+      {"link-to-link", true, ""},
+      {"pipe", false, "not a regular file"},
+      {"link-to-pipe", false, "not a regular file"},
+      {"folder", false, "a folder, not a regular file"},
+      {"absent", false, "No such file or directory"},
+      {"dangling", false, "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_EQ(IsRegularFileOrLinkToOne((dir / c.name).string(), &why), c.regular) << c.name;
+    EXPECT_EQ(why, c.why) << c.name;
+  }
+  EXPECT_TRUE(IsRegularFileOrLinkToOne((dir / "plain.bin").string()));  // no reason asked for
+  std::string bytes = "old";
+  EXPECT_FALSE(ReadWholeFile(Str(dir / "pipe"), bytes));  // returns instead of blocking
+  EXPECT_TRUE(bytes.empty());
+}
+
+// The temporary file is made exclusively, is never left behind, and the
+// target is either the old file or the whole new one.
+TEST(File, atomic_file_leaves_no_temporary_file_and_keeps_the_target_on_failure) {
+  namespace fs = std::filesystem;
+  const auto dir = tw_test::ScratchDir();
+  const std::string target = (dir / "out.bin").string();
+  {
+    AtomicFile file;
+    ASSERT_TRUE(file.Create(target));
+    EXPECT_EQ(file.temp_path().rfind(target + ".part", 0), 0u) << file.temp_path();
+    EXPECT_TRUE(fs::is_regular_file(file.temp_path()));
+    std::fputs("never committed", file.stream());
+  }  // dropped without Commit
+  EXPECT_TRUE(fs::is_empty(dir));
+  // Two files for one target at once get two different temporary files.
+  AtomicFile a, b;
+  ASSERT_TRUE(a.Create(target));
+  ASSERT_TRUE(b.Create(target));
+  EXPECT_NE(a.temp_path(), b.temp_path());
+  std::fputs("first", a.stream());
+  std::fputs("second", b.stream());
+  ASSERT_TRUE(a.Commit());
+  EXPECT_EQ(ReadBytes(target), "first");
+  ASSERT_TRUE(b.Commit());
+  EXPECT_EQ(ReadBytes(target), "second");
+  // The usual mode of a new file, not mkstemp's 0600.
+  const mode_t mask = umask(022);
+  ASSERT_TRUE(WriteFileAtomically(Str(target), "mode"));
+  umask(mask);
+  struct stat st{};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  // A rename that fails (a folder with content holds the name) leaves that
+  // folder as it was and no temporary file.
+  fs::create_directories(dir / "busy" / "inside");
+  EXPECT_FALSE(WriteFileAtomically(Str(dir / "busy"), "data"));
+  EXPECT_TRUE(fs::is_directory(dir / "busy" / "inside"));
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 2u);  // out.bin and busy
+  EXPECT_FALSE(AtomicFile().Commit());
 }
 
 TEST(Paths, join_uses_one_separator_and_drops_windows_suffix_marks) {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "common/testdata.h"
 #include "platform/base/process.h"
@@ -11,32 +15,82 @@
 #include "platform/base/services.h"
 #include "platform/base/thread.h"
 
-TEST(PauseGate, paused_worker_waits_and_resumes) {
-  std::atomic<int> passes{0};
+namespace {
+using namespace std::chrono_literals;
+
+// A worker's pass count that the test can wait on: the worker signals each
+// pass, so no test step guesses with a sleep how far the worker got. The
+// limits only keep a broken gate from hanging the run.
+class PassCounter {
+ public:
+  void Add() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++count_;
+    }
+    changed_.notify_all();
+  }
+  int Value() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return count_;
+  }
+  bool WaitFor(int count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, 30s, [&] { return count_ >= count; });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
+};
+}  // namespace
+
+TEST(PauseGate, paused_worker_is_held_at_its_next_pause_point_and_resumes) {
+  PassCounter passes;
   std::atomic<bool> stop{false};
   CWinThread* t = AfxBeginThread([&]() -> UINT {
     while (!stop) {
       PassPausePoint();
-      ++passes;
-      Sleep(1);
+      passes.Add();
     }
     return 7;
   });
-  while (passes < 3) Sleep(1);
+  ASSERT_TRUE(passes.WaitFor(3));
   EXPECT_EQ(t->SuspendThread(), 0u);
-  Sleep(20);  // let it reach the gate
-  const int held = passes;
-  Sleep(50);
-  EXPECT_LE(passes - held, 1);  // at most the pass already under way
+  EXPECT_EQ(t->SuspendThread(), 1u) << "already suspended";
+  // The gate reports the worker held; from then on it makes no pass.
+  ASSERT_TRUE(t->Gate().WaitUntilHeld(1, 30s));
+  const int held = passes.Value();
+  EXPECT_EQ(t->Gate().HeldCount(), 1);
+  EXPECT_EQ(passes.Value(), held);
   EXPECT_EQ(t->ResumeThread(), 1u);
-  const int resumed_from = passes;
-  while (passes < resumed_from + 3) Sleep(1);
+  ASSERT_TRUE(passes.WaitFor(held + 3)) << "resumed worker goes on";
+  EXPECT_EQ(t->Gate().HeldCount(), 0);
   stop = true;
   t->Join();
   EXPECT_EQ(t->ExitCode(), 7u);
   // Suspending a finished worker does nothing.
   EXPECT_EQ(t->SuspendThread(), static_cast<DWORD>(-1));
   EXPECT_FALSE(t->Gate().IsClosed());
+}
+
+TEST(PauseGate, one_open_releases_every_held_thread_and_an_open_gate_holds_none) {
+  PauseGate gate;
+  gate.Pass();  // open: returns at once
+  EXPECT_EQ(gate.HeldCount(), 0);
+  EXPECT_FALSE(gate.WaitUntilHeld(1, 0ms));
+  gate.Close();
+  PassCounter passed;
+  std::thread a([&] { gate.Pass(); passed.Add(); });
+  std::thread b([&] { gate.Pass(); passed.Add(); });
+  ASSERT_TRUE(gate.WaitUntilHeld(2, 30s));
+  EXPECT_EQ(passed.Value(), 0);
+  gate.Open();
+  EXPECT_TRUE(passed.WaitFor(2));
+  a.join();
+  b.join();
+  EXPECT_EQ(gate.HeldCount(), 0);
 }
 
 TEST(ProcessRunner, arguments_with_blanks_and_quotes_arrive_unchanged) {

@@ -30,7 +30,16 @@ Message WithAttachments(size_t count) {
   for (size_t i = 0; i < count; ++i) {
     Attachment a;
     a.props[tags::kAttachDataBinary] = Bytes{uint8_t(i), uint8_t(i >> 8), 0x55};
+#if defined(__GNUC__) && !defined(__clang__)
+    // GCC 12 false positive: "literal" + std::u16string&&, once inlined, is
+    // taken for an overlapping memcpy of 2^63 bytes.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     a.props[tags::kAttachLongFilename] = ValueUtf16(u"a" + std::u16string(1, char16_t(u'A' + i % 26)) + u".txt");
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     m.attachments.push_back(a);
   }
   return m;
@@ -61,7 +70,8 @@ TEST(PstEdges, subnode_counts_around_block_limits) {
               (Bytes{uint8_t(totals[i] - 3), uint8_t((totals[i] - 3) >> 8), 0x55}));
   }
   ExpectVerified(path);
-  if (fs::exists("/usr/bin/pffexport")) {
+  if (!HaveReader("pffexport")) GTEST_SKIP() << "pffexport not installed: the independent reader's check was skipped";
+  {
     const std::string cmd = "cd '" + dir.string() + "' && pffexport -q -t out '" + path + "' > /dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     size_t files = 0;
@@ -112,9 +122,8 @@ TEST(PstEdges, tables_spanning_blocks) {
   EXPECT_EQ(s->SubFolders(f).size(), 120u);
   EXPECT_EQ(Utf16Of(s->ReadMessage(s->Messages(f)[519]).props[tags::kSubject]), u"Item 519");
   ExpectVerified(path);
-  if (fs::exists("/usr/bin/pffinfo")) {
-    EXPECT_EQ(std::system(("pffinfo '" + path + "' > /dev/null 2>&1").c_str()), 0);
-  }
+  if (!HaveReader("pffinfo")) GTEST_SKIP() << "pffinfo not installed: the independent reader's check was skipped";
+  EXPECT_EQ(std::system(("pffinfo '" + path + "' > /dev/null 2>&1").c_str()), 0);
 }
 
 // Map pages past 32 MB (free map) and 2 GB (free page map) sit where the
@@ -144,10 +153,12 @@ TEST(PstEdges, map_pages_past_32MB_and_2GB) {
     s->AddMessage(s->IpmSubtree(), MakeMail(u"After growing", u"Body", 1, 5000));
   }
   ExpectVerified(path);
-  if (fs::exists("/usr/bin/pffinfo")) {
+  const bool have_pffinfo = HaveReader("pffinfo");
+  if (have_pffinfo) {
     EXPECT_EQ(std::system(("pffinfo '" + path + "' > /dev/null 2>&1").c_str()), 0);
   }
-  fs::remove(path);
+  fs::remove(path);  // sparse, but 2 GB to anything that copies the folder
+  if (!have_pffinfo) GTEST_SKIP() << "pffinfo not installed: the independent reader's check was skipped";
 }
 
 // Outlook's files already use the ids our counters would hand out next.
@@ -171,7 +182,8 @@ TEST(PstEdges, new_ids_never_collide_with_existing_nodes) {
 }
 
 // A writer killed at any moment leaves a file that opens with every item
-// completed before the kill.
+// completed before the kill. 120 items and more: the contents table has
+// left the heap for row blocks and is being appended to in place.
 TEST(PstEdges, killed_run_leaves_an_openable_file) {
   auto dir = tw_test::ScratchDir();
   const std::string path = (dir / "killed.pst").string();
@@ -192,13 +204,13 @@ TEST(PstEdges, killed_run_leaves_an_openable_file) {
   close(fds[1]);
   int completed = 0;
   char c;
-  while (completed < 25 && read(fds[0], &c, 1) == 1) ++completed;
+  while (completed < 120 && read(fds[0], &c, 1) == 1) ++completed;
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
   while (read(fds[0], &c, 1) == 1) ++completed;
   close(fds[0]);
-  ASSERT_GE(completed, 25);
+  ASSERT_GE(completed, 120);
   auto s = PstStore::Open(path, false);
   Nid f = 0;
   ASSERT_TRUE(s->FindFolder(u"Inbox", f));

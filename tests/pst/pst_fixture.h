@@ -1,5 +1,6 @@
 // Builders of the small PST fixtures the engine's tests share.
 #pragma once
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -17,6 +18,13 @@ inline std::u16string ValueText(int v) {
 }
 
 inline Bytes Utf16(const std::u16string& s) { return ValueUtf16(s); }
+
+// True when an independent reader (pffinfo, pffexport, readpst) is on PATH.
+// A test whose check by that reader is its point skips with a message
+// when it is absent, never passes silently.
+inline bool HaveReader(const std::string& program) {
+  return std::system(("command -v " + program + " > /dev/null 2>&1").c_str()) == 0;
+}
 
 // A mail with a sender, two recipients, a plain and an HTML body and the
 // given attachments.

@@ -2,6 +2,8 @@
 // damaged files without crashing, hanging or reporting success wrongly.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -105,6 +107,50 @@ TEST(PstVerify, finds_counts_and_maps_that_disagree) {
   EXPECT_TRUE(HasProblem(pst_verify::VerifyFile(path2), "AMap calls free")) << pst_verify::VerifyFile(path2).Text();
 }
 
+// Outlook leaves blocks that no node names (space it did not reclaim), and
+// readers accept such files: the verifier notes them and passes the file.
+// Whatever the structure checks find, the folder and message checks run.
+TEST(PstVerify, unreferenced_block_is_a_note_and_messaging_checks_always_run) {
+  auto dir = tw_test::ScratchDir();
+  const std::string path = Sample(dir);
+  Bid orphan = 0;
+  {
+    auto ndb = Ndb::Open(path, true);
+    const Bytes bytes(300, 0x42);
+    orphan = ndb->WriteDataBlock(bytes.data(), bytes.size());
+    ndb->Commit();
+  }
+  pst_verify::Report r = pst_verify::VerifyFile(path);
+  EXPECT_TRUE(r.ok()) << r.Text();
+  ASSERT_EQ(r.notes.size(), 1u) << r.Text();
+  EXPECT_NE(r.notes[0].find("referenced by nothing"), std::string::npos);
+  EXPECT_EQ(r.messages, 3u);
+
+  // Now a damaged block (the orphan) and a folder count that is wrong.
+  {
+    auto s = PstStore::Open(path, false);
+    Nid f = 0;
+    ASSERT_TRUE(s->FindFolder(u"Inbox", f));
+    s.reset();
+    auto ndb = Ndb::Open(path, true);
+    NodeEntry e;
+    ASSERT_TRUE(ndb->FindNode(f, e));
+    PropMap props = ReadPropertyContext(*ndb, e);
+    props[tags::kContentCount] = ValueU32(7);
+    StoreNode(*ndb, f, e.nid_parent, BuildPropertyContext(*ndb, props), nullptr);
+    ndb->Commit();
+  }
+  BlockEntry b;
+  ASSERT_TRUE(Ndb::Open(path, false)->FindBlock(orphan, b));
+  Bytes all = ReadAll(path);
+  all[b.ib + 5] ^= 0x5A;
+  WriteAll(path, all);
+  r = pst_verify::VerifyFile(path);
+  EXPECT_TRUE(HasProblem(r, "fails its trailer or CRC")) << r.Text();
+  EXPECT_TRUE(HasProblem(r, "content count differs")) << r.Text();
+  EXPECT_EQ(r.messages, 3u);
+}
+
 // Flipped bytes and cut files: reading never crashes or hangs; it either
 // fails with an error or returns what it could read.
 TEST(PstVerify, damaged_files_never_crash_the_reader) {
@@ -144,4 +190,23 @@ TEST(PstVerify, damaged_files_never_crash_the_reader) {
       pst_verify::VerifyFile(path);  // must return, whatever it finds
     }
   }
+}
+
+// A FIFO given to the verifier used to block it forever on the first read.
+// It is refused, unopened, with the reason; so is a folder.
+TEST(PstVerify, a_fifo_or_folder_is_refused_without_opening_it) {
+  auto dir = tw_test::ScratchDir();
+  const std::string fifo = (dir / "pipe.pst").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, dir.string()}) {
+    SCOPED_TRACE(path);
+    pst_verify::Report r = pst_verify::VerifyFile(path);
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(HasProblem(r, "not a regular file")) << r.Text();
+    EXPECT_THROW(pst_verify::DumpFile(path), PstError);
+  }
+  // A symbolic link to a good file is followed.
+  const std::string good = Sample(dir);
+  fs::create_symlink(good, dir / "link.pst");
+  EXPECT_TRUE(pst_verify::VerifyFile((dir / "link.pst").string()).ok());
 }

@@ -251,7 +251,7 @@ TEST(WindowLayer, SampleDialogClicksScreenshotAndBrowserPages) {
   };
 
   int step = 0;
-  wxLongLong wait_until = 0;
+  bool views_caught_up = false;
   int loads_before_rewrite = 0;
   bool tree_clicked = false;
   CRect splitter_start;
@@ -330,11 +330,13 @@ TEST(WindowLayer, SampleDialogClicksScreenshotAndBrowserPages) {
         }
         case 4:  // the check-all thread ends with the list enabled
           if (!d.list.IsWindowEnabled() || d.list.GetHeaderImage() != 2) return false;
-          wait_until = wxGetLocalTimeMillis() + 700;  // let the views catch up
+          // The views have caught up once a marker posted after the last
+          // change has run (posts run in order).
+          tw_ui::PostToUi([&] { views_caught_up = true; });
           step = 5;
           return false;
         case 5:
-          if (wxGetLocalTimeMillis() < wait_until) return false;
+          if (!views_caught_up) return false;
           EXPECT_TRUE(SaveScreenshot(d, ArtifactDir() / "ui-sample-dialog.png"));
           d.EndDialog(IDOK);
           return true;
@@ -384,7 +386,8 @@ TEST(WindowLayer, WorkerUpdatesAreMergedAndNoneThatMattersIsLost) {
   std::atomic<bool> finished{false};
   std::unique_ptr<Driver> driver;
   int progress_syncs_at_start = 0, status_syncs_at_start = 0;
-  wxLongLong settle_until = 0;
+  std::atomic<bool> views_caught_up{false};
+  bool marker_posted = false;
   dialog.on_init = [&](SampleDialog& d) {
     progress_syncs_at_start = d.progress.ViewSyncCount();
     status_syncs_at_start = d.status.ViewSyncCount();
@@ -408,11 +411,13 @@ TEST(WindowLayer, WorkerUpdatesAreMergedAndNoneThatMattersIsLost) {
     });
     driver = std::make_unique<Driver>(d, [&]() -> bool {
       if (!finished.load()) return false;
-      if (settle_until == 0) {
-        settle_until = wxGetLocalTimeMillis() + 500;
+      if (!marker_posted) {
+        // Every update the worker posted runs before this marker.
+        marker_posted = true;
+        tw_ui::PostToUi([&] { views_caught_up.store(true); });
         d.GetViewWindow()->Refresh();
       }
-      if (wxGetLocalTimeMillis() < settle_until) return false;
+      if (!views_caught_up.load()) return false;
       SaveScreenshot(d, ArtifactDir() / "ui-worker-dialog.png");
       d.EndDialog(IDOK);
       return true;

@@ -31,7 +31,16 @@ const char16_t* ClassMembers(char16_t abbreviation) {
 
 // What an abbreviation stands for outside [...], or nothing.
 std::optional<std::u16string> Abbreviation(char16_t c) {
+#if defined(__GNUC__) && !defined(__clang__)
+  // GCC 12 false positive: "literal" + std::u16string&&, once inlined, is
+  // taken for an overlapping memcpy of 2^63 bytes.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   if (const char16_t* members = ClassMembers(c)) return u"[" + std::u16string(members) + u"]";
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   switch (c) {
     case u'n': return u"(?:\\r|\\r?\\n)";
     case u'q': return u"(?:\"[^\"]*\"|'[^']*')";

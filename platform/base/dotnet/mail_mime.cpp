@@ -20,6 +20,7 @@
 #include "platform/base/dotnet/dotnet_datetime.h"
 #include "platform/base/dotnet/dotnet_object.h"
 #include "platform/base/dotnet/dotnet_text.h"
+#include "platform/base/file.h"
 #include "platform/base/richedit/rtf_to_text.h"
 
 namespace orlimb::detail {
@@ -406,28 +407,24 @@ void SetDate(GMimeMessage* message, const std::u16string& emldate) {
 // Writes the message under a temporary name in the target's folder and
 // renames it into place, so a failure never leaves a half-written file.
 void WriteMessageFile(GMimeMessage* message, const std::u16string& emlpath) {
-  const std::string target = U8(emlpath);
-  std::string temp = target + ".partXXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) {
+  AtomicFile file;
+  if (!file.Create(U8(emlpath))) {
     const int err = errno;
     throw SystemException(err == ENOENT || err == ENOTDIR ? u"System.IO.DirectoryNotFoundException" : u"System.IO.IOException",
                           u"Could not write the file '" + emlpath + u"'.");
   }
-  fchmod(fd, 0644);
-  GMimeStream* stream = g_mime_stream_fs_new(fd);  // owns fd from here on
+  // GMime writes straight to the descriptor, which stays the AtomicFile's.
+  GMimeStream* stream = g_mime_stream_fs_new(file.fd());
+  g_mime_stream_fs_set_owner(GMIME_STREAM_FS(stream), FALSE);
   GMimeFormatOptions* options = g_mime_format_options_new();
   g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
   g_mime_format_options_set_param_encoding_method(options, GMIME_PARAM_ENCODING_METHOD_RFC2231);
   const ssize_t written = g_mime_object_write_to_stream(GMIME_OBJECT(message), options, stream);
   const int flushed = g_mime_stream_flush(stream);
-  const int closed = g_mime_stream_close(stream);
   g_mime_format_options_free(options);
   g_object_unref(stream);
-  if (written < 0 || flushed != 0 || closed != 0 || std::rename(temp.c_str(), target.c_str()) != 0) {
-    std::remove(temp.c_str());
+  if (written < 0 || flushed != 0 || !file.Commit())
     throw SystemException(u"System.IO.IOException", u"Could not write the file '" + emlpath + u"'.");
-  }
 }
 
 }  // namespace

@@ -11,17 +11,18 @@ namespace pst {
 
 namespace {
 
-// Eight tables for the CRC taken eight bytes at a time: the hot path of
-// writing (every page and block is summed). Crc32 in util/ is the plain
-// byte-at-a-time version; a test compares the two.
+// Sixteen tables for the CRC taken sixteen bytes at a time: the hot path
+// of writing (every page and block is summed; 16 KB of tables stay in the
+// first-level cache). Crc32 in util/ is the plain byte-at-a-time version; a
+// test compares the two.
 struct SliceTables {
-  uint32_t t[8][256];
+  uint32_t t[16][256];
   SliceTables() {
     for (uint32_t n = 0; n < 256; ++n) {
       const uint8_t b = uint8_t(n);
       t[0][n] = Crc32(&b, 1, 0);
     }
-    for (int k = 1; k < 8; ++k)
+    for (int k = 1; k < 16; ++k)
       for (uint32_t n = 0; n < 256; ++n) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
   }
 };
@@ -35,6 +36,15 @@ const SliceTables& Tables() {
 uint32_t PstCrc(const uint8_t* data, size_t size) {
   const auto& t = Tables().t;
   uint32_t crc = 0;
+  while (size >= 16) {
+    const uint32_t a = Rd32(data) ^ crc, b = Rd32(data + 4), c = Rd32(data + 8), d = Rd32(data + 12);
+    crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
+          t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
+          t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
+          t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
+    data += 16;
+    size -= 16;
+  }
   while (size >= 8) {
     const uint32_t lo = Rd32(data) ^ crc;
     const uint32_t hi = Rd32(data + 4);

@@ -70,41 +70,78 @@ uint64_t U64Of(const Bytes& b) {
 }
 
 // ---------------------------------------------------------------------------
+// Heap blocks a reader over a data tree keeps in memory besides the first.
+constexpr size_t kHeapBlocksKept = 64;
+
 HeapReader::HeapReader(std::vector<Bytes> blocks) : blocks_(std::move(blocks)) {
   if (blocks_.empty()) throw PstError("heap without blocks");
-  for (size_t i = 0; i < blocks_.size(); ++i) {
-    View v(blocks_[i]);
-    const uint16_t ib_map = v.U16(0);
-    if (i == 0) {
-      if (v.U8(2) != 0xEC) throw PstError("heap has a bad signature");
-      client_sig_ = v.U8(3);
-      user_root_ = v.U32(4);
-    }
-    const uint16_t count = v.U16(ib_map);
-    v.Need(ib_map + 4, (size_t(count) + 1) * 2, "heap page map");
-    std::vector<uint16_t> offs;
-    for (uint32_t k = 0; k <= count; ++k) {
-      uint16_t o = v.U16(ib_map + 4 + k * 2);
-      if (o > ib_map || (k > 0 && o < offs.back())) throw PstError("heap page map out of order");
-      offs.push_back(o);
-    }
-    offsets_.push_back(std::move(offs));
+  offsets_.resize(blocks_.size());
+  loaded_.assign(blocks_.size(), 1);
+  for (size_t i = 0; i < blocks_.size(); ++i) Parse(i);
+  View v(blocks_[0]);
+  if (v.U8(2) != 0xEC) throw PstError("heap has a bad signature");
+  client_sig_ = v.U8(3);
+  user_root_ = v.U32(4);
+}
+
+HeapReader::HeapReader(const Ndb& ndb, Bid bid_data) : ndb_(&ndb), leaf_ids_(ndb.DataTreeLeafIds(bid_data)) {
+  if (leaf_ids_.empty()) throw PstError("heap without blocks");
+  blocks_.resize(leaf_ids_.size());
+  offsets_.resize(leaf_ids_.size());
+  loaded_.assign(leaf_ids_.size(), 0);
+  blocks_[0] = ndb.ReadBlock(leaf_ids_[0]);
+  loaded_[0] = 1;
+  Parse(0);
+  View v(blocks_[0]);
+  if (v.U8(2) != 0xEC) throw PstError("heap has a bad signature");
+  client_sig_ = v.U8(3);
+  user_root_ = v.U32(4);
+}
+
+// Reads a block's page map: item count, then count+1 rising offsets.
+void HeapReader::Parse(size_t i) const {
+  View v(blocks_[i]);
+  const uint16_t ib_map = v.U16(0);
+  const uint16_t count = v.U16(ib_map);
+  v.Need(ib_map + 4, (size_t(count) + 1) * 2, "heap page map");
+  std::vector<uint16_t> offs;
+  offs.reserve(size_t(count) + 1);
+  for (uint32_t k = 0; k <= count; ++k) {
+    uint16_t o = v.U16(ib_map + 4 + k * 2);
+    if (o > ib_map || (k > 0 && o < offs.back())) throw PstError("heap page map out of order");
+    offs.push_back(o);
   }
+  offsets_[i] = std::move(offs);
 }
 
 View HeapReader::Item(uint32_t hid) const {
   if ((hid & 0x1F) != 0) throw PstError("not a heap id");
   const uint32_t block = hid >> 16;
   const uint32_t index = (hid >> 5) & 0x7FF;
-  if (block >= blocks_.size() || index == 0 || index >= offsets_[block].size())
-    throw PstError("heap id outside the heap");
+  if (block >= blocks_.size() || index == 0) throw PstError("heap id outside the heap");
+  if (!loaded_[block]) {
+    // Block 0 (the heap's header) stays; the others drop oldest first.
+    if (load_order_.size() >= kHeapBlocksKept) {
+      const size_t old = load_order_.front();
+      load_order_.erase(load_order_.begin());
+      blocks_[old] = Bytes();
+      offsets_[old].clear();
+      loaded_[old] = 0;
+    }
+    blocks_[block] = ndb_->ReadBlock(leaf_ids_[block]);
+    loaded_[block] = 1;
+    load_order_.push_back(block);
+    Parse(block);
+  }
   const auto& o = offsets_[block];
+  if (index >= o.size()) throw PstError("heap id outside the heap");
   return View(blocks_[block]).Sub(o[index - 1], size_t(o[index] - o[index - 1]));
 }
 
 std::vector<std::pair<Bytes, Bytes>> ReadBth(const HeapReader& heap, uint32_t header_hid) {
   std::vector<std::pair<Bytes, Bytes>> out;
-  View h = heap.Item(header_hid);
+  const Bytes header = [&] { View v = heap.Item(header_hid); return v.Copy(0, v.size()); }();
+  View h(header);
   if (h.U8(0) != 0xB5) throw PstError("B-tree on heap has a bad signature");
   const uint8_t cb_key = h.U8(1), cb_ent = h.U8(2), levels = h.U8(3);
   const uint32_t root = h.U32(4);
@@ -115,7 +152,8 @@ std::vector<std::pair<Bytes, Bytes>> ReadBth(const HeapReader& heap, uint32_t he
   std::set<uint32_t> seen;
   std::function<void(uint32_t, int)> walk = [&](uint32_t hid, int level) {
     if (!seen.insert(hid).second) throw PstError("B-tree on heap node referenced twice");
-    View n = heap.Item(hid);
+    const Bytes node = [&] { View v = heap.Item(hid); return v.Copy(0, v.size()); }();
+    View n(node);
     const size_t rec = level > 0 ? size_t(cb_key) + 4 : size_t(cb_key) + cb_ent;
     for (size_t o = 0; o + rec <= n.size(); o += rec) {
       if (level > 0) {
@@ -137,7 +175,7 @@ struct NodeData {
 };
 
 NodeData LoadNodeData(const Ndb& ndb, Bid bid_data, Bid bid_sub) {
-  NodeData d{HeapReader(ndb.ReadDataTree(bid_data)), {}};
+  NodeData d{HeapReader(ndb, bid_data), {}};
   for (const SubnodeEntry& s : ndb.ReadSubnodes(bid_sub)) d.subs[s.nid] = s;
   return d;
 }
@@ -180,12 +218,15 @@ PropMap ReadPropertyContext(const Ndb& ndb, const NodeEntry& node) {
   return ReadPropertyContext(ndb, node.bid_data, node.bid_sub);
 }
 
-Table ReadTableContext(const Ndb& ndb, Bid bid_data, Bid bid_sub) {
+void ForEachTableRow(const Ndb& ndb, Bid bid_data, Bid bid_sub,
+                     const std::function<void(const std::vector<TableColumn>&)>& on_columns,
+                     const std::function<void(const TableRow&)>& on_row) {
   NodeData d = LoadNodeData(ndb, bid_data, bid_sub);
   if (d.heap.client_sig() != 0x7C) throw PstError("node is not a table context");
-  View info = d.heap.Item(d.heap.user_root());
+  const Bytes info_bytes = [&] { View v = d.heap.Item(d.heap.user_root()); return v.Copy(0, v.size()); }();
+  View info(info_bytes);
   if (info.U8(0) != 0x7C) throw PstError("table info has a bad signature");
-  Table t;
+  std::vector<TableColumn> columns;
   const uint8_t ccols = info.U8(1);
   const uint16_t row_size = info.U16(2 + 6);
   const uint32_t hnid_rows = info.U32(14);
@@ -193,24 +234,29 @@ Table ReadTableContext(const Ndb& ndb, Bid bid_data, Bid bid_sub) {
     const size_t o = 22 + size_t(i) * 8;
     TableColumn c{info.U32(o), info.U16(o + 4), info.U8(o + 6), info.U8(o + 7)};
     if (size_t(c.ib) + c.cb > row_size || c.ibit / 8 >= row_size) throw PstError("table column outside the row");
-    t.columns.push_back(c);
+    columns.push_back(c);
   }
-  if (hnid_rows == 0 || row_size == 0) return t;
-  std::vector<Bytes> matrix;
+  if (on_columns) on_columns(columns);
+  if (hnid_rows == 0 || row_size == 0) return;
+  const uint16_t ceb_off = info.U16(2 + 4);
+  // The row matrix, one block at a time.
+  std::vector<Bid> matrix_leaves;
+  Bytes in_heap;
   if ((hnid_rows & 0x1F) == 0) {
-    matrix.push_back(ResolveHnid(ndb, d, hnid_rows));
+    in_heap = ResolveHnid(ndb, d, hnid_rows);
   } else {
     auto it = d.subs.find(hnid_rows);
     if (it == d.subs.end()) throw PstError("row matrix in a missing subnode");
-    matrix = ndb.ReadDataTree(it->second.bid_data);
+    matrix_leaves = ndb.DataTreeLeafIds(it->second.bid_data);
   }
-  const uint16_t ceb_off = info.U16(2 + 4);
-  for (const Bytes& block : matrix) {
+  const size_t blocks = matrix_leaves.empty() ? 1 : matrix_leaves.size();
+  for (size_t b = 0; b < blocks; ++b) {
+    const Bytes block = matrix_leaves.empty() ? std::move(in_heap) : ndb.ReadBlock(matrix_leaves[b]);
     for (size_t o = 0; o + row_size <= block.size(); o += row_size) {
       View row(block.data() + o, row_size);
       TableRow r;
       r.row_id = row.U32(0);
-      for (const TableColumn& c : t.columns) {
+      for (const TableColumn& c : columns) {
         const uint8_t bits = row.U8(ceb_off + c.ibit / 8);
         if (!(bits & (0x80 >> (c.ibit % 8)))) continue;
         const uint16_t type = PropTypeOf(c.tag);
@@ -225,9 +271,16 @@ Table ReadTableContext(const Ndb& ndb, Bid bid_data, Bid bid_sub) {
         }
         r.values[c.tag] = std::move(value);
       }
-      t.rows.push_back(std::move(r));
+      on_row(r);
     }
   }
+}
+
+Table ReadTableContext(const Ndb& ndb, Bid bid_data, Bid bid_sub) {
+  Table t;
+  ForEachTableRow(
+      ndb, bid_data, bid_sub, [&](const std::vector<TableColumn>& c) { t.columns = c; },
+      [&](const TableRow& r) { t.rows.push_back(r); });
   return t;
 }
 

@@ -8,6 +8,7 @@
 // terminator, binaries as they are, multi-valued properties in the file's
 // count-and-offsets form. Readers throw PstError on damaged structure.
 #pragma once
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -60,9 +61,14 @@ uint32_t U32Of(const Bytes& b);
 uint64_t U64Of(const Bytes& b);
 
 // ---- heap on node: reading ----
+// Either over blocks in memory, or over a node's data tree, reading a block
+// when an item in it is first asked for and keeping only the blocks read
+// last (a large table's heap need not fit in memory). A View from Item is
+// valid until the next call to Item.
 class HeapReader {
  public:
   explicit HeapReader(std::vector<Bytes> blocks);
+  HeapReader(const Ndb& ndb, Bid bid_data);
   uint8_t client_sig() const { return client_sig_; }
   uint32_t user_root() const { return user_root_; }
   // The bytes of one heap item; throws when the id is not in the heap.
@@ -70,8 +76,13 @@ class HeapReader {
   size_t block_count() const { return blocks_.size(); }
 
  private:
-  std::vector<Bytes> blocks_;
-  std::vector<std::vector<uint16_t>> offsets_;
+  void Parse(size_t block) const;
+  const Ndb* ndb_ = nullptr;
+  std::vector<Bid> leaf_ids_;
+  mutable std::vector<Bytes> blocks_;
+  mutable std::vector<std::vector<uint16_t>> offsets_;
+  mutable std::vector<uint8_t> loaded_;
+  mutable std::vector<size_t> load_order_;  // blocks read, oldest first
   uint8_t client_sig_ = 0;
   uint32_t user_root_ = 0;
 };
@@ -99,6 +110,11 @@ struct Table {
   std::vector<TableRow> rows;
 };
 Table ReadTableContext(const Ndb& ndb, Bid bid_data, Bid bid_sub);
+// The same one row at a time, without holding the table: the columns
+// first, then every row in table order.
+void ForEachTableRow(const Ndb& ndb, Bid bid_data, Bid bid_sub,
+                     const std::function<void(const std::vector<TableColumn>&)>& on_columns,
+                     const std::function<void(const TableRow&)>& on_row);
 
 // ---- writing ----
 // Size of the header that starts heap block `block` (12 for the first, 66

@@ -26,8 +26,11 @@
 // map at +0x600. The deprecated maps are kept all ones, as Outlook keeps them.
 #include "platform/outlook/pst/pst_ndb.h"
 
+#include "platform/outlook/pst/pst_free_space_index.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,17 +62,20 @@ SectionMapPages MapPagesOfSection(uint64_t s) {
   return m;
 }
 
-// ---------------------------------------------------------------------------
-// In-memory B-tree mirroring the on-disk pages; dirty pages are rewritten to
-// new places at commit.
+// B-tree mirroring the on-disk pages, paged: a page is read when a walk
+// first needs it, changed pages stay in memory until the commit rewrites
+// them to new places, and clean pages not used lately are dropped after a
+// commit, so the tree costs bounded memory at any size.
 template <class E>
 struct BtPage {
   uint8_t level = 0;
   std::vector<E> leaf;
   std::vector<uint64_t> keys;
-  std::vector<std::unique_ptr<BtPage>> kids;
+  std::vector<Bref> refs;  // children's places as last stored
+  mutable std::vector<std::unique_ptr<BtPage>> kids;  // null: not loaded
   Bref where{};
   bool dirty = true;
+  mutable uint64_t used = 0;  // when a walk last passed, for dropping
 };
 
 inline uint64_t KeyOf(const NodeEntry& e) { return e.nid; }
@@ -79,7 +85,11 @@ template <class E>
 class BTree {
  public:
   using Page = BtPage<E>;
-  explicit BTree(uint32_t leaf_max) : leaf_max_(leaf_max), root_(std::make_unique<Page>()) {}
+  // Reads the page at a place; level is the level its parent expects.
+  using Loader = std::function<std::unique_ptr<Page>(const Bref&, int level)>;
+
+  BTree(uint32_t leaf_max, size_t max_loaded) : leaf_max_(leaf_max), max_loaded_(max_loaded), root_(std::make_unique<Page>()) {}
+  void SetLoader(Loader l) { load_ = std::move(l); }
 
   Page* root() { return root_.get(); }
   const Page* root() const { return root_.get(); }
@@ -87,10 +97,10 @@ class BTree {
 
   const E* Find(uint64_t key) const {
     const Page* p = root_.get();
+    p->used = ++clock_;
     while (p->level > 0) {
       if (p->keys.empty()) return nullptr;
-      size_t i = ChildIndex(p, key);
-      p = p->kids[i].get();
+      p = Kid(p, ChildIndex(p, key));
     }
     auto it = std::lower_bound(p->leaf.begin(), p->leaf.end(), key,
                                [](const E& e, uint64_t k) { return KeyOf(e) < k; });
@@ -101,21 +111,28 @@ class BTree {
   void Upsert(const E& e) {
     std::unique_ptr<Page> sibling;
     uint64_t sibling_key = 0;
+    ++clock_;
     UpsertIn(root_.get(), e, sibling, sibling_key);
     if (sibling) {
       auto nr = std::make_unique<Page>();
       nr->level = uint8_t(root_->level + 1);
+      nr->used = clock_;
       nr->keys.push_back(FirstKey(root_.get()));
       nr->keys.push_back(sibling_key);
+      nr->refs.push_back(root_->where);
+      nr->refs.push_back(Bref{});
       nr->kids.push_back(std::move(root_));
       nr->kids.push_back(std::move(sibling));
       root_ = std::move(nr);
+      ++loaded_;
     }
   }
 
   bool Remove(uint64_t key) {
+    ++clock_;
     bool found = RemoveIn(root_.get(), key);
     while (root_->level > 0 && root_->kids.size() == 1) {
+      Kid(root_.get(), 0);
       auto kid = std::move(root_->kids[0]);
       retired_.push_back(root_->where);
       root_ = std::move(kid);
@@ -127,13 +144,44 @@ class BTree {
     return found;
   }
 
+  // Every entry in key order; pages not in memory are read for the walk
+  // and dropped after it.
   template <class Fn>
   void ForEach(Fn fn) const { ForEachIn(root_.get(), fn); }
+  // Every page's place (for rebuilding the allocation), same way.
+  template <class Fn>
+  void ForEachPage(Fn fn) const { ForEachPageIn(root_.get(), fn); }
+
+  // After a commit (every page clean): drops the pages used least lately
+  // when more than the limit are in memory.
+  void Trim() {
+    if (loaded_ <= max_loaded_) return;
+    std::vector<uint64_t> stamps;
+    CollectStamps(root_.get(), stamps);
+    if (stamps.size() > max_loaded_) {
+      // Keep about half the limit: the most recently used pages. A page is
+      // used no later than its parent, so dropping by age drops subtrees.
+      const size_t drop = stamps.size() - max_loaded_ / 2;
+      std::nth_element(stamps.begin(), stamps.begin() + long(drop), stamps.end());
+      DropOlder(root_.get(), stamps[drop]);
+    }
+    stamps.clear();
+    CollectStamps(root_.get(), stamps);
+    loaded_ = stamps.size();
+  }
 
   // Page places no longer used by the tree (freed at commit).
   std::vector<Bref> retired_;
 
  private:
+  Page* Kid(const Page* p, size_t i) const {
+    if (!p->kids[i]) {
+      p->kids[i] = load_(p->refs[i], p->level - 1);
+      ++loaded_;
+    }
+    p->kids[i]->used = clock_;
+    return p->kids[i].get();
+  }
   static size_t ChildIndex(const Page* p, uint64_t key) {
     auto it = std::upper_bound(p->keys.begin(), p->keys.end(), key);
     return it == p->keys.begin() ? 0 : size_t(it - p->keys.begin() - 1);
@@ -145,6 +193,7 @@ class BTree {
 
   void UpsertIn(Page* p, const E& e, std::unique_ptr<Page>& sibling, uint64_t& sibling_key) {
     p->dirty = true;
+    p->used = clock_;
     const uint64_t key = KeyOf(e);
     if (p->level == 0) {
       auto it = std::lower_bound(p->leaf.begin(), p->leaf.end(), key,
@@ -157,11 +206,13 @@ class BTree {
       p->leaf.insert(it, e);
       if (p->leaf.size() > leaf_max_) {
         auto s = std::make_unique<Page>();
+        s->used = clock_;
         size_t cut = at_end ? p->leaf.size() - 1 : p->leaf.size() / 2;
         s->leaf.assign(p->leaf.begin() + long(cut), p->leaf.end());
         p->leaf.resize(cut);
         sibling_key = KeyOf(s->leaf.front());
         sibling = std::move(s);
+        ++loaded_;
       }
       return;
     }
@@ -169,27 +220,33 @@ class BTree {
     if (key < p->keys[i]) p->keys[i] = key;
     std::unique_ptr<Page> kid_sibling;
     uint64_t kid_key = 0;
-    UpsertIn(p->kids[i].get(), e, kid_sibling, kid_key);
+    UpsertIn(Kid(p, i), e, kid_sibling, kid_key);
     if (!kid_sibling) return;
     const bool at_end = i + 1 == p->kids.size();
     p->keys.insert(p->keys.begin() + long(i) + 1, kid_key);
+    p->refs.insert(p->refs.begin() + long(i) + 1, Bref{});
     p->kids.insert(p->kids.begin() + long(i) + 1, std::move(kid_sibling));
     if (p->kids.size() > kBtInternalMax) {
       auto s = std::make_unique<Page>();
       s->level = p->level;
+      s->used = clock_;
       size_t cut = at_end ? p->kids.size() - 1 : p->kids.size() / 2;
       for (size_t k = cut; k < p->kids.size(); ++k) {
         s->keys.push_back(p->keys[k]);
+        s->refs.push_back(p->refs[k]);
         s->kids.push_back(std::move(p->kids[k]));
       }
       p->keys.resize(cut);
+      p->refs.resize(cut);
       p->kids.resize(cut);
       sibling_key = s->keys.front();
       sibling = std::move(s);
+      ++loaded_;
     }
   }
 
   bool RemoveIn(Page* p, uint64_t key) {
+    p->used = clock_;
     if (p->level == 0) {
       auto it = std::lower_bound(p->leaf.begin(), p->leaf.end(), key,
                                  [](const E& x, uint64_t k) { return KeyOf(x) < k; });
@@ -200,23 +257,19 @@ class BTree {
     }
     if (p->keys.empty()) return false;
     size_t i = ChildIndex(p, key);
-    Page* kid = p->kids[i].get();
+    Page* kid = Kid(p, i);
     if (!RemoveIn(kid, key)) return false;
     p->dirty = true;
     const bool empty = kid->level == 0 ? kid->leaf.empty() : kid->kids.empty();
     if (empty) {
-      RetireAll(kid);
+      retired_.push_back(kid->where);  // an empty page has no children
       p->kids.erase(p->kids.begin() + long(i));
+      p->refs.erase(p->refs.begin() + long(i));
       p->keys.erase(p->keys.begin() + long(i));
     } else {
       p->keys[i] = FirstKey(kid);
     }
     return true;
-  }
-
-  void RetireAll(Page* p) {
-    retired_.push_back(p->where);
-    for (auto& k : p->kids) RetireAll(k.get());
   }
 
   template <class Fn>
@@ -225,31 +278,100 @@ class BTree {
       for (const auto& e : p->leaf) fn(e);
       return;
     }
-    for (const auto& k : p->kids) ForEachIn(k.get(), fn);
+    for (size_t i = 0; i < p->kids.size(); ++i) {
+      if (p->kids[i]) {
+        ForEachIn(p->kids[i].get(), fn);
+      } else {
+        auto tmp = load_(p->refs[i], p->level - 1);
+        ForEachIn(tmp.get(), fn);
+      }
+    }
+  }
+  template <class Fn>
+  void ForEachPageIn(const Page* p, Fn& fn) const {
+    fn(*p);
+    if (p->level == 0) return;
+    for (size_t i = 0; i < p->kids.size(); ++i) {
+      if (p->kids[i]) {
+        ForEachPageIn(p->kids[i].get(), fn);
+      } else {
+        auto tmp = load_(p->refs[i], p->level - 1);
+        ForEachPageIn(tmp.get(), fn);
+      }
+    }
+  }
+
+  static void CollectStamps(const Page* p, std::vector<uint64_t>& out) {
+    out.push_back(p->used);
+    for (const auto& k : p->kids)
+      if (k) CollectStamps(k.get(), out);
+  }
+  static void DropOlder(Page* p, uint64_t stamp) {
+    for (auto& k : p->kids) {
+      if (!k) continue;
+      if (k->used < stamp && !k->dirty) k.reset();
+      else DropOlder(k.get(), stamp);
+    }
   }
 
   uint32_t leaf_max_;
+  size_t max_loaded_;
   std::unique_ptr<Page> root_;
+  Loader load_;
+  mutable uint64_t clock_ = 0;
+  mutable size_t loaded_ = 1;
 };
 
 // ---------------------------------------------------------------------------
 struct Ndb::Impl {
   int fd = -1;
   uint8_t header[kHeaderSize] = {};
-  BTree<NodeEntry> nbt{kBtLeafMaxNbt};
-  BTree<BlockEntry> bbt{kBtLeafMaxBbt};
+  // Pages kept in memory at most (about 0.7 KB each) before old ones drop.
+  BTree<NodeEntry> nbt{kBtLeafMaxNbt, 8192};
+  BTree<BlockEntry> bbt{kBtLeafMaxBbt, 16384};
+
+  Impl() {
+    nbt.SetLoader([this](const Bref& r, int level) { return LoadPage<NodeEntry>(r, kPtypeNBT, level); });
+    bbt.SetLoader([this](const Bref& r, int level) { return LoadPage<BlockEntry>(r, kPtypeBBT, level); });
+  }
 
   // Allocation state: one bitmap per section.
-  std::vector<std::array<uint8_t, 496>> amap;
+  // A section whose every bit is set (full: most of a large file) keeps no
+  // bitmap, so the maps cost memory by the free space, not the file size.
+  using Bitmap = std::array<uint8_t, 496>;
+  std::vector<std::unique_ptr<Bitmap>> amap;
+  Bitmap& Map(uint64_t s) {
+    if (!amap[s]) {
+      amap[s] = std::make_unique<Bitmap>();
+      amap[s]->fill(0xFF);
+    }
+    return *amap[s];
+  }
   std::vector<uint32_t> free_slots;
   std::vector<int32_t> max_run;  // longest known free run in bits, -1 unknown
   std::vector<uint8_t> no_page;  // 1: known to hold no free aligned page
   std::vector<uint8_t> amap_dirty;
+  std::vector<uint64_t> dirty_sections;
+  std::vector<uint16_t> scan_from;  // every bit below is in use
+  FreeSpaceIndex run_index;          // bound of the longest free run
+  FreeSpaceIndex page_index;         // bound for page-aligned runs
+  uint64_t total_free = 0;           // free bits of every section
+  // Sections by free space, most first (the density list's order).
+  struct MoreFree {
+    bool operator()(const std::pair<uint32_t, uint32_t>& a, const std::pair<uint32_t, uint32_t>& b) const {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    }
+  };
+  std::set<std::pair<uint32_t, uint32_t>, MoreFree> by_free;
   std::vector<std::pair<uint64_t, uint64_t>> pending_free;
-  uint64_t first_free_section = 0;
-  std::unordered_set<uint64_t> loaded_pages;  // during Open only
-  Bytes pending_write;  // gathered writes, see WriteAt
-  uint64_t pending_at = 0;
+  // Gathered writes (see WriteAt): file offset -> (place in pending_data,
+  // length). The bytes sit in one buffer that keeps its capacity from one
+  // transaction to the next, so writing does not make the C library give
+  // memory back and take it again on every item.
+  std::map<uint64_t, std::pair<size_t, size_t>> pending;
+  Bytes pending_data;
+  size_t pending_bytes = 0;
+  Bytes block_scratch;  // a block being sealed, see WriteBlock
 
   Crypt crypt = Crypt::None;
   bool writable = false;
@@ -266,34 +388,74 @@ struct Ndb::Impl {
       done += size_t(r);
     }
   }
-  // Writes are gathered while they follow one another in the file (blocks
-  // of one item usually do) and go out in one system call; Flush() sends
-  // them, and runs before every read and before the header is written.
+  // Writes of a transaction are gathered by offset (consecutive ones into
+  // one extent) and go out in file order, runs of touching extents in one
+  // system call each; Flush() sends them, and runs before every read and
+  // before the header is written. Nothing the last header names is ever
+  // written here, so holding them changes nothing a crash could see.
   void WriteAt(uint64_t ib, const uint8_t* data, size_t n) {
-    if (!pending_write.empty() && ib == pending_at + pending_write.size() && pending_write.size() < (4u << 20)) {
-      pending_write.insert(pending_write.end(), data, data + n);
-      return;
-    }
-    Flush();
-    pending_at = ib;
-    pending_write.assign(data, data + n);
-  }
-  void Flush() {
-    if (pending_write.empty()) return;
-    const uint8_t* data = pending_write.data();
-    const size_t n = pending_write.size();
-    const uint64_t ib = pending_at;
-    size_t done = 0;
-    while (done < n) {
-      ssize_t r = ::pwrite(fd, data + done, n - done, off_t(ib + done));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) {
-        pending_write.clear();
-        throw PstError("write failed at offset " + std::to_string(ib) + ": " + std::strerror(errno));
+    if (n == 0) return;
+    auto next = pending.upper_bound(ib);
+    const bool clear_after = next == pending.end() || next->first >= ib + n;
+    if (next != pending.begin()) {
+      auto prev = std::prev(next);
+      const uint64_t end = prev->first + prev->second.second;
+      // Extends the extent before it when that one's bytes end the buffer.
+      if (end == ib && clear_after && prev->second.first + prev->second.second == pending_data.size()) {
+        pending_data.insert(pending_data.end(), data, data + n);
+        prev->second.second += n;
+        pending_bytes += n;
+        if (pending_bytes >= kMaxPending) Flush();
+        return;
       }
-      done += size_t(r);
+      if (end > ib) Flush();  // rewrites earlier bytes: send those first
     }
-    pending_write.clear();
+    if (!clear_after) Flush();
+    pending.emplace(ib, std::make_pair(pending_data.size(), n));
+    pending_data.insert(pending_data.end(), data, data + n);
+    pending_bytes += n;
+    if (pending_bytes >= kMaxPending) Flush();
+  }
+  static constexpr size_t kMaxPending = 8u << 20;
+  void Flush() {
+    if (pending.empty()) return;
+    std::vector<iovec> iov;
+    auto it = pending.begin();
+    while (it != pending.end()) {
+      // A run of extents that touch: one pwritev.
+      const uint64_t start = it->first;
+      uint64_t end = start;
+      iov.clear();
+      while (it != pending.end() && it->first == end && iov.size() < 512) {
+        iov.push_back(iovec{pending_data.data() + it->second.first, it->second.second});
+        end += it->second.second;
+        ++it;
+      }
+      uint64_t at = start;
+      size_t k = 0;
+      while (at < end) {
+        const ssize_t r = ::pwritev(fd, iov.data() + k, int(iov.size() - k), off_t(at));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+          const int err = errno;
+          pending.clear();
+          pending_data.clear();
+          pending_bytes = 0;
+          throw PstError("write failed at offset " + std::to_string(at) + ": " + std::strerror(err));
+        }
+        at += uint64_t(r);
+        // Step over what went out, part of an extent included.
+        size_t left = size_t(r);
+        while (k < iov.size() && left >= iov[k].iov_len) left -= iov[k++].iov_len;
+        if (left) {
+          iov[k].iov_base = static_cast<uint8_t*>(iov[k].iov_base) + left;
+          iov[k].iov_len -= left;
+        }
+      }
+    }
+    pending.clear();
+    pending_data.clear();  // keeps its capacity
+    pending_bytes = 0;
   }
 
   // -- header fields --
@@ -336,12 +498,11 @@ struct Ndb::Impl {
   }
 
   // -- B-tree load/store --
+  // Reads one page of a tree; want_level is the level its parent expects
+  // (-1 for a root). Levels falling by one from parent to child keep every
+  // walk finite whatever the file says.
   template <class E>
-  std::unique_ptr<BtPage<E>> LoadPage(const Bref& ref, uint8_t type, int depth, int want_level) {
-    if (depth > kMaxTreeDepth) throw PstError("B-tree deeper than any valid file");
-    // A page reached twice means a loop or shared pages: damage, and a walk
-    // that could take forever.
-    if (!loaded_pages.insert(ref.ib).second) throw PstError("B-tree page referenced twice");
+  std::unique_ptr<BtPage<E>> LoadPage(const Bref& ref, uint8_t type, int want_level) {
     uint8_t page[kPageSize];
     ReadPage(ref.ib, page, type, ref.bid);
     auto p = std::make_unique<BtPage<E>>();
@@ -350,6 +511,7 @@ struct Ndb::Impl {
     const uint8_t cent = page[488], cbent = page[490], level = page[491];
     p->level = level;
     if (want_level >= 0 && level != want_level) throw PstError("B-tree page level disagrees with its parent");
+    if (level > kMaxTreeDepth) throw PstError("B-tree deeper than any valid file");
     if (uint32_t(cent) * cbent > 488) throw PstError("B-tree page entries overflow the page");
     View v(page, 488);
     uint64_t last = 0;
@@ -358,11 +520,10 @@ struct Ndb::Impl {
       if (level > 0) {
         if (cbent < 24) throw PstError("B-tree entry too small");
         uint64_t key = v.U64(o);
-        Bref kid{v.U64(o + 8), v.U64(o + 16)};
         if (i > 0 && key <= last) throw PstError("B-tree keys out of order");
         last = key;
         p->keys.push_back(key);
-        p->kids.push_back(LoadPage<E>(kid, type, depth + 1, level - 1));
+        p->refs.push_back(Bref{v.U64(o + 8), v.U64(o + 16)});
       } else {
         E e;
         ParseLeaf(v, o, cbent, e);
@@ -371,6 +532,7 @@ struct Ndb::Impl {
         p->leaf.push_back(e);
       }
     }
+    p->kids.resize(p->keys.size());
     return p;
   }
   static void ParseLeaf(const View& v, size_t o, uint8_t cbent, NodeEntry& e) {
@@ -407,7 +569,11 @@ struct Ndb::Impl {
   template <class E>
   void StorePage(BtPage<E>* p, uint8_t type) {
     if (!p->dirty) return;
-    for (auto& k : p->kids) StorePage(k.get(), type);
+    for (size_t i = 0; i < p->kids.size(); ++i) {
+      if (!p->kids[i]) continue;  // not loaded: unchanged
+      StorePage(p->kids[i].get(), type);
+      p->refs[i] = p->kids[i]->where;
+    }
     if (p->where.ib != 0) pending_free.emplace_back(p->where.ib, kPageSize);
     uint8_t page[kPageSize] = {};
     uint8_t cbent, cmax, cent;
@@ -422,8 +588,8 @@ struct Ndb::Impl {
       cent = uint8_t(p->kids.size());
       for (size_t i = 0; i < p->kids.size(); ++i) {
         Wr64(page + i * 24, p->keys[i]);
-        Wr64(page + i * 24 + 8, p->kids[i]->where.bid);
-        Wr64(page + i * 24 + 16, p->kids[i]->where.ib);
+        Wr64(page + i * 24 + 8, p->refs[i].bid);
+        Wr64(page + i * 24 + 16, p->refs[i].ib);
       }
     }
     page[488] = cent;
@@ -440,9 +606,25 @@ struct Ndb::Impl {
 
   // -- allocation --
   uint64_t Sections() const { return amap.size(); }
+  bool UsedBit(uint64_t s, uint32_t bit) const { return !amap[s] || Bit(*amap[s], bit); }
   static bool Bit(const std::array<uint8_t, 496>& m, uint32_t i) { return (m[i >> 3] >> (7 - (i & 7))) & 1; }
+  // Brings the indexes over section s up to date with its bitmap counts.
+  void Refresh(uint64_t s, uint32_t old_free) {
+    if (old_free != free_slots[s]) {
+      if (old_free) by_free.erase({old_free, uint32_t(s)});
+      if (free_slots[s]) by_free.insert({free_slots[s], uint32_t(s)});
+      total_free = total_free - old_free + free_slots[s];
+    }
+    run_index.Set(s, max_run[s] >= 0 ? uint32_t(max_run[s]) : free_slots[s]);
+    page_index.Set(s, no_page[s] ? 0 : free_slots[s]);
+  }
+  void MarkDirty(uint64_t s) {
+    if (!amap_dirty[s]) dirty_sections.push_back(s);
+    amap_dirty[s] = 1;
+  }
   void SetBits(uint64_t s, uint32_t first, uint32_t count, bool used) {
-    auto& m = amap[s];
+    auto& m = Map(s);
+    const uint32_t old_free = free_slots[s];
     for (uint32_t i = first; i < first + count; ++i) {
       const uint8_t mask = uint8_t(0x80 >> (i & 7));
       const bool was = m[i >> 3] & mask;
@@ -454,11 +636,12 @@ struct Ndb::Impl {
         ++free_slots[s];
       }
     }
-    amap_dirty[s] = 1;
+    MarkDirty(s);
     if (used) {
       max_run[s] = -1;  // the longest run may have shrunk: measure again when asked
+      if (first <= scan_from[s] && first + count > scan_from[s]) scan_from[s] = uint16_t(first + count);
     } else {
-      if (s < first_free_section) first_free_section = s;
+      if (first < scan_from[s]) scan_from[s] = uint16_t(first);
       if (max_run[s] >= 0) {
         // Freeing can only create a run that holds the freed range: widen
         // the known longest run to it, so the section is not rescanned.
@@ -470,6 +653,8 @@ struct Ndb::Impl {
       for (uint32_t byte = first >> 3; byte <= (first + count - 1) >> 3; ++byte)
         if (m[byte] == 0) no_page[s] = 0;
     }
+    Refresh(s, old_free);
+    if (free_slots[s] == 0) amap[s].reset();
   }
   void MarkRange(uint64_t ib, uint64_t size, bool used) {
     if (ib < kFirstAMapOffset || size == 0) return;
@@ -485,11 +670,14 @@ struct Ndb::Impl {
   void AddSection() {
     const uint64_t s = Sections();
     std::array<uint8_t, 496> m{};
-    amap.push_back(m);
+    amap.push_back(std::make_unique<Bitmap>(m));
     free_slots.push_back(kAMapBits);
     max_run.push_back(-1);
     no_page.push_back(0);
-    amap_dirty.push_back(1);
+    amap_dirty.push_back(0);
+    scan_from.push_back(0);
+    MarkDirty(s);
+    Refresh(s, 0);
     const SectionMapPages mp = MapPagesOfSection(s);
     const uint64_t end = SectionBase(s) + kAMapCoverage;
     if (::ftruncate(fd, off_t(end)) != 0) throw PstError(std::string("cannot grow the file: ") + std::strerror(errno));
@@ -504,40 +692,60 @@ struct Ndb::Impl {
       WriteAt(ib, page, kPageSize);
     }
   }
-  // Longest run of free bits, and the first run of at least need bits.
-  static int64_t FindRun(const std::array<uint8_t, 496>& m, uint32_t need, bool page_aligned, int32_t& longest) {
+  // The first run of at least need free bits from bit `from` on (every bit
+  // before it is in use), and the longest run seen. Whole used bytes are
+  // stepped over at once.
+  static int64_t FindRun(const std::array<uint8_t, 496>& m, uint32_t need, bool page_aligned, uint32_t from,
+                         int32_t& longest) {
     longest = 0;
     uint32_t run = 0, start = 0;
-    const uint32_t step = page_aligned ? 8 : 1;
-    for (uint32_t i = 0; i < kAMapBits; i += step) {
-      bool free_unit = page_aligned ? m[i >> 3] == 0 : !Bit(m, i);
-      if (free_unit) {
+    if (page_aligned) {
+      for (uint32_t byte = from >> 3; byte < kAMapBits / 8; ++byte) {
+        if (m[byte] != 0) {
+          run = 0;
+          continue;
+        }
+        if (run == 0) start = byte * 8;
+        run += 8;
+        if (int32_t(run) > longest) longest = int32_t(run);
+        if (run >= need) return start;
+      }
+      return -1;
+    }
+    for (uint32_t i = from; i < kAMapBits;) {
+      if ((i & 7) == 0 && m[i >> 3] == 0xFF) {
+        run = 0;
+        i += 8;
+        continue;
+      }
+      if (!Bit(m, i)) {
         if (run == 0) start = i;
-        run += step;
+        ++run;
         if (int32_t(run) > longest) longest = int32_t(run);
         if (run >= need) return start;
       } else {
         run = 0;
       }
+      ++i;
     }
     return -1;
   }
+  // First fit, lowest section first: the index names the first section
+  // that may fit; a section that does not is measured and skipped.
   uint64_t Allocate(uint64_t size, bool page_aligned) {
     const uint32_t need = uint32_t(AlignUp(size, page_aligned ? kPageSize : kBlockUnit) / kBlockUnit);
-    for (uint64_t s = first_free_section;; ++s) {
-      if (s >= Sections()) AddSection();
-      if (free_slots[s] == 0 && s == first_free_section) {
-        ++first_free_section;
+    for (;;) {
+      const size_t s = (page_aligned ? page_index : run_index).FindFirst(need);
+      if (s == FreeSpaceIndex::kNone || s >= Sections()) {
+        AddSection();
         continue;
       }
-      if (free_slots[s] < need) continue;
-      if (max_run[s] >= 0 && uint32_t(max_run[s]) < need) continue;
-      if (page_aligned && no_page[s]) continue;
       int32_t longest = 0;
-      int64_t at = FindRun(amap[s], need, page_aligned, longest);
+      const int64_t at = FindRun(Map(s), need, page_aligned, scan_from[s], longest);
       if (at < 0) {
         if (!page_aligned) max_run[s] = longest;
         else no_page[s] = 1;
+        Refresh(s, free_slots[s]);
         continue;
       }
       SetBits(s, uint32_t(at), need, true);
@@ -547,34 +755,32 @@ struct Ndb::Impl {
   uint64_t AllocPage() { return Allocate(kPageSize, true); }
 
   void WriteMaps() {
-    for (uint64_t s = 0; s < Sections(); ++s) {
-      if (!amap_dirty[s]) continue;
+    std::sort(dirty_sections.begin(), dirty_sections.end());
+    for (uint64_t s : dirty_sections) {
       uint8_t page[kPageSize] = {};
-      std::memcpy(page, amap[s].data(), 496);
+      if (amap[s]) std::memcpy(page, amap[s]->data(), 496);
+      else std::memset(page, 0xFF, 496);
       const uint64_t ib = SectionBase(s);
       SealPage(page, kPtypeAMap, ib, ib);
       WriteAt(ib, page, kPageSize);
       amap_dirty[s] = 0;
     }
-    // Density list: sections by free space, most free first.
-    std::vector<std::pair<uint32_t, uint32_t>> dl;
-    for (uint64_t s = 0; s < Sections(); ++s)
-      if (free_slots[s] > 0) dl.emplace_back(free_slots[s], uint32_t(s));
-    std::stable_sort(dl.begin(), dl.end(), [](auto& a, auto& b) { return a.first > b.first; });
-    if (dl.size() > 119) dl.resize(119);
+    dirty_sections.clear();
+    // Density list: the sections with the most free space, most first.
     uint8_t page[kPageSize] = {};
+    size_t n = 0;
+    for (auto it = by_free.begin(); it != by_free.end() && n < 119; ++it, ++n)
+      Wr32(page + 8 + n * 4, (it->second & 0xFFFFF) | (std::min<uint32_t>(it->first, 0xFFF) << 20));
     page[0] = 1;
-    page[1] = uint8_t(dl.size());
-    Wr32(page + 4, uint32_t(std::min<uint64_t>(first_free_section, Sections() - 1)));
-    for (size_t i = 0; i < dl.size(); ++i)
-      Wr32(page + 8 + i * 4, (dl[i].second & 0xFFFFF) | (std::min<uint32_t>(dl[i].first, 0xFFF) << 20));
+    page[1] = uint8_t(n);
+    const size_t first_free = run_index.FindFirst(1);
+    Wr32(page + 4, uint32_t(std::min<uint64_t>(first_free == FreeSpaceIndex::kNone ? Sections() - 1 : first_free, Sections() - 1)));
     SealPage(page, kPtypeDL, kDListOffset, H64(32));
     WriteAt(kDListOffset, page, kPageSize);
   }
 
   void WriteHeader() {
-    uint64_t free_bytes = 0;
-    for (uint32_t f : free_slots) free_bytes += uint64_t(f) * kBlockUnit;
+    const uint64_t free_bytes = total_free * kBlockUnit;
     SetH64(184, SectionBase(Sections()));
     SetH64(192, SectionBase(Sections() - 1));
     SetH64(200, free_bytes);
@@ -595,25 +801,45 @@ struct Ndb::Impl {
   // Rebuilds allocation from what the trees reference.
   void RebuildAllocation(uint64_t file_eof) {
     uint64_t sections = file_eof > kFirstAMapOffset ? (file_eof - kFirstAMapOffset + kAMapCoverage - 1) / kAMapCoverage : 1;
-    amap.assign(sections, std::array<uint8_t, 496>{});
+    amap.clear();
+    for (uint64_t s = 0; s < sections; ++s) amap.push_back(std::make_unique<Bitmap>(Bitmap{}));
     free_slots.assign(sections, kAMapBits);
     max_run.assign(sections, -1);
     no_page.assign(sections, 0);
-    amap_dirty.assign(sections, 1);
+    amap_dirty.assign(sections, 0);
+    scan_from.assign(sections, 0);
+    dirty_sections.clear();
+    run_index.Clear();
+    page_index.Clear();
+    by_free.clear();
+    total_free = 0;
+    for (uint64_t s = 0; s < sections; ++s) {
+      MarkDirty(s);
+      Refresh(s, 0);
+    }
     for (uint64_t s = 0; s < sections; ++s) {
       const SectionMapPages mp = MapPagesOfSection(s);
       for (uint64_t ib : {mp.amap, mp.pmap, mp.fmap, mp.fpmap})
         if (ib) MarkRange(ib, kPageSize, true);
     }
-    MarkTree(nbt.root());
-    MarkTree(bbt.root());
+    MarkTree(nbt);
+    MarkTree(bbt);
     bbt.ForEach([&](const BlockEntry& e) { MarkRange(e.ib, BlockDiskSize(e.cb), true); });
-    first_free_section = 0;
   }
+  // Marks a tree's pages used. A page whose place is already in use is
+  // named twice (or overlaps another): damage that copy-on-write would turn
+  // into a double free.
   template <class E>
-  void MarkTree(const BtPage<E>* p) {
-    if (p->where.ib) MarkRange(p->where.ib, kPageSize, true);
-    for (const auto& k : p->kids) MarkTree(k.get());
+  void MarkTree(const BTree<E>& tree) {
+    tree.ForEachPage([&](const BtPage<E>& p) {
+      if (!p.where.ib) return;
+      if (p.where.ib >= kFirstAMapOffset && p.where.ib < SectionBase(Sections())) {
+        const uint64_t s = (p.where.ib - kFirstAMapOffset) / kAMapCoverage;
+        const uint64_t bit = (p.where.ib - SectionBase(s)) / kBlockUnit;
+        if (bit < kAMapBits && UsedBit(s, uint32_t(bit))) throw PstError("B-tree page referenced twice");
+      }
+      MarkRange(p.where.ib, kPageSize, true);
+    });
   }
 
   // -- blocks --
@@ -633,7 +859,8 @@ struct Ndb::Impl {
     if (size > kMaxBlockData) throw PstError("block too large");
     const Bid bid = NextBlockId(internal);
     const uint64_t disk = BlockDiskSize(uint32_t(size));
-    Bytes buf(disk, 0);
+    Bytes& buf = block_scratch;  // reused: no allocation per block
+    buf.assign(disk, 0);
     if (size) std::memcpy(buf.data(), data, size);
     if (!internal && crypt == Crypt::Permute) EncodePermute(buf.data(), size);
     const uint64_t ib = Allocate(disk, false);
@@ -734,9 +961,8 @@ std::unique_ptr<Ndb> Ndb::Open(const std::string& path, bool writable) {
   n->crypt_ = m.crypt = Crypt(crypt);
   Bref nbt{Rd64(h + 216), Rd64(h + 224)};
   Bref bbt{Rd64(h + 232), Rd64(h + 240)};
-  m.nbt.SetRoot(m.LoadPage<NodeEntry>(nbt, kPtypeNBT, 0, -1));
-  m.bbt.SetRoot(m.LoadPage<BlockEntry>(bbt, kPtypeBBT, 0, -1));
-  m.loaded_pages.clear();
+  m.nbt.SetRoot(m.LoadPage<NodeEntry>(nbt, kPtypeNBT, -1));
+  m.bbt.SetRoot(m.LoadPage<BlockEntry>(bbt, kPtypeBBT, -1));
   if (writable) {
     const uint64_t eof = Rd64(h + 184);
     if (eof > uint64_t(st.st_size)) throw PstError("PST file is shorter than its header says: " + path);
@@ -903,17 +1129,37 @@ Bid Ndb::WriteDataTree(const std::vector<Leaf>& leaves, std::vector<Bid>* leaf_i
 }
 
 Bid Ndb::WriteData(const Bytes& data) {
-  std::vector<Bytes> parts;
+  RequireWritable(writable_);
+  // Leaves straight from the value's bytes (no copy of each part), then
+  // the index blocks over them.
+  if (data.size() <= kMaxBlockData) return impl_->WriteBlock(data.data(), data.size(), false);
+  std::vector<Bid> ids;
   for (size_t i = 0; i < data.size(); i += kMaxBlockData)
-    parts.emplace_back(data.begin() + long(i), data.begin() + long(std::min(data.size(), i + kMaxBlockData)));
-  if (parts.empty()) parts.emplace_back();
-  std::vector<Leaf> leaves;
-  for (const Bytes& p : parts) leaves.push_back(Leaf{&p, 0});
-  return WriteDataTree(leaves);
+    ids.push_back(impl_->WriteBlock(data.data() + i, std::min<size_t>(kMaxBlockData, data.size() - i), false));
+  auto xblock = [&](uint8_t level, const Bid* kids, size_t count, uint64_t bytes) {
+    Bytes b(8 + count * 8);
+    b[0] = 1;
+    b[1] = level;
+    Wr16(b.data() + 2, uint16_t(count));
+    Wr32(b.data() + 4, uint32_t(bytes));
+    for (size_t k = 0; k < count; ++k) Wr64(b.data() + 8 + k * 8, kids[k]);
+    return impl_->WriteBlock(b.data(), b.size(), true);
+  };
+  if (ids.size() <= kXBlockMaxEntries) return xblock(1, ids.data(), ids.size(), data.size());
+  if (ids.size() > uint64_t(kXBlockMaxEntries) * kXBlockMaxEntries) throw PstError("value too large for a data tree");
+  std::vector<Bid> xids;
+  for (size_t i = 0; i < ids.size(); i += kXBlockMaxEntries) {
+    const size_t count = std::min<size_t>(kXBlockMaxEntries, ids.size() - i);
+    const uint64_t first = uint64_t(i) * kMaxBlockData;
+    const uint64_t bytes = std::min<uint64_t>(data.size() - first, uint64_t(count) * kMaxBlockData);
+    xids.push_back(xblock(1, ids.data() + i, count, bytes));
+  }
+  return xblock(2, xids.data(), xids.size(), data.size());
 }
 
-Bid Ndb::WriteSubnodeTree(std::vector<SubnodeEntry> entries) {
+Bid Ndb::WriteSubnodeTree(std::vector<SubnodeEntry> entries, std::vector<Bid>* blocks) {
   RequireWritable(writable_);
+  if (blocks) blocks->clear();
   if (entries.empty()) return 0;
   std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.nid < b.nid; });
   for (size_t i = 1; i < entries.size(); ++i)
@@ -929,7 +1175,9 @@ Bid Ndb::WriteSubnodeTree(std::vector<SubnodeEntry> entries) {
       Put64(b, entries[i].bid_data);
       Put64(b, entries[i].bid_sub);
     }
-    return impl_->WriteBlock(b.data(), b.size(), true);
+    const Bid id = impl_->WriteBlock(b.data(), b.size(), true);
+    if (blocks) blocks->push_back(id);
+    return id;
   };
   if (entries.size() <= kSlBlockMaxEntries) return sl(0, entries.size());
   if (entries.size() > uint64_t(kSlBlockMaxEntries) * kSiBlockMaxEntries) throw PstError("too many subnodes");
@@ -944,7 +1192,9 @@ Bid Ndb::WriteSubnodeTree(std::vector<SubnodeEntry> entries) {
     Put64(si, entries[i].nid);
     Put64(si, kid);
   }
-  return impl_->WriteBlock(si.data(), si.size(), true);
+  const Bid root = impl_->WriteBlock(si.data(), si.size(), true);
+  if (blocks) blocks->push_back(root);
+  return root;
 }
 
 namespace {
@@ -986,6 +1236,32 @@ void Ndb::ReleaseUnreferenced(const std::vector<Bid>& old_roots, const std::vect
   for (Bid b : new_roots) Reach(*this, b, 0, keep, nullptr);
   for (Bid b : old_roots) Reach(*this, b, 0, drop, &keep);
   for (Bid b : drop) impl_->ReleaseBlock(b);
+}
+
+Bid Ndb::WriteInternalBlock(const Bytes& data) {
+  RequireWritable(writable_);
+  return impl_->WriteBlock(data.data(), data.size(), true);
+}
+
+void Ndb::ReleaseBlock(Bid bid) {
+  RequireWritable(writable_);
+  impl_->ReleaseBlock(bid);
+}
+
+void Ndb::ReleaseDataTree(Bid root) {
+  RequireWritable(writable_);
+  root &= ~Bid(1);
+  if (!root) return;
+  // Leaves first (read through the index blocks), then the index blocks;
+  // at most two levels, as in every valid tree.
+  if (IsInternalBid(root)) {
+    for (Bid leaf : DataTreeLeafIds(root)) impl_->ReleaseBlock(leaf);
+    Bytes b = ReadBlock(root);
+    View v(b);
+    if (v.U8(1) == 2)
+      for (uint32_t i = 0; i < v.U16(2); ++i) impl_->ReleaseBlock(v.U64(8 + size_t(i) * 8));
+  }
+  impl_->ReleaseBlock(root);
 }
 
 void Ndb::PutNode(const NodeEntry& entry) {
@@ -1042,6 +1318,8 @@ void Ndb::Commit() {
   m.WriteHeader();
   for (const auto& [ib, size] : m.pending_free) m.MarkRange(ib, size, false);
   m.pending_free.clear();
+  m.nbt.Trim();
+  m.bbt.Trim();
 }
 
 void Ndb::GrowToSections(uint64_t sections) {

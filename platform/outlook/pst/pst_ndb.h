@@ -8,6 +8,11 @@
 // is on disk, so a run cut short at any point leaves a file that opens as of
 // the last completed Commit().
 //
+// Memory stays bounded at any file size: the B-trees are read a page at a
+// time as walks need them and the pages not used lately are dropped after
+// a commit; the allocator keeps bitmaps only of sections with free space,
+// and an index over them instead of walking every section.
+//
 // Reading checks what it relies on (signatures, ids, sizes, checksums of
 // pages and blocks) and throws PstError on damage. Not thread-safe: one
 // owner at a time.
@@ -82,6 +87,7 @@ class Ndb {
   Bytes ReadData(Bid bid, uint64_t max_bytes = (uint64_t(1) << 31)) const;
   // The entries of a subnode tree, in key order.
   std::vector<SubnodeEntry> ReadSubnodes(Bid bid) const;
+  // Whole-tree walks: pages not in memory are read for the walk only.
   void ForEachNode(const std::function<void(const NodeEntry&)>& fn) const;
   void ForEachBlock(const std::function<void(const BlockEntry&)>& fn) const;
   std::vector<NodeEntry> ChildNodes(Nid parent) const;
@@ -103,8 +109,16 @@ class Ndb {
   Bid WriteDataTree(const std::vector<Leaf>& leaves, std::vector<Bid>* leaf_ids = nullptr);
   // Convenience: splits data into 8176-byte leaves.
   Bid WriteData(const Bytes& data);
-  // A subnode tree over entries (sorted here); 0 when empty.
-  Bid WriteSubnodeTree(std::vector<SubnodeEntry> entries);
+  // A subnode tree over entries (sorted here); 0 when empty. Fills blocks,
+  // when given, with the ids of the tree's own blocks.
+  Bid WriteSubnodeTree(std::vector<SubnodeEntry> entries, std::vector<Bid>* blocks = nullptr);
+  // A new internal block (an index block of a data or subnode tree).
+  Bid WriteInternalBlock(const Bytes& data);
+  // Drops one reference to a block; the last one frees its space, for reuse
+  // once a header that no longer names it is on disk.
+  void ReleaseBlock(Bid bid);
+  // Releases a data tree: its index blocks and its leaves.
+  void ReleaseDataTree(Bid root);
   // Frees every block reachable from the old roots and not from the new ones.
   void ReleaseUnreferenced(const std::vector<Bid>& old_roots, const std::vector<Bid>& new_roots);
 

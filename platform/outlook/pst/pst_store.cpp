@@ -12,11 +12,11 @@
 #include "platform/outlook/pst/pst_store.h"
 
 #include "platform/base/filetime.h"
+#include "platform/base/random.h"
 #include "platform/outlook/pst/pst_table_writer.h"
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 
 namespace pst {
 
@@ -50,12 +50,9 @@ const std::array<uint8_t, 16> kPsMapi = {0x28, 0x03, 0x02, 0x00, 0x00, 0x00, 0x0
 const std::array<uint8_t, 16> kPsPublicStrings = {0x29, 0x03, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
                                                   0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
 
-Bytes RandomKey() {
-  static std::mt19937_64 rng{std::random_device{}()};
-  Bytes b(16);
-  for (size_t i = 0; i < 16; i += 8) Wr64(b.data() + i, rng());
-  return b;
-}
+// From the process's one locked source: stores written on several threads
+// at once share it safely.
+Bytes RandomKey() { return RandomBytes(16); }
 
 std::u16string Lower(std::u16string s) {
   for (char16_t& c : s)
@@ -127,8 +124,8 @@ struct PstStore::FolderState {
     static const uint32_t kTypes[] = {kNidTypeHierarchyTable, kNidTypeContentsTable, kNidTypeAssocContentsTable};
     return MakeNid(kTypes[kind], NidIndexOf(folder));
   }
-  std::vector<uint32_t> RowIds(int kind) const {
-    if (writer[kind]) return writer[kind]->RowIds();
+  std::vector<uint32_t> RowIds(const Ndb& ndb, int kind) const {
+    if (writer[kind]) return writer[kind]->RowIds(ndb);
     std::vector<uint32_t> ids;
     for (const TableRow& r : read[kind].rows) ids.push_back(r.row_id);
     return ids;
@@ -136,7 +133,7 @@ struct PstStore::FolderState {
   size_t RowCount(int kind) const { return writer[kind] ? writer[kind]->RowCount() : read[kind].rows.size(); }
   TableWriter& Writer(Ndb& ndb, int kind) {
     if (!writer[kind]) {
-      writer[kind] = std::make_unique<TableWriter>(TableWriter::FromTable(ndb, read[kind]));
+      writer[kind] = TableWriter::FromTable(ndb, read[kind]);
       read[kind] = Table();
     }
     return *writer[kind];
@@ -359,7 +356,7 @@ FolderInfo PstStore::Folder(Nid folder) {
 
 std::vector<FolderInfo> PstStore::SubFolders(Nid folder) {
   std::vector<FolderInfo> out;
-  for (Nid k : State(folder).RowIds(FolderState::kHierarchy)) {
+  for (Nid k : State(folder).RowIds(*ndb_, FolderState::kHierarchy)) {
     if (NidTypeOf(k) != kNidTypeNormalFolder) continue;
     NodeEntry e;
     if (!ndb_->FindNode(k, e)) continue;
@@ -444,7 +441,7 @@ Nid PstStore::CreateFolder(Nid parent_nid, const std::u16string& name, const std
 }
 
 std::vector<Nid> PstStore::Messages(Nid folder, bool associated) {
-  return State(folder).RowIds(associated ? FolderState::kAssoc : FolderState::kContents);
+  return State(folder).RowIds(*ndb_, associated ? FolderState::kAssoc : FolderState::kContents);
 }
 
 namespace {
@@ -605,10 +602,9 @@ Nid PstStore::AddMessage(Nid folder, const Message& message, bool associated) {
   FolderState& f = State(folder);
   const Nid nid = ndb_->NewNid(associated ? kNidTypeAssocMessage : kNidTypeNormalMessage);
   uint32_t size = 0;
-  Message m = message;
   if (named_dirty_) StoreNameMap();
   PropMap row_props;
-  WriteMessageObject(m, nid, nullptr, size, &row_props);
+  WriteMessageObject(message, nid, nullptr, size, &row_props);
   NodeEntry e;
   ndb_->FindNode(nid, e);
   e.nid_parent = folder;
@@ -643,7 +639,7 @@ void PstStore::ReplaceMessage(Nid folder, Nid nid, const Message& content) {
   const int kind = associated ? FolderState::kAssoc : FolderState::kContents;
   TableWriter& w = f.Writer(*ndb_, kind);
   row_props[tags::kLtpRowVer] = ValueU32(row_version_++);
-  if (!associated && w.HasRow(nid)) {
+  if (!associated && w.HasRow(*ndb_, nid)) {
     const bool was_unread = !(old_flags & 1);
     const bool is_unread = !(U32Of(row_props[tags::kMessageFlags]) & 1);
     if (was_unread && !is_unread && f.unread) --f.unread;

@@ -1,19 +1,27 @@
 // bench-ese-read: how fast the ESE reader reads a large database compared
-// with the plain I/O any reader pays, and how much memory it holds.
+// with the plain I/O any reader pays, and how much memory it holds, at three
+// database sizes in one run so that growth shows.
 //
-//   bench-ese-read [PATH] [--records N]
+//   bench-ese-read [FOLDER] [--records N] [--reader-only]
 //
-// Makes PATH (default: bench-large.edb in the current folder) with the
-// test-database writer unless it already exists: one table of message-like
-// records (fixed columns, texts, a multi-segment long value per record,
-// compressed and multi values), above 1 GiB with the default 200,000
-// records. Then, with the file warm in the page cache, times
-//   (a) reading the whole file sequentially, one page per read call, and
+// Makes FOLDER/bench-large-<n>.edb (FOLDER: the current folder) with the
+// test-database writer for n = N/4, N/2 and N records (N: 200,000, about
+// 1.6 GiB) unless they exist: one table of message-like records (fixed
+// columns, texts, a multi-segment long value per record, compressed and
+// multi values). Free disk space is checked before each one is written, from
+// the real size per record of the ones written before (an estimate for the
+// first). Then, for each size, with the file warm in the page cache, times
+//   (a) reading the whole file sequentially, one page per read call,
+//   (a') the same with reads of the reader's own I/O size (its read-ahead),
 //   (b) reading every record and every value of every table through the
 //       reader (long values segment by segment, multi values element by
-//       element, compressed values decompressed),
-// and prints MB/s for each, the peak resident memory of the reading, and
-// last "read_vs_raw=R", the throughput of (b) over (a).
+//       element, compressed values decompressed), in a child process of its
+//       own so that its peak resident memory is its own,
+// and prints MB/s for each, the peak resident memory of (b), and
+// "read_vs_raw=R", the throughput of (b) over (a'), the raw pass at the
+// reader's I/O size (and read_vs_raw_page over (a)). A table of the three
+// sizes ends the output. --reader-only runs (b) alone on the largest size
+// (for a profiler).
 //
 // A benchmark, not a test: it checks a sample of the values it reads and
 // exits 1 when one is wrong, but its figures decide nothing by themselves.
@@ -35,6 +43,7 @@
 #include "ese/edb.h"
 #include "ese/edb_long_value.h"
 #include "ese/edb_multi_value.h"
+#include "ese/edb_page_internal.h"
 
 namespace {
 
@@ -250,29 +259,101 @@ bool ReadThroughReader(const std::string& path, ReadCounts& counts) {
   return true;
 }
 
+
+// The figures of one size.
+struct SizeFigures {
+  uint32_t records = 0;
+  double file_mib = 0;
+  double raw_page_mbs = 0;
+  double raw_io_mbs = 0;
+  double reader_mbs = 0;
+  double peak_mib = 0;
+  bool ok = false;
+};
+
+// (b) in a child process: the reader's figures come back through a pipe.
+bool MeasureReader(const std::string& path, uint64_t file_size, SizeFigures* figures) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return false;
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_fds[0]);
+    ReadCounts counts;
+    const auto start = std::chrono::steady_clock::now();
+    if (!ReadThroughReader(path, counts)) _exit(2);
+    const double seconds = Seconds(start);
+    const double mbs = static_cast<double>(file_size) / 1e6 / seconds;
+    std::printf("  reader: %.2f s, %.1f MB/s (records %lld, failed %lld; values %lld, failed %lld; long values %lld, "
+                "%.1f MiB; multi values %lld; compressed %lld; bodies checked %lld, wrong %lld)\n",
+                seconds, mbs, static_cast<long long>(counts.records), static_cast<long long>(counts.failed_records),
+                static_cast<long long>(counts.values), static_cast<long long>(counts.failed_values),
+                static_cast<long long>(counts.long_values), counts.long_value_bytes / 1048576.0,
+                static_cast<long long>(counts.multi_values), static_cast<long long>(counts.compressed_values),
+                static_cast<long long>(counts.checked), static_cast<long long>(counts.mismatches));
+    std::fflush(stdout);
+    const double result[2] = {mbs, PeakResidentKiB() / 1024.0};
+    if (write(pipe_fds[1], result, sizeof(result)) != static_cast<ssize_t>(sizeof(result))) _exit(2);
+    _exit(counts.mismatches == 0 && counts.failed_values == 0 && counts.failed_records == 0 ? 0 : 1);
+  }
+  close(pipe_fds[1]);
+  double result[2] = {0, 0};
+  const bool got = child > 0 && read(pipe_fds[0], result, sizeof(result)) == static_cast<ssize_t>(sizeof(result));
+  close(pipe_fds[0]);
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+  figures->reader_mbs = result[0];
+  figures->peak_mib = result[1];
+  return got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Times one raw pass of `chunk`-sized reads; MB/s, or -1.
+double RawPass(const std::string& path, size_t chunk) {
+  const auto start = std::chrono::steady_clock::now();
+  const int64_t bytes = ReadRaw(path, chunk);
+  if (bytes < 0) return -1;
+  return bytes / 1e6 / Seconds(start);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string path = "bench-large.edb";
-  uint32_t records = tw_edbw::kBenchDefaultRecords;
+  std::string folder = ".";
+  uint32_t largest = tw_edbw::kBenchDefaultRecords;
+  bool reader_only = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--records") == 0 && i + 1 < argc) {
-      records = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+      largest = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (std::strcmp(argv[i], "--reader-only") == 0) {
+      reader_only = true;
     } else {
-      path = argv[i];
+      folder = argv[i];
     }
   }
-
+  if (largest < 4) largest = 4;
+  const uint32_t sizes[3] = {largest / 4, largest / 2, largest};
+  auto path_for = [&](uint32_t records) {
+    return (std::filesystem::path(folder) / ("bench-large-" + std::to_string(records) + ".edb")).string();
+  };
   std::error_code error;
-  if (!std::filesystem::exists(path, error)) {
-    // About 6.5 KB of file per record, and room to spare.
-    const uint64_t needed = static_cast<uint64_t>(records) * 6600 + (256ull << 20);
+
+  // Make the databases that are missing, smallest first: the real size per
+  // record of each one written sizes the free-space check of the next.
+  double bytes_per_record = 6600;  // an estimate until one is written
+  for (uint32_t records : sizes) {
+    const std::string path = path_for(records);
+    if (std::filesystem::exists(path, error)) {
+      const uint64_t size = std::filesystem::file_size(path, error);
+      if (!error && records > 0) bytes_per_record = static_cast<double>(size) / records;
+      continue;
+    }
+    const uint64_t needed = static_cast<uint64_t>(bytes_per_record * records) + (64ull << 20);
     struct statvfs disk {};
-    const std::string folder = std::filesystem::absolute(path).parent_path().string();
-    if (statvfs(folder.c_str(), &disk) == 0) {
+    const std::string parent = std::filesystem::absolute(path).parent_path().string();
+    if (statvfs(parent.c_str(), &disk) == 0) {
       const uint64_t available = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
-      std::printf("free disk space in %s: %.1f GiB, needed about %.1f GiB\n", folder.c_str(),
-                  available / 1073741824.0, needed / 1073741824.0);
+      std::printf("free disk space in %s: %.1f GiB, needed about %.2f GiB (%.0f bytes per record)\n", parent.c_str(),
+                  available / 1073741824.0, needed / 1073741824.0, bytes_per_record);
       if (available < needed) {
         std::printf("too little free disk space for the benchmark database; nothing measured\n");
         return 2;
@@ -282,41 +363,49 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench-ese-read: could not write %s\n", path.c_str());
       return 2;
     }
-  } else {
-    std::printf("using the existing %s\n", path.c_str());
+    bytes_per_record = static_cast<double>(std::filesystem::file_size(path, error)) / records;
   }
-  const uint64_t file_size = std::filesystem::file_size(path, error);
-  std::printf("file size: %.1f MiB\n", file_size / 1048576.0);
 
-  // Warm the page cache, then (a).
-  if (ReadRaw(path, 1 << 20) < 0) {
-    std::fprintf(stderr, "bench-ese-read: cannot read %s\n", path.c_str());
-    return 2;
+  if (reader_only) {
+    const std::string path = path_for(largest);
+    ReadCounts counts;
+    const auto start = std::chrono::steady_clock::now();
+    if (!ReadThroughReader(path, counts)) return 2;
+    std::printf("reader: %.2f s\n", Seconds(start));
+    return counts.mismatches == 0 && counts.failed_values == 0 && counts.failed_records == 0 ? 0 : 1;
   }
-  auto start = std::chrono::steady_clock::now();
-  const int64_t raw_bytes = ReadRaw(path, kPageSize);
-  const double raw_seconds = Seconds(start);
-  const double raw_mbs = raw_bytes / 1e6 / raw_seconds;
-  std::printf("raw page reads: %.2f s, %.1f MB/s\n", raw_seconds, raw_mbs);
 
-  // (b), warm as well (the raw pass just read every page).
-  ReadCounts counts;
-  start = std::chrono::steady_clock::now();
-  if (!ReadThroughReader(path, counts)) {
-    std::fprintf(stderr, "bench-ese-read: the reader cannot open %s\n", path.c_str());
-    return 2;
+  const size_t reader_io_size = edb::PageSource::kReadAheadBytes;
+  std::vector<SizeFigures> all;
+  bool all_ok = true;
+  for (uint32_t records : sizes) {
+    const std::string path = path_for(records);
+    SizeFigures figures;
+    figures.records = records;
+    const uint64_t file_size = std::filesystem::file_size(path, error);
+    figures.file_mib = file_size / 1048576.0;
+    std::printf("%u records, %s, %.1f MiB\n", records, path.c_str(), figures.file_mib);
+    // Warm the page cache, then (a) and (a').
+    if (ReadRaw(path, 1 << 20) < 0) {
+      std::fprintf(stderr, "bench-ese-read: cannot read %s\n", path.c_str());
+      return 2;
+    }
+    figures.raw_page_mbs = RawPass(path, kPageSize);
+    figures.raw_io_mbs = RawPass(path, reader_io_size);
+    std::printf("  raw reads of %zu bytes (a page): %.1f MB/s\n", kPageSize, figures.raw_page_mbs);
+    std::printf("  raw reads of %zu bytes (the reader's I/O size): %.1f MB/s\n", reader_io_size, figures.raw_io_mbs);
+    figures.ok = MeasureReader(path, file_size, &figures);
+    all_ok = all_ok && figures.ok;
+    std::printf("  peak resident memory of the reader: %.1f MiB\n", figures.peak_mib);
+    std::printf("  read_vs_raw=%.3f (read_vs_raw_page=%.3f)\n", figures.reader_mbs / figures.raw_io_mbs,
+                figures.reader_mbs / figures.raw_page_mbs);
+    all.push_back(figures);
   }
-  const double reader_seconds = Seconds(start);
-  const double reader_mbs = static_cast<double>(file_size) / 1e6 / reader_seconds;
-  std::printf("reader: %.2f s, %.1f MB/s (records %lld, failed %lld; values %lld, failed %lld; long values %lld, "
-              "%.1f MiB; multi values %lld; compressed %lld; bodies checked %lld, wrong %lld)\n",
-              reader_seconds, reader_mbs, static_cast<long long>(counts.records),
-              static_cast<long long>(counts.failed_records), static_cast<long long>(counts.values),
-              static_cast<long long>(counts.failed_values), static_cast<long long>(counts.long_values),
-              counts.long_value_bytes / 1048576.0, static_cast<long long>(counts.multi_values),
-              static_cast<long long>(counts.compressed_values), static_cast<long long>(counts.checked),
-              static_cast<long long>(counts.mismatches));
-  std::printf("peak resident memory: %.1f MiB\n", PeakResidentKiB() / 1024.0);
-  std::printf("read_vs_raw=%.3f\n", reader_mbs / raw_mbs);
-  return counts.mismatches == 0 && counts.failed_values == 0 && counts.failed_records == 0 ? 0 : 1;
+  std::printf("\n%9s %10s %14s %12s %12s %12s %17s %9s\n", "records", "file MiB", "raw page MB/s", "raw io MB/s",
+              "reader MB/s", "read_vs_raw", "read_vs_raw_page", "peak MiB");
+  for (const SizeFigures& f : all)
+    std::printf("%9u %10.1f %14.1f %12.1f %12.1f %12.3f %17.3f %9.1f%s\n", f.records, f.file_mib, f.raw_page_mbs,
+                f.raw_io_mbs, f.reader_mbs, f.reader_mbs / f.raw_io_mbs, f.reader_mbs / f.raw_page_mbs, f.peak_mib,
+                f.ok ? "" : "  (wrong or failed values)");
+  return all_ok ? 0 : 1;
 }

@@ -3,6 +3,8 @@
 // readers accept, with named properties mapped per store.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -39,6 +41,14 @@ CMapiMessage Mail(const std::u16string& subject) {
   return m;
 }
 
+// The folder's message count; a failed count fails the test.
+int64_t CountOf(CMapiStoreBackend& backend, const CMapiFolder& folder) {
+  int64_t count = -1;
+  std::string error;
+  EXPECT_TRUE(backend.CountMessages(folder, &count, &error)) << error;
+  return count;
+}
+
 }  // namespace
 
 TEST(PstBackend, folders_and_items_reach_the_file) {
@@ -66,7 +76,7 @@ TEST(PstBackend, folders_and_items_reach_the_file) {
   emb.props.SetLong(PidTagAttachMethod, 5);
   embedded_outer.attachments.push_back(std::move(emb));
   ASSERT_TRUE(store.backend->SaveMessage(*inbox, embedded_outer, &error)) << error;
-  EXPECT_EQ(store.backend->CountMessages(*inbox), 2);
+  EXPECT_EQ(CountOf(*store.backend, *inbox), 2);
   ASSERT_TRUE(store.backend->Close(&error));
 
   EXPECT_EQ(Verify(path), 0);
@@ -88,9 +98,9 @@ TEST(PstBackend, folders_and_items_reach_the_file) {
   ASSERT_EQ(outer.attachments.size(), 2u);
   ASSERT_TRUE(outer.attachments[1].embedded);
   EXPECT_EQ(pst::Utf16Of(outer.attachments[1].embedded->props[pst::tags::kSubject]), u"Inner");
-  if (fs::exists("/usr/bin/pffinfo")) {
-    EXPECT_EQ(std::system(("pffinfo '" + path + "' > /dev/null 2>&1").c_str()), 0);
-  }
+  if (std::system("command -v pffinfo > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "pffinfo not installed: the independent reader's check of this file was skipped";
+  EXPECT_EQ(std::system(("pffinfo '" + path + "' > /dev/null 2>&1").c_str()), 0);
 }
 
 TEST(PstBackend, reopening_an_existing_file_appends) {
@@ -112,9 +122,43 @@ TEST(PstBackend, reopening_an_existing_file_appends) {
   EXPECT_EQ(store.display_name, u"Again");
   CMapiFolder* f = store.FindFolder(u"Kept");
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(store.backend->CountMessages(*f), 1);
+  EXPECT_EQ(CountOf(*store.backend, *f), 1);
   CMapiMessage m = Mail(u"Two");
   ASSERT_TRUE(store.backend->SaveMessage(*f, m, &error));
-  EXPECT_EQ(store.backend->CountMessages(*f), 2);
+  EXPECT_EQ(CountOf(*store.backend, *f), 2);
   EXPECT_EQ(Verify(path), 0);
+}
+
+// A folder whose contents the file cannot give (here: a folder the file
+// does not hold) used to count as 0 items, which the list export would take
+// for an empty folder. The count must fail with the reason.
+TEST(PstBackend, unreadable_contents_fail_the_count_instead_of_giving_zero) {
+  auto dir = tw_test::ScratchDir();
+  const std::string path = (dir / "count.pst").string();
+  std::string error;
+  CMapiStore store;
+  store.backend = CreatePstBackend(path, u"Count", &error);
+  ASSERT_TRUE(store.backend && store.backend->LoadFolderTree(store, &error)) << error;
+  CMapiFolder* f = store.root->AddChildInMemory(u"Gone", u"IPF.Note");
+  f->backend_id = 0x7FFFFFE2;  // a normal-folder id no node in the file has
+  int64_t count = 12345;
+  error.clear();
+  EXPECT_FALSE(store.backend->CountMessages(*f, &count, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(count, 12345);  // untouched: no made-up 0
+  ASSERT_TRUE(store.backend->Close(&error));
+  error.clear();
+  EXPECT_FALSE(store.backend->CountMessages(*store.root, &count, &error));  // closed
+  EXPECT_NE(error.find("closed"), std::string::npos) << error;
+}
+
+// A FIFO under the store's name: opening it would wait for a writer
+// forever. The backend refuses it with a clear reason, without opening it.
+TEST(PstBackend, a_fifo_is_refused_before_it_is_opened) {
+  auto dir = tw_test::ScratchDir();
+  const std::string path = (dir / "pipe.pst").string();
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  std::string error;
+  EXPECT_EQ(CreatePstBackend(path, u"Pipe", &error), nullptr);
+  EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
 }

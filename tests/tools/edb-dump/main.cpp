@@ -100,7 +100,16 @@ int DumpRecords(edb_table_t* table, const std::vector<Column>& columns, bool pri
         edb_dump::RenderResult result = edb_dump::RenderValue(record, value_index, type, &text);
         if (result == edb_dump::RenderResult::kNoValue) continue;
         if (result == edb_dump::RenderResult::kFailed) record_failed = true;
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+// GCC 12 at -O2 reports an impossible overlap (2^63 bytes at a negative
+// offset) inside std::string's insert for "literal" + string&&.
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
         line += "\t" + ColumnName(record, value_index) + "=" + text;
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
       }
       edb_record_free(&record, nullptr);
     }

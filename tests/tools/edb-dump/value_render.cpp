@@ -105,7 +105,16 @@ bool RenderBytes(uint32_t column_type, int32_t codepage, const uint8_t* data, si
     case EDB_COLUMN_TYPE_BOOLEAN: {
       uint8_t value = 0;
       if (!ReadLittleEndian(data, size, &value)) return false;
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+// GCC 12 at -O2 reports an impossible overlap (2^63 bytes at a negative
+// offset) inside std::string's assignment from a literal.
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
       *text = value ? "1" : "0";
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
       return true;
     }
     case EDB_COLUMN_TYPE_INTEGER_8BIT_UNSIGNED:
@@ -192,7 +201,16 @@ RenderResult RenderMultiValue(edb_record_t* record, int value_index, uint32_t co
   const edb_record_value_t* entry = edb_record_get_value_entry(record, value_index);
   int count = 0;
   bool ok = entry != nullptr && edb_multi_value_get_number_of_values(multi_value, &count, nullptr) == 1;
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+// GCC 12 at -O2 reports an impossible overlap (2^63 bytes at a negative
+// offset) inside std::string's assignment from a literal.
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   *text = "[";
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   for (int i = 0; ok && i < count; ++i) {
     std::string element;
     if (column_type == EDB_COLUMN_TYPE_TEXT || column_type == EDB_COLUMN_TYPE_LARGE_TEXT) {
@@ -299,7 +317,16 @@ RenderResult RenderValue(edb_record_t* record, int value_index, uint32_t column_
     case EDB_COLUMN_TYPE_BOOLEAN: {
       uint8_t value = 0;
       result = edb_record_get_value_boolean(record, value_index, &value, nullptr);
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+// GCC 12 at -O2 reports an impossible overlap (2^63 bytes at a negative
+// offset) inside std::string's assignment from a literal.
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
       *text = value ? "1" : "0";
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
       break;
     }
     case EDB_COLUMN_TYPE_INTEGER_8BIT_UNSIGNED: {

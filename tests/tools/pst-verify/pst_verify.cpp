@@ -4,8 +4,13 @@
 // trees) so that a fault in the engine's reading does not hide the same
 // fault in its writing; values inside nodes are decoded with the engine's
 // property and table readers.
+//
+// Memory: flat arrays sorted once (24-32 bytes a block or node, 24 an
+// extent), tables streamed row by row, so a file of a million items is
+// checked in a few hundred megabytes.
 #include "tests/tools/pst-verify/pst_verify.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -14,7 +19,9 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <unordered_set>
 
+#include "platform/base/file.h"
 #include "platform/outlook/pst/pst_ltp.h"
 #include "platform/outlook/pst/pst_ndb.h"
 #include "platform/outlook/pst/pst_store.h"
@@ -27,6 +34,7 @@ std::string Report::Text() const {
   std::ostringstream o;
   o << "nodes " << nodes << ", blocks " << blocks << ", folders " << folders << ", messages " << messages
     << ", leaked bytes " << leaked_bytes << "\n";
+  for (const auto& n : notes) o << "note: " << n << "\n";
   for (const auto& p : problems) o << "PROBLEM: " << p << "\n";
   if (problems.empty()) o << "OK\n";
   return o.str();
@@ -54,6 +62,24 @@ std::string ValueText(uint32_t tag, const Bytes& v) {
   return s;
 }
 
+// What a stretch of the file holds, for overlap and allocation checks.
+struct Extent {
+  uint64_t ib = 0;
+  uint64_t id = 0;  // block id, or the page's offset
+  uint32_t size = 0;
+  uint8_t kind = 0;
+};
+enum ExtentKind : uint8_t { kMapPage, kNodePage, kBlockPage, kBlock };
+
+std::string Describe(const Extent& e) {
+  switch (e.kind) {
+    case kMapPage: return "map page " + Hex(e.ib);
+    case kNodePage: return "node B-tree page " + Hex(e.ib);
+    case kBlockPage: return "block B-tree page " + Hex(e.ib);
+    default: return "block " + Hex(e.id);
+  }
+}
+
 class Checker {
  public:
   Checker(const std::string& path, Report& r) : r_(r), in_(path, std::ios::binary) {
@@ -70,17 +96,11 @@ class Checker {
   void Problem(const std::string& p) {
     if (r_.problems.size() < 200) r_.problems.push_back(p);
   }
-
-  // Marks bytes as used by a structure; overlaps are problems.
-  void Use(uint64_t ib, uint64_t size, const std::string& what) {
-    auto it = used_.upper_bound(ib);
-    if (it != used_.begin()) {
-      auto prev = std::prev(it);
-      if (prev->first + prev->second.first > ib) Problem(what + " overlaps " + prev->second.second);
-    }
-    if (it != used_.end() && it->first < ib + size) Problem(what + " overlaps " + it->second.second);
-    used_[ib] = {size, what};
+  void Note(const std::string& n) {
+    if (r_.notes.size() < 50) r_.notes.push_back(n);
   }
+
+  void Use(uint64_t ib, uint64_t size, uint8_t kind, uint64_t id) { used_.push_back(Extent{ib, id, uint32_t(size), kind}); }
 
   void CheckHeader() {
     if (!Read(0, header_, 564)) {
@@ -95,7 +115,7 @@ class Checker {
     if (header_[248] != 2) Problem("AMaps not marked valid");
     eof_ = Rd64(header_ + 184);
     if (eof_ > size_) Problem("file shorter than its end offset");
-    if ((eof_ - 0x4400) % kAMapCoverage != 0) Problem("file end not at a section boundary");
+    if (eof_ < 0x4400 || (eof_ - 0x4400) % kAMapCoverage != 0) Problem("file end not at a section boundary");
     if (Rd64(header_ + 192) + kAMapCoverage != eof_) Problem("last AMap offset disagrees with file end");
   }
 
@@ -117,10 +137,9 @@ class Checker {
         if (p[496] != type || p[497] != type) Problem("map page of the wrong type at " + Hex(ib));
         if (Rd32(p + 500) != PstCrc(p, 496)) Problem("map page CRC at " + Hex(ib));
         if (type == kPtypeAMap) std::memcpy(amaps_[s].data(), p, 496);
-        Use(ib, 512, "map page " + Hex(ib));
+        Use(ib, 512, kMapPage, ib);
       }
-      for (uint32_t b = 0; b < kAMapBits; ++b)
-        if (!(amaps_[s][b >> 3] & (0x80 >> (b & 7)))) ++free_bits;
+      for (uint32_t b = 0; b < 496; ++b) free_bits += 8 - uint32_t(__builtin_popcount(amaps_[s][b]));
     }
     if (Rd64(header_ + 200) != free_bits * 64) Problem("header free byte count disagrees with the AMaps");
     uint8_t dl[512];
@@ -142,13 +161,16 @@ class Checker {
       return;
     }
     const std::string what = std::string(type == kPtypeNBT ? "node" : "block") + " B-tree page " + Hex(ib);
-    Use(ib, 512, what);
+    Use(ib, 512, type == kPtypeNBT ? kNodePage : kBlockPage, ib);
     if (p[496] != type || p[497] != type) Problem(what + ": wrong type");
     if (Rd32(p + 500) != PstCrc(p, 496)) Problem(what + ": CRC");
     if (Rd16(p + 498) != ComputeSig(ib, bid)) Problem(what + ": signature");
     if (Rd64(p + 504) != bid) Problem(what + ": id disagrees with its reference");
     const uint8_t cent = p[488], cmax = p[489], cb = p[490], lvl = p[491];
-    if (level >= 0 && lvl != level) Problem(what + ": level disagrees with its parent");
+    if (level >= 0 && lvl != level) {
+      Problem(what + ": level disagrees with its parent");
+      return;
+    }
     if (cent > cmax || uint32_t(cent) * cb > 488) Problem(what + ": entry count");
     uint64_t last = 0;
     for (uint32_t i = 0; i < cent && uint32_t(i + 1) * cb <= 488; ++i) {
@@ -161,11 +183,9 @@ class Checker {
       if (lvl > 0) {
         CheckTree(Rd64(e + 8), Rd64(e + 16), type, depth + 1, lvl - 1, key, false);
       } else if (type == kPtypeNBT) {
-        NodeEntry n{Nid(key), Rd64(e + 8), Rd64(e + 16), Rd32(e + 24)};
-        nodes_[n.nid] = n;
+        nodes_.push_back(NodeEntry{Nid(key), Rd64(e + 8), Rd64(e + 16), Rd32(e + 24)});
       } else {
-        BlockEntry b{key, Rd64(e + 8), Rd16(e + 16), Rd16(e + 18)};
-        blocks_[key] = b;
+        blocks_.push_back(BlockEntry{key, Rd64(e + 8), Rd16(e + 16), Rd16(e + 18)});
       }
     }
   }
@@ -181,24 +201,45 @@ class Checker {
     return ok;
   }
 
+  // Index of a block in blocks_ (sorted by id), or -1.
+  int64_t BlockIndex(uint64_t bid) const {
+    auto it = std::lower_bound(blocks_.begin(), blocks_.end(), bid, [](const BlockEntry& b, uint64_t k) { return b.bid < k; });
+    return it != blocks_.end() && it->bid == bid ? int64_t(it - blocks_.begin()) : -1;
+  }
+
   void Ref(uint64_t bid, const std::string& from) {
     bid &= ~uint64_t(1);  // bit 0 of a reference is reserved: readers ignore it
     if (!bid) return;
-    refs_[bid]++;
-    if (!blocks_.count(bid)) Problem(from + " refers to a missing block " + Hex(bid));
+    const int64_t i = BlockIndex(bid);
+    if (i < 0) {
+      Problem(from + " refers to a missing block " + Hex(bid));
+      return;
+    }
+    if (refs_[size_t(i)] < UINT32_MAX) ++refs_[size_t(i)];
+  }
+
+  void SortEntries() {
+    // The trees list their entries in key order when sound (checked above);
+    // sorting makes the lookups below right whatever the file says.
+    auto by_bid = [](const BlockEntry& a, const BlockEntry& b) { return a.bid < b.bid; };
+    if (!std::is_sorted(blocks_.begin(), blocks_.end(), by_bid)) std::sort(blocks_.begin(), blocks_.end(), by_bid);
+    for (size_t i = 1; i < blocks_.size(); ++i)
+      if (blocks_[i].bid == blocks_[i - 1].bid) Problem("block " + Hex(blocks_[i].bid) + " listed twice");
+    auto by_nid = [](const NodeEntry& a, const NodeEntry& b) { return a.nid < b.nid; };
+    if (!std::is_sorted(nodes_.begin(), nodes_.end(), by_nid)) std::sort(nodes_.begin(), nodes_.end(), by_nid);
+    refs_.assign(blocks_.size(), 0);
   }
 
   void CheckBlocks() {
-    const bool permute = header_[513] == 1;
-    for (auto& [bid, b] : blocks_) {
-      Use(b.ib, BlockDiskSize(b.cb), "block " + Hex(bid));
-      Bytes raw;
+    Bytes raw;
+    for (const BlockEntry& b : blocks_) {
+      const uint64_t bid = b.bid;
+      Use(b.ib, BlockDiskSize(b.cb), kBlock, bid);
       if (!ReadBlockRaw(b, raw)) {
         Problem("block " + Hex(bid) + " fails its trailer or CRC");
         continue;
       }
       if (!IsInternalBid(bid)) continue;
-      (void)permute;
       if (raw.size() < 8) {
         Problem("internal block " + Hex(bid) + " too small");
         continue;
@@ -232,41 +273,57 @@ class Checker {
         Problem(from + " of unknown kind");
       }
     }
-    for (auto& [nid, n] : nodes_) {
-      Ref(n.bid_data, "node " + Hex(nid));
-      Ref(n.bid_sub, "node " + Hex(nid));
+    for (const NodeEntry& n : nodes_) {
+      Ref(n.bid_data, "node " + Hex(n.nid));
+      Ref(n.bid_sub, "node " + Hex(n.nid));
     }
-    for (auto& [bid, b] : blocks_) {
-      const uint32_t refs = refs_.count(bid) ? refs_[bid] : 0;
-      if (refs == 0) Problem("block " + Hex(bid) + " is referenced by nothing");
-      else if (b.ref_count != refs + 1) Problem("block " + Hex(bid) + " reference count " + std::to_string(b.ref_count) + ", used " + std::to_string(refs) + " times");
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+      const BlockEntry& b = blocks_[i];
+      const uint32_t refs = refs_[i];
+      // A block nothing names is space Outlook did not reclaim (it leaves
+      // such blocks behind itself): reported, not a fault.
+      if (refs == 0) Note("block " + Hex(b.bid) + " is referenced by nothing");
+      else if (b.ref_count != refs + 1) Problem("block " + Hex(b.bid) + " reference count " + std::to_string(b.ref_count) + ", used " + std::to_string(refs) + " times");
     }
   }
 
+  bool AmapBit(uint64_t o) const {
+    const uint64_t s = (o - 0x4400) / kAMapCoverage;
+    const uint64_t bit = (o - 0x4400 - s * kAMapCoverage) / 64;
+    return s < amaps_.size() && (amaps_[s][bit >> 3] & (0x80 >> (bit & 7)));
+  }
+
   void CheckAllocation() {
-    for (const auto& [ib, what] : used_) {
-      if (ib < 0x4400) continue;
-      for (uint64_t o = ib; o < ib + what.first; o += 64) {
-        const uint64_t s = (o - 0x4400) / kAMapCoverage;
-        const uint64_t bit = (o - 0x4400 - s * kAMapCoverage) / 64;
-        if (s >= amaps_.size() || !(amaps_[s][bit >> 3] & (0x80 >> (bit & 7)))) {
-          Problem(what.second + " lies in space the AMap calls free");
+    std::sort(used_.begin(), used_.end(), [](const Extent& a, const Extent& b) { return a.ib < b.ib; });
+    uint64_t reach = 0;  // end of the furthest extent so far
+    const Extent* reacher = nullptr;
+    for (const Extent& e : used_) {
+      if (reacher && e.ib < reach) Problem(Describe(e) + " overlaps " + Describe(*reacher));
+      if (e.ib + e.size > reach) {
+        reach = e.ib + e.size;
+        reacher = &e;
+      }
+      if (e.ib < 0x4400) continue;
+      for (uint64_t o = e.ib; o < e.ib + e.size; o += 64) {
+        if (!AmapBit(o)) {
+          Problem(Describe(e) + " lies in space the AMap calls free");
           break;
         }
       }
     }
-    // Allocated but unused: leaks, counted, not a fault.
+    // Allocated but unused: leaks, counted, not a fault. One sweep over the
+    // map bits and the sorted extents.
+    size_t next = 0;
+    uint64_t covered_to = 0;
     for (uint64_t s = 0; s < amaps_.size(); ++s)
       for (uint64_t bit = 0; bit < kAMapBits; ++bit) {
         if (!(amaps_[s][bit >> 3] & (0x80 >> (bit & 7)))) continue;
         const uint64_t o = 0x4400 + s * kAMapCoverage + bit * 64;
-        auto it = used_.upper_bound(o);
-        bool covered = false;
-        if (it != used_.begin()) {
-          auto prev = std::prev(it);
-          covered = prev->first + prev->second.first > o;
+        while (next < used_.size() && used_[next].ib <= o) {
+          covered_to = std::max<uint64_t>(covered_to, used_[next].ib + used_[next].size);
+          ++next;
         }
-        if (!covered) r_.leaked_bytes += 64;
+        if (covered_to <= o) r_.leaked_bytes += 64;
       }
   }
 
@@ -276,28 +333,36 @@ class Checker {
     CheckMaps();
     CheckTree(Rd64(header_ + 216), Rd64(header_ + 224), kPtypeNBT, 0, -1, 0, true);
     CheckTree(Rd64(header_ + 232), Rd64(header_ + 240), kPtypeBBT, 0, -1, 0, true);
+    pages_seen_.clear();
+    SortEntries();
     r_.nodes = nodes_.size();
     r_.blocks = blocks_.size();
     CheckBlocks();
     CheckAllocation();
   }
 
-  std::map<Nid, NodeEntry> nodes_;
+  std::vector<NodeEntry> nodes_;  // sorted by id after Run
 
  private:
   Report& r_;
   std::ifstream in_;
   uint64_t size_ = 0, eof_ = 0;
   uint8_t header_[564] = {};
-  std::map<uint64_t, std::pair<uint64_t, std::string>> used_;
+  std::vector<Extent> used_;
   std::vector<std::array<uint8_t, 496>> amaps_;
-  std::map<uint64_t, BlockEntry> blocks_;
-  std::map<uint64_t, uint32_t> refs_;
-  std::set<uint64_t> pages_seen_;
+  std::vector<BlockEntry> blocks_;
+  std::vector<uint32_t> refs_;  // references found, per entry of blocks_
+  std::unordered_set<uint64_t> pages_seen_;
 };
 
-// Messaging checks: every table row against its object.
-void CheckMessaging(const std::string& path, const std::map<Nid, NodeEntry>& nodes, Report& r) {
+bool HasNode(const std::vector<NodeEntry>& nodes, Nid nid) {
+  auto it = std::lower_bound(nodes.begin(), nodes.end(), nid, [](const NodeEntry& n, Nid k) { return n.nid < k; });
+  return it != nodes.end() && it->nid == nid;
+}
+
+// Messaging checks: every table row against its object. Tables are read a
+// row at a time; children are found in a list of (parent, child) pairs.
+void CheckMessaging(const std::string& path, const std::vector<NodeEntry>& nodes, Report& r) {
   auto problem = [&](const std::string& p) {
     if (r.problems.size() < 200) r.problems.push_back(p);
   };
@@ -312,20 +377,39 @@ void CheckMessaging(const std::string& path, const std::map<Nid, NodeEntry>& nod
   for (Nid must : {kNidMessageStore, kNidNameToIdMap, kNidRootFolder, kNidHierarchyTableTemplate,
                    kNidContentsTableTemplate, kNidAssocContentsTableTemplate, kNidAttachmentTableTemplate,
                    kNidRecipientTableTemplate, kNidSearchManagementQueue, kNidSearchActivityList})
-    if (!nodes.count(must)) problem("required node " + Hex(must) + " is missing");
+    if (!HasNode(nodes, must)) problem("required node " + Hex(must) + " is missing");
   for (Nid f : {store->IpmSubtree(), store->DeletedItems(), store->SearchRoot()})
-    if (f && !nodes.count(f)) problem("store names folder " + Hex(f) + " that does not exist");
-  // Children of each folder by parent links.
-  std::map<Nid, std::set<Nid>> kid_folders, kid_messages, kid_assoc;
-  for (const auto& [nid, n] : nodes) {
+    if (f && !HasNode(nodes, f)) problem("store names folder " + Hex(f) + " that does not exist");
+  // Children of each folder by parent links: (parent, child), sorted.
+  using Link = std::pair<Nid, Nid>;
+  std::vector<Link> kid_folders, kid_messages, kid_assoc;
+  for (const NodeEntry& n : nodes) {
+    const Nid nid = n.nid;
     const uint32_t t = NidTypeOf(nid);
-    if ((t == kNidTypeNormalFolder || t == kNidTypeSearchFolder) && nid != kNidRootFolder) kid_folders[n.nid_parent].insert(nid);
-    if (t == kNidTypeNormalMessage) kid_messages[n.nid_parent].insert(nid);
-    if (t == kNidTypeAssocMessage) kid_assoc[n.nid_parent].insert(nid);
+    if ((t == kNidTypeNormalFolder || t == kNidTypeSearchFolder) && nid != kNidRootFolder) kid_folders.emplace_back(n.nid_parent, nid);
+    if (t == kNidTypeNormalMessage) kid_messages.emplace_back(n.nid_parent, nid);
+    if (t == kNidTypeAssocMessage) kid_assoc.emplace_back(n.nid_parent, nid);
     if (t == kNidTypeNormalFolder && nid != kNidRootFolder && NidIndexOf(nid) < 0x400)
       problem("folder id " + Hex(nid) + " lies among the reserved ids");
   }
-  for (const auto& [nid, n] : nodes) {
+  for (auto* v : {&kid_folders, &kid_messages, &kid_assoc}) std::sort(v->begin(), v->end());
+  auto kids_of = [](const std::vector<Link>& links, Nid parent) {
+    std::vector<Nid> out;
+    for (auto it = std::lower_bound(links.begin(), links.end(), Link{parent, 0}); it != links.end() && it->first == parent; ++it)
+      out.push_back(it->second);
+    return out;
+  };
+  auto rows_of = [&](const NodeEntry& t, const std::function<void(const TableRow&)>& each) {
+    std::vector<Nid> ids;
+    ForEachTableRow(ndb, t.bid_data, t.bid_sub, nullptr, [&](const TableRow& row) {
+      ids.push_back(row.row_id);
+      if (each) each(row);
+    });
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  for (const NodeEntry& n : nodes) {
+    const Nid nid = n.nid;
     if (NidTypeOf(nid) != kNidTypeNormalFolder) continue;
     ++r.folders;
     try {
@@ -337,34 +421,12 @@ void CheckMessaging(const std::string& path, const std::map<Nid, NodeEntry>& nod
         continue;
       }
       Table ht = ReadTableContext(ndb, h.bid_data, h.bid_sub);
-      Table ct = ReadTableContext(ndb, c.bid_data, c.bid_sub);
-      std::set<Nid> hrows, crows;
-      for (const TableRow& row : ht.rows) hrows.insert(row.row_id);
-      for (const TableRow& row : ct.rows) crows.insert(row.row_id);
-      if (hrows != kid_folders[nid]) problem("folder " + Hex(nid) + ": hierarchy rows differ from its subfolders");
-      if (crows != kid_messages[nid]) problem("folder " + Hex(nid) + ": contents rows differ from its messages");
-      NodeEntry a;
-      if (ndb.FindNode(MakeNid(kNidTypeAssocContentsTable, NidIndexOf(nid)), a)) {
-        std::set<Nid> arows;
-        for (const TableRow& row : ReadTableContext(ndb, a.bid_data, a.bid_sub).rows) arows.insert(row.row_id);
-        if (arows != kid_assoc[nid]) problem("folder " + Hex(nid) + ": associated rows differ from its associated items");
-      } else if (!kid_assoc[nid].empty()) {
-        problem("folder " + Hex(nid) + " has associated items but no table for them");
-      }
-      if (U32Of(pc[tags::kContentCount]) != ct.rows.size()) problem("folder " + Hex(nid) + ": content count differs from its rows");
-      if ((U32Of(pc[tags::kSubfolders]) != 0) != !ht.rows.empty()) problem("folder " + Hex(nid) + ": subfolder flag differs from its rows");
-      for (const TableRow& row : ht.rows) {
-        NodeEntry kid;
-        if (!ndb.FindNode(row.row_id, kid)) continue;
-        PropMap kpc = ReadPropertyContext(ndb, kid);
-        for (uint32_t tag : {tags::kDisplayName, tags::kContentCount, tags::kSubfolders}) {
-          auto a = row.values.find(tag);
-          if (a != row.values.end() && a->second != kpc[tag])
-            problem("folder " + Hex(row.row_id) + ": hierarchy row " + Hex(tag) + " differs from the folder");
-        }
-      }
-      for (const TableRow& row : ct.rows) {
-        if (!nodes.count(row.row_id)) continue;
+      std::vector<Nid> hrows;
+      for (const TableRow& row : ht.rows) hrows.push_back(row.row_id);
+      std::sort(hrows.begin(), hrows.end());
+      if (hrows != kids_of(kid_folders, nid)) problem("folder " + Hex(nid) + ": hierarchy rows differ from its subfolders");
+      const std::vector<Nid> crows = rows_of(c, [&](const TableRow& row) {
+        if (!HasNode(nodes, row.row_id)) return;
         ++r.messages;
         Message m = store->ReadMessage(row.row_id);
         for (uint32_t tag : {tags::kSubject, tags::kMessageFlags, tags::kMessageSize, tags::kMessageClass}) {
@@ -376,6 +438,26 @@ void CheckMessaging(const std::string& path, const std::map<Nid, NodeEntry>& nod
         if (!m.props.count(tags::kMessageSize)) problem("message " + Hex(row.row_id) + " has no size");
         const bool has = (U32Of(m.props[tags::kMessageFlags]) & 0x10) != 0;
         if (has != !m.attachments.empty()) problem("message " + Hex(row.row_id) + ": attachment flag differs from its attachments");
+      });
+      if (crows != kids_of(kid_messages, nid)) problem("folder " + Hex(nid) + ": contents rows differ from its messages");
+      NodeEntry a;
+      const std::vector<Nid> assoc = kids_of(kid_assoc, nid);
+      if (ndb.FindNode(MakeNid(kNidTypeAssocContentsTable, NidIndexOf(nid)), a)) {
+        if (rows_of(a, nullptr) != assoc) problem("folder " + Hex(nid) + ": associated rows differ from its associated items");
+      } else if (!assoc.empty()) {
+        problem("folder " + Hex(nid) + " has associated items but no table for them");
+      }
+      if (U32Of(pc[tags::kContentCount]) != crows.size()) problem("folder " + Hex(nid) + ": content count differs from its rows");
+      if ((U32Of(pc[tags::kSubfolders]) != 0) != !ht.rows.empty()) problem("folder " + Hex(nid) + ": subfolder flag differs from its rows");
+      for (const TableRow& row : ht.rows) {
+        NodeEntry kid;
+        if (!ndb.FindNode(row.row_id, kid)) continue;
+        PropMap kpc = ReadPropertyContext(ndb, kid);
+        for (uint32_t tag : {tags::kDisplayName, tags::kContentCount, tags::kSubfolders}) {
+          auto v = row.values.find(tag);
+          if (v != row.values.end() && v->second != kpc[tag])
+            problem("folder " + Hex(row.row_id) + ": hierarchy row " + Hex(tag) + " differs from the folder");
+        }
       }
     } catch (const std::exception& e) {
       problem("folder " + Hex(nid) + " unreadable: " + e.what());
@@ -386,6 +468,8 @@ void CheckMessaging(const std::string& path, const std::map<Nid, NodeEntry>& nod
 }  // namespace
 
 std::string DumpFile(const std::string& path) {
+  std::string why;
+  if (!IsRegularFileOrLinkToOne(path, &why)) throw PstError("cannot open " + path + ": " + why);
   auto ndb = Ndb::Open(path, false);
   std::ostringstream o;
   ndb->ForEachNode([&](const NodeEntry& e) {
@@ -421,9 +505,22 @@ std::string DumpFile(const std::string& path) {
 
 Report VerifyFile(const std::string& path) {
   Report r;
-  Checker c(path, r);
-  c.Run();
-  if (r.problems.empty()) CheckMessaging(path, c.nodes_, r);
+  // A FIFO or device would block the reads below forever.
+  std::string why;
+  if (!IsRegularFileOrLinkToOne(path, &why)) {
+    r.problems.push_back("cannot open " + path + ": " + why);
+    return r;
+  }
+  std::vector<NodeEntry> nodes;
+  {
+    Checker c(path, r);
+    c.Run();
+    nodes = std::move(c.nodes_);
+  }
+  // The messaging checks run whatever the structure checks found (unless
+  // the header itself is unreadable): a damaged block elsewhere should not
+  // hide a folder whose rows are wrong.
+  if (r.nodes > 0 || !nodes.empty()) CheckMessaging(path, nodes, r);
   return r;
 }
 

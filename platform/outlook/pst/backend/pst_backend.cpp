@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/base/file.h"
+
 namespace {
 
 pst::Bytes FixedBytes(uint64_t v, size_t n) {
@@ -151,11 +153,15 @@ class CPstStoreBackend : public CMapiStoreBackend {
     }
   }
 
-  int64_t CountMessages(const CMapiFolder& folder) override {
+  bool CountMessages(const CMapiFolder& folder, int64_t* count, std::string* error) override {
     try {
-      return store_ ? int64_t(store_->Messages(pst::Nid(folder.backend_id)).size()) : 0;
-    } catch (const std::exception&) {
-      return 0;
+      if (!store_) throw pst::PstError("the PST file is closed");
+      // The folder's row count: listing the rows would read the whole table.
+      *count = int64_t(store_->Folder(pst::Nid(folder.backend_id)).content_count);
+      return true;
+    } catch (const std::exception& e) {
+      if (error) *error = e.what();
+      return false;
     }
   }
 
@@ -207,10 +213,14 @@ std::unique_ptr<CMapiStoreBackend> CreatePstBackend(const std::string& path_utf8
   try {
     std::error_code ec;
     std::unique_ptr<pst::PstStore> store;
-    if (std::filesystem::exists(path_utf8, ec))
+    std::string why;
+    if (std::filesystem::exists(path_utf8, ec)) {
+      // A FIFO or device would block the open or the first read forever.
+      if (!IsRegularFileOrLinkToOne(path_utf8, &why)) throw pst::PstError("cannot open " + path_utf8 + ": " + why);
       store = pst::PstStore::Open(path_utf8, true);
-    else
+    } else {
       store = pst::PstStore::Create(path_utf8, display_name);
+    }
     return std::make_unique<CPstStoreBackend>(path_utf8, std::move(store));
   } catch (const std::exception& e) {
     if (error) *error = e.what();

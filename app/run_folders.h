@@ -1,0 +1,28 @@
+// The folders of a run as the shell decides them: the program's folder from
+// the executable's path, a database's file title, the system temporary path
+// and private temporary folders. No windows here.
+#pragma once
+#include "platform/base/CString.h"
+
+// The running executable's path (/proc/self/exe), empty when unknown.
+CString ModulePath();
+
+// The folder of `module_path` with its trailing "/": the text up to and
+// including the last separator ("/opt/tw/bin/tarnwell" -> "/opt/tw/bin/").
+// A name that also occurs inside the folder ("/x/tarnwell/tarnwell") leaves
+// the folder intact. Empty when the path has no separator.
+CString ProgramFolderFromModulePath(const CString& module_path);
+
+// The file name of `path` without its last extension ("/d/Demo Box.edb" ->
+// "Demo Box"); a name that starts with a dot keeps it.
+CString FileTitleFromPath(const CString& path);
+
+// $TMPDIR when it is an absolute path, else "/tmp"; always ending with "/".
+CString SystemTempPath();
+
+// Creates `wanted` with mode 0700 (or takes it when it exists), and returns
+// it when it is a real folder of this user (never a symlink, never a folder
+// of another owner; a group- or world-accessible one is made private).
+// Otherwise a fresh private folder `wanted` + "-XXXXXX" (mkdtemp) is made and
+// returned. Empty when neither can be made.
+CString MakePrivateFolder(const CString& wanted);

@@ -1,0 +1,59 @@
+// Where an exported item goes: a new item in a PST folder, a .msg file, or
+// an .html page saved from a throw-away .msg item; EML files are written by
+// the MIME writer (mime_writer.h) or the managed builder, not here. Both
+// exports call this one switch with their own paths, kinds and flags: the
+// target is always passed in, never read from globals. Nothing here logs:
+// a failure comes back as a text for the caller's log.
+#pragma once
+#include <optional>
+
+#include "platform/base/CString.h"
+#include "platform/outlook/rdo.h"
+
+enum class ItemOutputMode { kPst, kMsg, kHtml, kEml };
+
+// The mode a g_ExportType text names ("pst", "msg", "html", "eml"; exact,
+// case-sensitive); nothing for any other text ("att" included).
+std::optional<ItemOutputMode> ItemOutputModeFromText(const CString& text);
+
+struct ItemOutputTarget {
+  ItemOutputMode mode = ItemOutputMode::kMsg;
+  IRdoFolderWrap pst_folder;  // kPst: the target folder
+  IRdoItemsWrap pst_items;    // kPst: its items; fetched from the folder when empty and kept here
+  CString msg_path;           // kMsg: the .msg file; kHtml: the work .msg file (never saved)
+  CString html_path;          // kHtml: the page
+};
+
+// What kind of item a writer makes: the argument of IRdoItemsWrap::Add in a
+// PST folder (an item kind number or a message class) and the class of a
+// .msg file item.
+struct ItemKindSpec {
+  _variant_t pst_kind;
+  CString message_class;
+};
+
+struct OutputItem {
+  IRdoSessionWrap session;  // kMsg/kHtml: the item's own session
+  IRdoMailWrap item;        // empty when the item could not be made
+  CString failure;          // why it could not, for the log
+  explicit operator bool() const { return static_cast<bool>(item); }
+};
+
+// Makes the new item for `target` (kEml is not a Redemption output and
+// gives a failure). Never raises: a COM error becomes `failure`.
+OutputItem CreateOutputItem(ItemOutputTarget& target, const ItemKindSpec& kind);
+
+// Commits a filled item: Save for kPst and kMsg, the HTML page for kHtml
+// (the work .msg is not saved). False with `failure` set when it fails;
+// the writers behind Save and SaveAsFile write to a temporary name, so a
+// failed commit leaves no partial file.
+bool CommitOutputItem(const ItemOutputTarget& target, OutputItem& output, CString* failure);
+
+// The body setter for a body kind text: "html" PutHtmlBody, "rtf"
+// PutRtfBody, anything else PutTextBody. Raises as the setters do.
+void PutBodyByKind(IRdoMailWrap& item, const CString& kind, const CString& text);
+
+// Puts the item date of a date text into PutDate113 (delivery time) and
+// PutDate84 (submit time). A text that gives no date sets nothing and
+// returns false. Raises as the setters do.
+bool PutItemDates(IRdoMailWrap& item, const CString& date_text);

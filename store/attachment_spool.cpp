@@ -1,0 +1,195 @@
+// Attachment spooling of the 2007 and 2010 layouts.
+#include "store/attachment_spool.h"
+
+#include <cstdio>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "ese/edb_long_value.h"
+#include "ese/edb_wanted_columns.h"
+#include "platform/base/paths.h"
+#include "platform/base/thread.h"
+#include "store/column_map.h"
+#include "store/column_numbers.h"
+#include "store/dialog_report.h"
+#include "store/store_globals.h"
+#include "store/table_list.h"
+#include "util/string_functions.h"
+#include "util/util_globals.h"
+
+CString g_AttachmentNames;
+CString g_AttachmentFileName;
+RecordList<PairNode> g_SavedAttachments;
+int g_AttachmentFailures = 0;
+
+namespace {
+
+// Names handed out for the current item (compared without case, as the
+// file systems of the users' machines do).
+std::set<std::u16string> g_TakenNames;
+
+std::u16string Folded(const CString& name) {
+  CString lower = name;
+  lower.MakeLower();
+  return lower.str();
+}
+
+// The name the attachment is saved under for this item.
+CString NameForItem(const CString& original, int ordinal) {
+  CString fallback;
+  fallback.Format(u"attachment%d", ordinal);
+  CString name = MakeSafeName(original, fallback);
+  if (!g_TakenNames.count(Folded(name))) return name;
+  const int dot = name.ReverseFind(u'.');
+  const CString stem = dot > 0 ? name.Left(dot) : name, extension = dot > 0 ? name.Mid(dot) : CString();
+  for (int n = 2;; ++n) {
+    CString numbered;
+    numbered.Format(u"%s (%d)%s", stem.GetString(), n, extension.GetString());
+    if (!g_TakenNames.count(Folded(numbered))) return numbered;
+  }
+}
+
+// Writes the value's bytes through `write`; false when any part cannot be read.
+template <class Write>
+bool ForEachValueChunk(edb_record_t* record, int index, edb_error_t** error, Write&& write) {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  uint8_t flags = 0;
+  if (edb_record_get_value(record, index, &data, &size, &flags, error) != 1) return false;
+  if ((flags & EDB_VALUE_FLAG_LONG_VALUE) && !(flags & EDB_VALUE_FLAG_MULTI_VALUE)) {
+    edb_long_value_t* long_value = nullptr;
+    if (edb_record_get_long_value(record, index, &long_value, error) != 1) return false;
+    int segments = 0;
+    bool complete = edb_long_value_get_number_of_segments(long_value, &segments, error) == 1;
+    for (int i = 0; complete && i < segments; ++i) {
+      const uint8_t* segment = nullptr;
+      size_t segment_size = 0;
+      complete = edb_long_value_get_segment_data(long_value, i, &segment, &segment_size, error) == 1;
+      if (complete && segment_size) complete = write(segment, segment_size);
+    }
+    edb_long_value_free(&long_value, nullptr);
+    return complete;
+  }
+  if ((flags & EDB_VALUE_FLAG_COMPRESSED) && !(flags & EDB_VALUE_FLAG_MULTI_VALUE)) {
+    size_t plain_size = 0;
+    if (edb_record_get_value_binary_data_size(record, index, &plain_size, error) == -1) return false;
+    std::vector<uint8_t> plain(plain_size);
+    if (plain_size && edb_record_get_value_binary_data(record, index, plain.data(), plain_size, error) != 1) return false;
+    return plain.empty() || write(plain.data(), plain.size());
+  }
+  return size == 0 || write(data, size);
+}
+
+// Saves one attachment value under a name for this item; records the
+// outcome. Returns 1 saved, -1 failed.
+int SaveOne(CMainDlgMembers* dialog, edb_record_t* record, int index, const CString& original, int ordinal,
+            edb_error_t** error) {
+  g_AttachmentFileName = NameForItem(original, ordinal);
+  g_TakenNames.insert(Folded(g_AttachmentFileName));
+  const int result = SpoolAttachmentValue(dialog, record, index, error);
+  if (result == 1) {
+    g_AttachmentNames += g_AttachmentFileName + u";";
+    g_SavedAttachments.Append(PairNode{g_AttachmentFileName, original});
+  }
+  return result;
+}
+
+}  // namespace
+
+CString AttachmentFolder() { return PathJoin(g_TempFolder, u"attachments"); }
+
+void BeginItemAttachments() {
+  const CString folder = AttachmentFolder();
+  CreateFolderPath(folder);
+  DeleteAllFilesInFolder(folder);
+  g_AttachmentNames.Empty();
+  g_AttachmentFileName.Empty();
+  g_SavedAttachments.Clear();
+  g_AttachmentFailures = 0;
+  g_TakenNames.clear();
+}
+
+std::vector<CString> SplitAttachmentKeys(const CString& key_text) {
+  std::vector<CString> keys;
+  for (int at = 0; at + 16 <= key_text.GetLength(); at += 16) {
+    CString key = key_text.Mid(at, 16);
+    key.MakeLower();
+    int zeros = 0;
+    while (zeros < 15 && key.GetAt(zeros) == u'0') ++zeros;
+    keys.push_back(key.Mid(zeros));
+  }
+  return keys;
+}
+
+int SpoolAttachment(CMainDlgMembers* dialog, edb_record_t* record, int value_index, edb_error_t** error) {
+  delete[] g_ValueStringBuffer;
+  g_ValueStringBuffer = nullptr;
+  delete[] g_ValueBinaryBuffer;
+  g_ValueBinaryBuffer = nullptr;
+  return SpoolAttachmentValue(dialog, record, value_index, error);
+}
+
+int SpoolAttachmentValue(CMainDlgMembers* dialog, edb_record_t* record, int value_index, edb_error_t** error) {
+  const CString path = PathJoin(AttachmentFolder(), g_AttachmentFileName);
+  bool written = false;
+  if (record && ColumnFound(value_index)) {
+    if (FILE* file = std::fopen(path.ToUtf8().c_str(), "wb")) {
+      written = ForEachValueChunk(record, value_index, error, [&](const uint8_t* data, size_t size) {
+        return std::fwrite(data, 1, size, file) == size;
+      });
+      written = std::fclose(file) == 0 && written;
+    }
+  }
+  if (written) return 1;
+  std::remove(path.ToUtf8().c_str());  // no partial file is kept
+  ++g_AttachmentFailures;
+  ReportStatus(dialog, CString(u"Status: Unable to save attachment ") + g_AttachmentFileName);
+  return -1;
+}
+
+int CollectAttachments(CMainDlgMembers* dialog, const CString& key_text) {
+  std::vector<const _AttachmentTable*> entries;
+  std::unordered_set<const _AttachmentTable*> seen;
+  for (const CString& key : SplitAttachmentKeys(key_text)) {
+    const _AttachmentTable* entry = g_AttachmentTableList.FindByName(key);
+    if (entry && seen.insert(entry).second) entries.push_back(entry);
+  }
+  g_ItemColumns.RemoveAll();
+  if (ColumnFound(g_ColAttN3701)) g_ItemColumns.AddTail(g_ColAttN3701);
+  g_ItemColumnsMax = LargestColumnIndex(g_ItemColumns);
+  int saved = 0, ordinal = 0;
+  for (const _AttachmentTable* entry : entries) {
+    PassPausePoint();
+    ++ordinal;
+    edb_record_t* record = nullptr;
+    if (g_AttachTableHandle)
+      edb_table_get_record_item_columns(g_AttachTableHandle.get(), entry->number, &record, nullptr);
+    saved += SaveOne(dialog, record, g_ColAttN3701, entry->text, ordinal, nullptr) == 1;
+    if (record) edb_record_free(&record, nullptr);
+  }
+  return saved;
+}
+
+int ExtractMessageAttachments(CMainDlgMembers* dialog, const CString& key_text) {
+  std::unordered_set<std::u16string> keys;
+  for (const CString& key : SplitAttachmentKeys(key_text)) keys.insert(key.str());
+  // The list holds the last row read first; the item's attachments are
+  // saved in record order.
+  std::vector<const AttachmentNode*> nodes;
+  for (const AttachmentNode& node : g_AttachmentList)
+    if (!node.message_id.IsEmpty() && keys.count(node.message_id.str())) nodes.insert(nodes.begin(), &node);
+  std::unordered_map<int, EdbTablePtr> tables;  // each node is read from its own table
+  int saved = 0, ordinal = 0;
+  for (const AttachmentNode* node : nodes) {
+    PassPausePoint();
+    ++ordinal;
+    EdbTablePtr& table = tables[node->table_index];
+    if (!table) table = OpenTableByIndex(g_ExportHandle, node->table_index);
+    edb_record_t* record = nullptr;
+    if (table) edb_table_get_record(table.get(), node->record_number, &record, nullptr);
+    saved += SaveOne(dialog, record, node->data_column, node->file_name, ordinal, nullptr) == 1;
+    if (record) edb_record_free(&record, nullptr);
+  }
+  return saved;
+}

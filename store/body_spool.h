@@ -1,0 +1,33 @@
+// Body spooling: one body value of a record (plain text, HTML or compressed
+// RTF) written to a fixed file name in the temporary folder, and the body
+// globals saying which file holds which kind of body. RTF becomes plain text
+// through the program's RTF-to-text converter.
+//
+// Callers hold the spool lock (util/spool_lock.h) from the spool until they
+// have read the file back. Text bodies keep every character: text columns
+// are written as UTF-8 (or UTF-16LE with a mark where the file is UTF-16).
+#pragma once
+#include "ese/edb.h"
+#include "platform/base/CString.h"
+
+extern CString g_BodyFilePath;  // the file a spooler named last
+extern int g_BodyKind;          // 0 none, 1 plain text, 2 HTML, 3 RTF (as the spooler sets it)
+extern CString g_RtfBodyText;   // plain text of the RTF converted last
+
+// "/blank.html": the value's bytes (decompressed; a text column as UTF-16LE
+// without mark). The path; empty when the value cannot be read, is empty or
+// the file cannot be written.
+CString SpoolHtmlBody(edb_record_t* record, int index, edb_error_t** error);
+// "/rtfbody.txt": the compressed RTF as stored; g_BodyKind 3. The path, or empty.
+CString SpoolRtfBody(edb_record_t* record, int index, edb_error_t** error);
+// "/textbody.txt": a text column as UTF-8, other values as their bytes; g_BodyKind 1.
+CString SpoolTextBody(edb_record_t* record, int index, edb_error_t** error);
+// "/blank.txt": a text column as UTF-16LE with the mark FF FE, other values as bytes.
+CString SpoolColumnText(edb_record_t* record, int index, edb_error_t** error);
+// "/htmlbody.html": the HTML as UTF-8 without mark; g_BodyKind 2.
+CString SpoolHtmlBodyUtf8(edb_record_t* record, int index, edb_error_t** error);
+// "/rtfbody.txt": first the compressed RTF (g_BodyKind 3), then its plain
+// text as UTF-8 (g_BodyKind 1, g_RtfBodyText).
+CString ReadRtfBody(edb_record_t* record, int index, edb_error_t** error);
+// The plain text of an RTF document; empty for an empty one.
+CString RtfToPlainText(const CString& rtf);

@@ -1,0 +1,133 @@
+// The folder listing of the three layouts (the 2007 rows: item_rows_2007).
+#include "store/folder_listing.h"
+
+#include "platform/base/thread.h"
+#include "store/dialog_report.h"
+#include "store/item_rows_2007.h"
+#include "store/store_globals.h"
+#include "store/store_readers_2010.h"
+#include "store/table_list.h"
+#include "util/util_globals.h"
+
+HTREEITEM g_SelectedTreeItem = nullptr;
+
+void BeginFolderListing(CMainDlgMembers* dialog) {
+  if (!dialog) return;
+  dialog->m_wndTree.EnableWindow(FALSE);
+  dialog->m_wndList.EnableWindow(FALSE);
+}
+
+UINT LoadFolderItemsThreadProc(LPVOID dialog) {
+  g_WorkerDlg = static_cast<CMainDlgMembers*>(dialog);
+  if (g_SelectedTreeItem) LoadFolderItems(g_WorkerDlg, g_SelectedTreeItem);
+  return 1;
+}
+
+CString FolderReference(const FolderNode& folder, bool layout_2013) {
+  const char16_t* bare = layout_2013 ? u"Folder" : u"Folders";
+  if (folder.folder_table_name == bare) return CString(bare) + u"-" + folder.folder_id;
+  return folder.folder_table_name;
+}
+
+bool MessageBelongsToFolder(const MessageNode& message, const FolderNode& folder, bool layout_2013) {
+  if (message.folder_id != folder.folder_id) return false;
+  CString table = message.source_table;
+  if (layout_2013) {
+    table.Replace(u"Message", u"Folder");
+  } else {
+    table.Replace(u"MsgHeader", u"Folders");
+  }
+  return table == FolderReference(folder, layout_2013);
+}
+
+namespace {
+
+// Reads the message tables of the folder's mailbox into the record lists,
+// once per mailbox value (a failed read is not retried).
+void LoadMailboxMessages(CMainDlgMembers* dialog, const FolderNode& folder, bool layout_2013) {
+  const bool private_store = g_StoreKind == u"private";
+  const CString mailbox = private_store ? folder.mailbox_name : folder.folder_id;
+  for (const ValueNode& loaded : g_LoadedMailboxList)
+    if (loaded.value == mailbox) return;
+  ReportStatus(dialog, u"Please wait... Loading Mailbox Header Informations");
+  CString headers, bodies;
+  if (!private_store) {
+    headers = CString(u"MsgHeader-") + folder.folder_id;
+    bodies = CString(u"Body-") + folder.folder_id;
+  } else if (layout_2013) {
+    headers = folder.folder_table_name;
+    headers.Replace(u"Folder", u"Message");
+  } else {
+    headers = folder.folder_table_name;
+    headers.Replace(u"Folders", u"MsgHeader");
+    bodies = folder.folder_table_name;
+    bodies.Replace(u"Folders", u"Body");
+  }
+  if (layout_2013 && private_store)
+    ReadMessages2013ByName(dialog, g_ExportHandle, headers, nullptr);
+  else
+    ReadMessageHeaders2010ByName(dialog, g_ExportHandle, headers, nullptr);
+  ReportStatus(dialog, u"Please wait... Loading Mailbox Body Informations");
+  if (!bodies.IsEmpty()) ReadBodyRowsByName(dialog, g_ExportHandle, bodies, nullptr);
+  AppendValueNode(g_LoadedMailboxList, mailbox);
+  ReportStatus(dialog, u"");
+}
+
+void InsertRow(CMainDlgMembers* dialog, int index, const ItemListRow& row) {
+  CListCtrl& list = dialog->m_wndList;
+  const int at = list.InsertItem(index, row.columns[0]);
+  for (int column = 1; column < 11; ++column) list.SetItemText(at, column, row.columns[column]);
+}
+
+void ListMessagesOfFolder(CMainDlgMembers* dialog, const FolderNode& folder, bool layout_2013, int* last_row) {
+  LoadMailboxMessages(dialog, folder, layout_2013);
+  const CString reference = FolderReference(folder, layout_2013);
+  for (const MessageNode& message : g_MessageList) {
+    PassPausePoint();
+    if (!MessageBelongsToFolder(message, folder, layout_2013)) continue;
+    ++*last_row;
+    ItemListRow row;
+    row.columns[0] = message.key;
+    row.columns[1] = message.item_kind;
+    row.columns[2].Format(u"%d", *last_row + 1);
+    row.columns[3] = reference;
+    row.columns[4] = message.sender;
+    row.columns[5] = message.subject;
+    row.columns[6] = message.date;
+    row.columns[7] = message.has_attachments;
+    row.columns[8] = message.folder_id;
+    row.columns[9] = folder.mailbox_name;
+    row.columns[10] = folder.display_name;
+    InsertRow(dialog, *last_row, row);
+  }
+}
+
+}  // namespace
+
+int LoadFolderItems(CMainDlgMembers* dialog, HTREEITEM tree_item) {
+  if (!dialog) return 1;
+  dialog->m_wndList.DeleteAllItems();
+  g_CurrentTable.reset();
+  dialog->m_wndTree.EnableWindow(FALSE);
+  dialog->m_wndList.EnableWindow(FALSE);
+  try {
+    if (g_ExchangeVersion == u"2010" || g_ExchangeVersion == u"2013") {
+      const bool layout_2013 = g_ExchangeVersion == u"2013";
+      int last_row = -1;
+      for (const FolderNode& folder : g_FolderList) {
+        if (folder.tree_item && folder.tree_item == tree_item) ListMessagesOfFolder(dialog, folder, layout_2013, &last_row);
+      }
+      if (last_row >= 0) dialog->m_wndList.SetFocus();
+    } else if (g_ExchangeVersion == u"2007") {
+      for (const FolderNode2007& folder : g_FolderList2007) {
+        if (folder.tree_item != tree_item) continue;
+        ListFolderTable2007(dialog, g_ExportHandle, folder.folder_id, folder.folder_id.GetLength(), nullptr);
+      }
+    }
+  } catch (...) {
+    // A listing that fails part-way keeps the rows it listed.
+  }
+  dialog->m_wndList.EnableWindow(TRUE);
+  dialog->m_wndTree.EnableWindow(TRUE);
+  return 1;
+}

@@ -1,0 +1,279 @@
+// 2003/2007 per-folder tables into item rows.
+#include "store/item_rows_2007.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwctype>
+#include <string>
+#include <vector>
+
+#include "ese/edb_wanted_columns.h"
+#include "platform/base/thread.h"
+#include "store/column_map.h"
+#include "store/column_numbers.h"
+#include "store/dialog_report.h"
+#include "store/item_types.h"
+#include "store/record_lists.h"
+#include "store/store_globals.h"
+#include "util/address_extract.h"
+#include "ese/edb_long_value.h"
+#include "util/status_page.h"
+#include "util/util_globals.h"
+#include "util/value_text.h"
+
+namespace {
+
+const ColumnMapEntry kFolderRowMap[] = {
+    {u"N67b0", &g_ColHdrN67b0, true}, {u"S42", &g_ColHdrS42, true},     {u"S4031", &g_ColHdrS4031, true},
+    {u"N67bd", &g_ColHdrN67bd, true}, {u"N67b9", &g_ColHdrN67b9, true}, {u"N67ba", &g_ColHdrN67ba, true},
+    {u"N67be", &g_ColHdrN67be, true}, {u"S1a", &g_ColHdrS1a, true},     {u"S1000", &g_ColHdrS1000, true},
+    {u"Se1d", &g_ColHdrSe1d, true},   {u"S3d", &g_ColHdrS3d, true},     {u"Be1b", &g_ColHdrBe1b, true},
+    {u"Le23", &g_ColHdrLe23, true},   {u"T39", &g_ColHdrT39, true},     {u"Te06", &g_ColHdrTe06, true},
+    {u"T3007", &g_ColHdrT3007, true},
+};
+
+CString Text(edb_record_t* record, int column, edb_error_t** error) {
+  return ColumnFound(column) ? RecordValueToString(record, column, error) : CString();
+}
+
+CString DateText(edb_record_t* record, int column, edb_error_t** error) {
+  if (!ColumnFound(column)) return CString();
+  CString text = FiletimeValueToLocalText(record, column, 'l', error);
+  if (text.Left(3) == u"(0x") text.Empty();
+  return text;
+}
+
+// The header line as the row shows it: its own name removed, angle brackets
+// as square ones, no double quotes.
+CString HeaderLineValue(CString line, const char16_t* name) {
+  line.Replace(name, u"");
+  line.Replace(u'<', u'[');
+  line.Replace(u'>', u']');
+  line.Remove(u'"');
+  return line;
+}
+
+// The transport headers of the row's "Msg" record when they are stored as
+// a long value (headers stored in the record itself are not parsed), as the
+// printable bytes the header spool keeps (1 to 126). Read in memory: a
+// folder of 60,000 rows must not write and read a spool file per row.
+bool ReadLongHeaderBytes(edb_record_t* record, int column, std::string* bytes, edb_error_t** error) {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  uint8_t flags = 0;
+  if (!ColumnFound(column) || edb_record_get_value(record, column, &data, &size, &flags, error) != 1) return false;
+  if (!(flags & EDB_VALUE_FLAG_LONG_VALUE) || (flags & EDB_VALUE_FLAG_MULTI_VALUE)) return false;
+  edb_long_value_t* long_value = nullptr;
+  if (edb_record_get_long_value(record, column, &long_value, error) != 1) return false;
+  int segments = 0;
+  bool complete = edb_long_value_get_number_of_segments(long_value, &segments, error) == 1;
+  for (int i = 0; complete && i < segments; ++i) {
+    const uint8_t* segment = nullptr;
+    size_t segment_size = 0;
+    complete = edb_long_value_get_segment_data(long_value, i, &segment, &segment_size, error) == 1;
+    for (size_t b = 0; complete && b < segment_size; ++b)
+      if (segment[b] >= 1 && segment[b] <= 126) *bytes += static_cast<char>(segment[b]);
+  }
+  edb_long_value_free(&long_value, nullptr);
+  return complete;
+}
+
+// The header lines into the header globals: by the start of each line
+// ("To: ", "From: ", "Cc: ", "Bcc: "; a later line of a header replaces an
+// earlier one, continuation lines are not joined).
+void ParseHeaderLines(const std::string& bytes) {
+  size_t start = 0;
+  while (start <= bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string raw = bytes.substr(start, end - start);
+    while (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    CString line = CString::FromAnsi(raw);
+    line.Replace(u"Envelope-to:", u"Envelope:");
+    line.Replace(u"Reply-To:", u"Reply:");
+    if (line.Left(4) == u"To: ") g_HeaderTo = HeaderLineValue(line, u"To: ");
+    else if (line.Left(6) == u"From: ") g_HeaderFrom = HeaderLineValue(line, u"From: ");
+    else if (line.Left(4) == u"Cc: ") g_HeaderCc = HeaderLineValue(line, u"Cc: ");
+    else if (line.Left(5) == u"Bcc: ") g_HeaderBcc = HeaderLineValue(line, u"Bcc: ");
+    start = end + 1;
+  }
+}
+
+// The item's "Msg" record: headers, recipients and the sender
+// fallback. Returns false when the row is to be dropped.
+bool ReadMsgRecordOfRow(CString* sender, edb_error_t** error) {
+  g_HeaderFrom.Empty();
+  g_HeaderSubject.Empty();
+  g_HeaderTo.Empty();
+  g_HeaderCc.Empty();
+  g_HeaderBcc.Empty();
+  if (!g_MsgTableHandle || g_ItemRecordNumber < 0) return true;  // an absent item keeps its own fields only
+  g_ItemColumns.RemoveAll();
+  for (int column : {g_ColMsgS7d, g_ColMsgN67b4, g_ColMsgN67b5})
+    if (ColumnFound(column)) g_ItemColumns.AddTail(column);
+  g_ItemColumnsMax = LargestColumnIndex(g_ItemColumns);
+  edb_record_t* record = nullptr;
+  if (edb_table_get_record_item_columns(g_MsgTableHandle.get(), g_ItemRecordNumber, &record, error) != 1) return true;
+  std::string headers;
+  if (ReadLongHeaderBytes(record, g_ColMsgS7d, &headers, error)) ParseHeaderLines(headers);
+  const CString recipients = Text(record, g_ColMsgN67b4, error);
+  if (g_HeaderTo.IsEmpty() && !recipients.IsEmpty()) {
+    CString to = CleanRecipientList(recipients);
+    if (to.IsEmpty()) to = CleanRecipientList(NormalizeAddressText(recipients));
+    g_HeaderTo = MarkAddressEnds(to);
+  }
+  if (sender->IsEmpty()) {
+    *sender = g_HeaderFrom;
+    sender->Remove(u'"');
+  }
+  if (sender->IsEmpty()) {
+    const CString fallback = Text(record, g_ColMsgN67b5, error);
+    CString cleaned = fallback.IsEmpty() ? fallback : CleanRecipientList(fallback);
+    if (cleaned.IsEmpty()) cleaned = fallback;
+    int at = 0;
+    const CString token = cleaned.Tokenize(u">", at);
+    *sender = token.IsEmpty() ? cleaned : token;
+  }
+  return edb_record_free(&record, nullptr) == 1;
+}
+
+CString ProvisionalSender(const CString& name, const CString& address, const CString (&fallbacks)[3]) {
+  CString sender;
+  if (!name.IsEmpty() || !address.IsEmpty()) {
+    sender = name;
+    if (!address.IsEmpty() && IsAddressLike(address)) sender += u"<" + address + u">";
+  }
+  for (int i = 0; i < 3 && sender.IsEmpty(); ++i)
+    if (!fallbacks[i].IsEmpty()) sender = CleanRecipientList(fallbacks[i]);
+  if (sender.IsEmpty()) sender = fallbacks[0] + fallbacks[1] + fallbacks[2];
+  return sender;
+}
+
+}  // namespace
+
+CString MarkAddressEnds(CString text) {
+  text.Replace(u'<', u'[');
+  text.Replace(u'>', u']');
+  std::u16string out;
+  const std::u16string& in = text.str();
+  for (size_t i = 0; i < in.size(); ++i) {
+    out += in[i];
+    for (const char16_t* ending : {u".com", u".net", u".org"}) {
+      const std::u16string end(ending);
+      if (out.size() < end.size() || out.compare(out.size() - end.size(), end.size(), end) != 0) continue;
+      const char16_t next = i + 1 < in.size() ? in[i + 1] : u'\0';
+      const bool address_ends = !(std::iswalnum(static_cast<wint_t>(next)) || next == u'-' || next == u'.' || next == u'_');
+      if (address_ends && next != u',') out += u',';
+    }
+  }
+  CString result(std::move(out));
+  while (result.Replace(u",,", u",") > 0) {
+  }
+  result.Replace(u",@", u"@");
+  result.Replace(u",]", u"]");
+  return result;
+}
+
+int ListFolderTable2007(CMainDlgMembers* dialog, ExportHandle* handle, const CString& folder_id, int /*id_length*/,
+                        edb_error_t** error) {
+  bool written = false;
+  const CString page = WriteCurrentStatusPage(u"   ", &written);
+  if (written && dialog) dialog->m_wndBrowser.Navigate(page);
+  if (!handle) return -1;
+  CString key = folder_id;
+  key.MakeUpper();
+  for (const TableListNode& node : g_TableList) {
+    if (node.lookup_key != key) continue;
+    EdbTablePtr table = OpenTableByIndex(handle, node.table_index);
+    if (table) ListMessageTable2007(dialog, table.get(), error);
+  }
+  return 1;
+}
+
+int ListMessageTable2007(CMainDlgMembers* dialog, edb_table_t* table, edb_error_t** error) {
+  if (!table) return -1;
+  g_ScanColumns.RemoveAll();
+  g_CurrentRecordNumber = 0;
+  if (ApplyColumnMap(table, kFolderRowMap, std::size(kFolderRowMap), &g_ScanColumns, false, true) != 1) return 1;
+  g_ScanColumnsMax = LargestColumnIndex(g_ScanColumns);
+  int count = 0;
+  if (edb_table_get_number_of_records(table, &count, error) != 1 || count <= 0) return 1;
+  if (dialog) dialog->m_wndTextProgress.SetRange32(0, count < 50000 ? count : 50000);
+  for (int index = 0; index < count; ++index) {
+    PassPausePoint();
+    g_CurrentRecordNumber = g_CurrentFolderRow = index;
+    ProgressSet(dialog, index);
+    edb_record_t* record = nullptr;
+    if (edb_table_get_record_scan_columns(table, index, &record, error) != 1) continue;
+    try {
+      ReadMessageRow(dialog, record, error);
+    } catch (...) {
+      // A row that throws is dropped; the listing goes on.
+    }
+  }
+  ProgressSet(dialog, 0);
+  return 1;
+}
+
+int ReadMessageRow(CMainDlgMembers* dialog, edb_record_t* record, edb_error_t** error) {
+  if (!record) return -1;
+  const CString key = Int64ValueToHex(record, g_ColHdrN67b0, 'b', error);
+  const CString name = Text(record, g_ColHdrS42, error), address = Text(record, g_ColHdrS4031, error);
+  const CString fallbacks[3] = {Text(record, g_ColHdrN67bd, error), Text(record, g_ColHdrN67b9, error),
+                                Text(record, g_ColHdrN67ba, error)};
+  const CString message_class = Text(record, g_ColHdrS1a, error), normalized = Text(record, g_ColHdrSe1d, error),
+                prefix = Text(record, g_ColHdrS3d, error), attachments = Text(record, g_ColHdrBe1b, error),
+                position_text = Text(record, g_ColHdrLe23, error);
+  if (ColumnFound(g_ColHdrS1000)) {
+    g_CurrentBodyText.Empty();
+    const CString body = Text(record, g_ColHdrS1000, error);
+    if (!body.IsEmpty()) PushPairNode(g_BodyTextCache, key, body);
+  }
+  CString date = DateText(record, g_ColHdrT39, error);
+  if (date.IsEmpty()) date = DateText(record, g_ColHdrTe06, error);
+  if (date.IsEmpty()) date = DateText(record, g_ColHdrT3007, error);
+  const CString type = MapMessageClassToItemType(message_class, u"2007");
+  if (type.IsEmpty()) {
+    edb_record_free(&record, nullptr);
+    return 1;
+  }
+  CString sender = ProvisionalSender(name, address, fallbacks);
+  g_ItemAttachmentKey.Empty();
+  g_ItemRecordNumber = FindMessageRecordNumber(key);
+  if (edb_record_free(&record, nullptr) != 1) return 1;
+  if (!ReadMsgRecordOfRow(&sender, error)) return 1;
+  CString number;
+  number.Format(u"%d", g_ItemRecordNumber);
+  if (sender.IsEmpty()) sender = fallbacks[0];
+  sender.Replace(u'<', u'[');
+  sender.Replace(u'>', u']');
+  if (!sender.IsEmpty()) {
+    for (const MailboxNode& mailbox : g_MailboxList)
+      if (!mailbox.owner_name.IsEmpty() && sender.Find(mailbox.owner_name) >= 0) g_HeaderFrom = mailbox.owner_name;
+  }
+  if (!g_HeaderFrom.IsEmpty()) sender = g_HeaderFrom;
+  sender.Trim();
+  sender.Remove(u'"');
+  g_HeaderFrom = sender;
+  g_HeaderSubject = prefix + normalized;
+  const int position = std::atoi(position_text.ToUtf8().c_str());
+  if ((!sender.IsEmpty() || !normalized.IsEmpty()) && dialog) {
+    CListCtrl& list = dialog->m_wndList;
+    const int at = list.InsertItem(position < 0 ? 0 : position, key);
+    const CString texts[10] = {type, number, g_ItemAttachmentKey, sender, g_HeaderSubject,
+                               date, attachments, g_HeaderTo, g_HeaderCc, g_HeaderBcc};
+    for (int column = 1; column <= 10; ++column) list.SetItemText(at, column, texts[column - 1]);
+    g_ItemAttachmentKey.Empty();
+    g_HeaderSubject.Empty();
+    g_HeaderTo.Empty();
+    g_HeaderCc.Empty();
+    g_HeaderBcc.Empty();
+  }
+  return 1;
+}
+
+std::vector<const char16_t*> FolderRow2007ColumnNames() {
+  std::vector<const char16_t*> names;
+  for (const ColumnMapEntry& entry : kFolderRowMap) names.push_back(entry.name);
+  return names;
+}

@@ -1,0 +1,206 @@
+// The scan driver: start, tables and store kind, mailboxes, the layout's
+// folder readers, and the two endings.
+#include "store/scan_driver.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ese/edb.h"
+#include "platform/base/paths.h"
+#include "platform/base/services.h"
+#include "platform/ui/menu.h"
+#include "store/dialog_report.h"
+#include "store/folder_tree_2007.h"
+#include "store/record_lists.h"
+#include "store/store_globals.h"
+#include "store/store_readers_2010.h"
+#include "store/store_tables_2007.h"
+#include "store/table_list.h"
+#include "util/string_functions.h"
+#include "util/util_globals.h"
+
+namespace {
+
+const char16_t kPleaseWaitHtml[] =
+    u"<div align=\"center\"><br><br><h1 >Please wait...</h1><br><h3>Scanning process started</h3><br></div>";
+const char16_t kCompletedHtml[] = u"<div align=\"center\"><br><br><h1 >Analysis Completed ...</h1><br><br></div>";
+
+void SetCommandsEnabled(CMainDlgMembers* dialog, bool browse, bool save) {
+  dialog->m_btnBrowse.EnableWindow(browse);
+  dialog->m_btnSaveMailbox.EnableWindow(save);
+  dialog->EnableMenuCommand(kMenuOpenExchangeEdb, browse ? MF_ENABLED : MF_GRAYED);
+  dialog->EnableMenuCommand(kMenuSaveMailbox, save ? MF_ENABLED : MF_GRAYED);
+}
+
+void SuccessEnding(CMainDlgMembers* dialog) {
+  ReportStatus(dialog, u"Status: Analysis Completed ");
+  // Enabled also after a partial enumeration: what was listed can be browsed.
+  dialog->m_wndTree.EnableWindow(TRUE);
+  ShowStatusPage(dialog, kCompletedHtml);
+  SetCommandsEnabled(dialog, true, true);
+  g_LastScanEnding = ScanEnding::kSuccess;
+  MessageBox(nullptr, u"Analysis Completed successfully               ", u"  Tarnwell Exchange Recovery :             ",
+             MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL);
+  ReportStatus(dialog, u"");
+}
+
+void FailureEnding(CMainDlgMembers* dialog) {
+  ReportStatus(dialog, u"Unable to Recover Exchange Database ");
+  g_LastScanEnding = ScanEnding::kFailure;
+  MessageBox(nullptr, u"Unable to Recover Exchange Database               ",
+             u"  Tarnwell Exchange Recovery                 ", MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL);
+  dialog->m_btnBrowse.EnableWindow(TRUE);
+  dialog->EnableMenuCommand(kMenuOpenExchangeEdb, MF_ENABLED);
+}
+
+// Before a scan: nothing of the previous scan survives.
+void DiscardPreviousScan(CMainDlgMembers* dialog) {
+  ReleaseOpenDatabase();
+  g_TableList.Clear();
+  g_MailboxList.Clear();
+  g_FolderRecords2007.Clear();
+  g_FolderList2007.Clear();
+  g_MsgTableList.RemoveAll();
+  g_AttachmentTableList.RemoveAll();
+  g_LoadedMailboxList.Clear();
+  FreeRecordLists();
+  g_MsgDumpPath.Empty();
+  g_AttDumpPath.Empty();
+  g_CurrentMailboxKey.Empty();
+  g_FolderTableName.Empty();
+  for (HTREEITEM& slot : dialog->m_hLevelParent) slot = nullptr;
+}
+
+// A FIFO or a device would hang or mislead the reader: only regular files
+// (or links to one) are opened.
+bool IsRegularFile(const CString& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(std::filesystem::path(path.ToUtf8()), ec);
+}
+
+// Opens the file and lists its tables (status steps 1 and 2); decides the
+// store kind. False when the database cannot be used at all.
+bool OpenAndList(CMainDlgMembers* dialog, const CString& path, int* enumeration) {
+  ReportStatus(dialog, u"Status: (Step 1/7) initialize Exchange EDB File (please wait..) ");
+  ShowStatusPage(dialog, kPleaseWaitHtml);
+  if (ExportHandleInitialize(&g_ExportHandle, nullptr) != 1) ReportStatus(dialog, u"Status: Unable to initialize Database ");
+  if (!g_ExportHandle || !IsRegularFile(path) ||
+      edb_file_open(g_ExportHandle->file, path.GetString(), EDB_OPEN_READ, nullptr) != 1) {
+    return false;
+  }
+  g_AttachTableName = g_AttachCallbackTableName ? CString::FromAnsi(g_AttachCallbackTableName) : CString();
+  uint32_t version = 0, revision = 0;
+  if (edb_file_get_format_version(g_ExportHandle->file, &version, &revision, nullptr) == 1)
+    g_FormatRevision = static_cast<int>(revision);
+
+  *enumeration = EnumerateTables(g_ExportHandle, nullptr);
+  if (*enumeration == -1) ReportStatus(dialog, u"Status: Unable to Recover Exchange Database ");
+  // Nothing listed (no valid header, an unreadable or empty catalog): there
+  // is nothing to recover, which is a failure, not an empty success.
+  if (g_TableList.IsEmpty()) return false;
+  dialog->m_wndTree.EnableWindow(FALSE);
+  if (*enumeration == 1) ReportStatus(dialog, u"Status: (Step 2/7) Scan MsysObject table (please wait..) ");
+  for (const TableListNode& node : g_TableList) {
+    if (node.name == u"Mailbox") g_StoreKind = u"private";
+    if (node.name == u"Msg" && g_FormatRevision > 16) g_FormatRevision = 15;
+  }
+  return true;
+}
+
+void ReadMailboxes(CMainDlgMembers* dialog) {
+  if (g_StoreKind == u"private") {
+    ReportStatus(dialog, u"Status: (Step 3/7) Scan exchange store informations (please wait..) ");
+    ScanTableByName(dialog, g_ExportHandle, u"Mailbox", 7, nullptr);
+    return;
+  }
+  g_StoreKind = u"public";
+  dialog->m_hMailboxItem = dialog->m_wndTree.InsertFolderItem(dialog->m_hRootItem, u"ExPublic Folder", nullptr);
+  AppendMailboxNode(g_MailboxList, u"public_folder", u"public_folder", u"ExPublic Folder", u"ExPublic Folder",
+                    dialog->m_hMailboxItem);
+}
+
+// The message and attachment indexes of the single-table layout (status
+// step 5). The scan index in the work folder is best-effort: the tables are
+// read whether or not it can be written (the program's folder is read-only
+// on most installs).
+void ReadMessageIndexes2007(CMainDlgMembers* dialog, const CString& path) {
+  ReportStatus(dialog, u"Status : (Step 5/7) Extract mailbox email informations (please wait..) ");
+  ScanTableByName(dialog, g_ExportHandle, u"Msg", 3, nullptr);
+  ReportStatus(dialog, u"Status: (Step 5/7) Extract mailbox email attachment informations (please wait..) ");
+  if (!g_AttachTableName.IsEmpty())
+    ScanTableByName(dialog, g_ExportHandle, g_AttachTableName, g_AttachTableName.GetLength(), nullptr);
+  if (g_WorkFolder.IsEmpty()) return;
+  g_ScanIndexPath = PathJoin(g_WorkFolder, u"files.txt");
+  if (FILE* index = std::fopen(g_ScanIndexPath.ToUtf8().c_str(), "ab")) {
+    // One byte per character; the line ends CR CR LF as the text-mode write always made it.
+    const CString line = path + u"," + g_MsgDumpPath + u"," + g_AttDumpPath + u",\r\r\n";
+    const std::string bytes = line.ToUtf8();
+    std::fwrite(bytes.data(), 1, bytes.size(), index);
+    std::fclose(index);
+  }
+}
+
+void ReadFolderTables2010(CMainDlgMembers* dialog) {
+  ReportStatus(dialog, u"2010");
+  for (const TableListNode& node : g_TableList) {
+    std::vector<std::string> pieces;
+    SplitString(pieces, node.name.ToUtf8(), "-");
+    if (pieces[0] == "Folders") PushTableNameNode(g_FoldersTableNames, node.name);
+  }
+  for (const TableNameNode& name : g_FoldersTableNames) {
+    if (name.table_name.IsEmpty()) continue;
+    ReportStatus(dialog, CString(u"Status: Extract Exchange 2010 Folder Information.  ") + name.table_name);
+    ReadFolders2010ByName(dialog, g_ExportHandle, name.table_name, nullptr);
+  }
+  ReportStatus(dialog, u"Status: Analysis Completed ");
+}
+
+void RunSteps(CMainDlgMembers* dialog, const CString& path) {
+  g_StoreKind.Empty();
+  SetCommandsEnabled(dialog, false, false);
+  DiscardPreviousScan(dialog);
+  int enumeration = 0;
+  if (!OpenAndList(dialog, path, &enumeration)) {
+    FailureEnding(dialog);
+    return;
+  }
+  ReadMailboxes(dialog);
+  if (g_ExchangeVersion == u"2013") {
+    for (const MailboxNode& mailbox : g_MailboxList)
+      ReadFolders2013ByName(dialog, g_ExportHandle, CString(u"Folder_") + mailbox.number, nullptr);
+  } else if (g_ExchangeVersion == u"2007") {
+    ReportStatus(dialog, u"Status: (Step 4/7) Rebuild mailbox folders informations (please wait..) ");
+    ScanTableByName(dialog, g_ExportHandle, u"Folders", 7, nullptr);
+    RebuildFolderTree2007(dialog);
+    ReadMessageIndexes2007(dialog, path);
+  } else if (g_ExchangeVersion == u"2010") {
+    ReadFolderTables2010(dialog);
+  }
+  SuccessEnding(dialog);
+}
+
+}  // namespace
+
+UINT ScanThreadProc(LPVOID dialog) {
+  g_WorkerDlg = static_cast<CMainDlgMembers*>(dialog);
+  const CString path = g_EdbPath;
+  RunDatabaseScan(g_WorkerDlg, path);
+  return 1;
+}
+
+int RunDatabaseScan(CMainDlgMembers* dialog, const CString& path) {
+  g_LastScanEnding = ScanEnding::kNone;
+  if (!dialog) return 1;
+  try {
+    RunSteps(dialog, path);
+  } catch (...) {
+    // Never leave the window disabled: the user can open another database.
+    try {
+      FailureEnding(dialog);
+    } catch (...) {
+    }
+  }
+  return 1;
+}

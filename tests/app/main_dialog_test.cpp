@@ -1,0 +1,309 @@
+// The main window on its models: opening a database (tree root, work
+// folder, "Recovery Started!" page, private temporary folder, the worker),
+// Stop and Resume through the worker's pause gate (also on a worker that has
+// ended), the exit question, Esc, and the pane layout after a resize.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "app/EDBExportDlg.h"
+#include "app/app_globals.h"
+#include "app_test_env.h"
+#include "common/testdata.h"
+#include "res/resource.h"
+#include "store/store_globals.h"
+#include "util/status_page.h"
+#include "util/util_globals.h"
+
+namespace {
+
+using tw_app_test::ReadAll;
+using tw_app_test::U;
+
+// A worker that counts while it runs, passing its pause gate each time.
+struct CountingWorker {
+  std::atomic<long> count{0};
+  std::atomic<bool> finish{false};
+  std::vector<CWinThread*> started;
+  // Lets every started thread end (a paused one is let through first).
+  void StopAll() {
+    finish.store(true);
+    for (CWinThread* t : started) {
+      t->ResumeThread();
+      t->Join();
+    }
+    started.clear();
+  }
+  CWinThread* Start() {
+    finish.store(false);
+    return started.emplace_back(AfxBeginThread([this]() -> UINT {
+      while (!finish.load()) {
+        PassPausePoint();
+        count.fetch_add(1);
+        Sleep(1);
+      }
+      return 0;
+    }));
+  }
+  // True when the count does not move for a while (the worker waits at its gate).
+  bool Held() {
+    long before = count.load();
+    for (int i = 0; i < 20; ++i) {
+      Sleep(20);
+      long now = count.load();
+      if (now != before) {
+        before = now;
+        i = 0;
+        if (count.load() > 1000000) return false;
+      }
+    }
+    return true;
+  }
+  bool Moving() {
+    const long before = count.load();
+    for (int i = 0; i < 200; ++i) {
+      Sleep(5);
+      if (count.load() != before) return true;
+    }
+    return false;
+  }
+};
+
+class MainDialogTest : public tw_app_test::ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    scratch = tw_test::ScratchDir();
+    database = scratch / "Demo Mailbox Database.edb";
+    std::ofstream(database) << "db";
+    g_OpenConfirmed = 0;
+  }
+  // A dialog whose open dialog confirms `path` with layout 2010 (or is
+  // cancelled), and whose scan is the counting worker.
+  void Prepare(CEDBExportDlg& dialog, bool confirm) {
+    dialog.m_runOpenDialog = [this, confirm] {
+      g_OpenConfirmed = confirm ? 1 : 0;
+      if (!confirm) return;
+      g_EdbPath = U(database);
+      g_EdbFileTitle = u"Demo Mailbox Database";
+      g_ExchangeVersion = u"2010";
+      g_TempFolder = U(scratch / "tmp" / "Tarnwell");
+      std::filesystem::create_directories(scratch / "tmp");
+    };
+    dialog.m_startScan = [this] { return worker.Start(); };
+  }
+  void TearDown() override {
+    worker.StopAll();
+    // The work folders these tests made beside the test program (empty).
+    std::error_code ec;
+    for (const char* title : {"Demo Mailbox Database", "Second"})
+      std::filesystem::remove((g_ExeFolder + CString::FromUtf8(title)).ToUtf8(), ec);
+    ShellTest::TearDown();
+  }
+  static void Click(CButton& button) { button.Click(); }
+
+  std::filesystem::path scratch;
+  std::filesystem::path database;
+  CountingWorker worker;
+};
+
+TEST_F(MainDialogTest, CancelledOpenAtStartLeavesEverythingEmpty) {
+  CEDBExportDlg dialog;
+  Prepare(dialog, false);
+  ASSERT_TRUE(dialog.CreateHeadless());
+  EXPECT_EQ(dialog.m_wndTree.GetCount(), 0u);
+  EXPECT_EQ(dialog.m_wndList.GetItemCount(), 0);
+  EXPECT_EQ(dialog.m_pWorkerThread, nullptr) << "no scan runs";
+  EXPECT_EQ(dialog.m_wndStatusBar.GetText(3), CString(u"Tarnwell Exchange Recovery "));
+  EXPECT_EQ(dialog.m_wndStatusBar.GetText(1), CString(u"Tarnwell"));
+  EXPECT_EQ(g_MainDlg, static_cast<CMainDlgMembers*>(&dialog));
+  EXPECT_EQ(g_StatusBarCreated, 1);
+  EXPECT_TRUE(g_ExeFolder.Right(1) == u"/");
+  EXPECT_EQ(g_ExeFolder + g_ExeFileName.Mid(1), CString::FromUtf8(std::filesystem::read_symlink("/proc/self/exe").string()));
+  const int widths[] = {25, 0, 0, 0, 300, 300, 135, 50, 0, 0, 0};
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(dialog.m_wndList.GetColumnWidth(i), widths[i]) << i;
+}
+
+TEST_F(MainDialogTest, BrowseOpensTheDatabaseAndStartsTheWorker) {
+  CEDBExportDlg dialog;
+  Prepare(dialog, true);
+  ASSERT_TRUE(dialog.CreateHeadless());
+  // Tree root = the database path, remembered as root and mailbox parent.
+  ASSERT_NE(dialog.m_hRootItem, nullptr);
+  EXPECT_EQ(dialog.m_hMailboxItem, dialog.m_hRootItem);
+  EXPECT_EQ(dialog.m_wndTree.GetItemText(dialog.m_hRootItem), U(database));
+  EXPECT_EQ(dialog.GetDlgItem(IDC_EDB_PATH)->GetWindowTextString(), U(database));
+  // The work folder: the program's folder + the file title, created.
+  EXPECT_EQ(g_WorkFolder, g_ExeFolder + u"Demo Mailbox Database");
+  EXPECT_TRUE(std::filesystem::is_directory(g_WorkFolder.ToUtf8()));
+  // The "Recovery Started!" page, UTF-16LE without a mark, shown.
+  const std::string page = ReadAll(GetStatusPagePath().ToUtf8());
+  EXPECT_EQ(page.size(), 200u);
+  EXPECT_EQ(page.substr(0, 4), std::string("<\0d\0", 4));
+  EXPECT_EQ(dialog.m_wndBrowser.GetLocationURL(), GetStatusPagePath());
+  // The temporary folder exists and is private.
+  struct stat st{};
+  ASSERT_EQ(lstat(g_TempFolder.ToUtf8().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_NE(dialog.m_pWorkerThread, nullptr);
+  EXPECT_TRUE(worker.Moving());
+}
+
+TEST_F(MainDialogTest, OpenExchangeEdbStartsAfreshWithoutTheStartedPage) {
+  CEDBExportDlg dialog;
+  Prepare(dialog, true);
+  ASSERT_TRUE(dialog.CreateHeadless());
+  dialog.m_wndList.InsertItem(0, u"left over");
+  const CString page_before = dialog.m_wndBrowser.GetLocationURL();
+  // Another database, opened from the File menu.
+  database = scratch / "Second.edb";
+  std::ofstream(database) << "db2";
+  dialog.m_runOpenDialog = [this] {
+    g_OpenConfirmed = 1;
+    g_EdbPath = U(database);
+    g_EdbFileTitle = u"Second";
+  };
+  dialog.SendMessage(WM_COMMAND, MAKEWPARAM(ID_FILE_OPENEXCHANGEEDB, 0), 0);
+  EXPECT_EQ(dialog.m_wndList.GetItemCount(), 0);
+  EXPECT_EQ(dialog.m_wndTree.GetCount(), 1u);
+  EXPECT_EQ(dialog.m_wndTree.GetItemText(dialog.m_hRootItem), U(database));
+  EXPECT_EQ(dialog.m_wndBrowser.GetLocationURL(), page_before) << "no \"Recovery Started!\" page";
+  // The work folder follows this database too.
+  EXPECT_EQ(g_WorkFolder, g_ExeFolder + u"Second");
+  EXPECT_TRUE(std::filesystem::is_directory(g_WorkFolder.ToUtf8()));
+}
+
+TEST_F(MainDialogTest, StopPausesTheWorkerAtItsGateAndResumeLetsItGoOn) {
+  CEDBExportDlg dialog;
+  Prepare(dialog, true);
+  ASSERT_TRUE(dialog.CreateHeadless());
+  ASSERT_TRUE(worker.Moving());
+
+  services.QueueAnswer(IDNO);  // "No" changes nothing
+  Click(dialog.m_btnStop);
+  EXPECT_EQ(dialog.m_btnStop.GetWindowTextString(), CString(u"Stop"));
+  EXPECT_TRUE(worker.Moving());
+
+  const CString page_before = dialog.m_wndBrowser.GetLocationURL();
+  Click(dialog.m_btnStop);  // the double answers Yes
+  EXPECT_EQ(dialog.m_btnStop.GetWindowTextString(), CString(u"Resume"));
+  EXPECT_TRUE(worker.Held()) << "the worker waits at its pause gate";
+  const CString stopped_page = dialog.m_wndBrowser.GetLocationURL();
+  EXPECT_NE(stopped_page, page_before);
+  EXPECT_NE(ReadAll(stopped_page.ToUtf8()).find("Process stoped by user ..."), std::string::npos);
+
+  Click(dialog.m_btnStop);
+  EXPECT_EQ(dialog.m_btnStop.GetWindowTextString(), CString(u"Stop"));
+  EXPECT_TRUE(worker.Moving());
+  EXPECT_NE(ReadAll(dialog.m_wndBrowser.GetLocationURL().ToUtf8()).find("Process resume by user ..."),
+            std::string::npos);
+
+  const auto shown = services.Messages();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[1].text, CString(u"Do you want to sure stop recovery process ?"));
+  EXPECT_EQ(shown[1].caption, CString(u"  Tarnwell Exchange Recovery               "));
+  EXPECT_EQ(shown[2].text, CString(u"Do you want to sure resume recovery process ?"));
+  EXPECT_EQ(shown[2].caption, CString(u"  Tarnwell Exchange Recovery            "));
+  EXPECT_EQ(shown[2].style, MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL);
+}
+
+TEST_F(MainDialogTest, StopAndResumeOnAnEndedWorkerKeepCaptionsAndPages) {
+  CEDBExportDlg dialog;
+  Prepare(dialog, true);
+  ASSERT_TRUE(dialog.CreateHeadless());
+  worker.finish.store(true);
+  dialog.m_pWorkerThread->Join();
+  Click(dialog.m_btnStop);
+  EXPECT_EQ(dialog.m_btnStop.GetWindowTextString(), CString(u"Resume"));
+  EXPECT_NE(ReadAll(dialog.m_wndBrowser.GetLocationURL().ToUtf8()).find("Process stoped by user"), std::string::npos);
+  Click(dialog.m_btnStop);
+  EXPECT_EQ(dialog.m_btnStop.GetWindowTextString(), CString(u"Stop"));
+  // With no worker ever started, the commands are harmless too.
+  CEDBExportDlg idle;
+  Prepare(idle, false);
+  ASSERT_TRUE(idle.CreateHeadless());
+  Click(idle.m_btnStop);
+  EXPECT_EQ(idle.m_btnStop.GetWindowTextString(), CString(u"Resume"));
+}
+
+TEST_F(MainDialogTest, ExitAsksAndEndsTheProcessWithCodeZeroWhileAWorkerRuns) {
+  CEDBExportDlg dialog;
+  Prepare(dialog, true);
+  ASSERT_TRUE(dialog.CreateHeadless());
+  services.QueueAnswer(IDNO);
+  dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);  // the Exit button and the close box
+  EXPECT_EQ(services.EndCalls(), 0);
+  EXPECT_EQ(dialog.GetResult(), -1);
+  services.QueueAnswer(IDYES);
+  dialog.SendMessage(WM_COMMAND, MAKEWPARAM(ID_FILE_EXIT, 0), 0);
+  EXPECT_EQ(services.EndCalls(), 1);
+  EXPECT_EQ(services.LastExitCode(), 0);
+  const auto shown = services.Messages();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].text, CString(u"Are you sure, you want to close..  "));
+  EXPECT_EQ(shown[0].caption, CString(u"  Tarnwell Exchange Recovery               "));
+  EXPECT_EQ(shown[1].text, CString(u"Are you sure, you want to close..                       "));
+  EXPECT_EQ(shown[1].caption, CString(u"  Tarnwell Exchange Recovery              "));
+  // Esc and Ctrl+Break never reach the dialog.
+  MSG esc;
+  esc.message = WM_KEYDOWN;
+  esc.wParam = VK_ESCAPE;
+  EXPECT_TRUE(dialog.PreTranslateMessage(&esc));
+  esc.wParam = VK_CANCEL;
+  EXPECT_TRUE(dialog.PreTranslateMessage(&esc));
+}
+
+// (A real resize is driven in the window test; headless the client size is
+// the template's.)
+TEST_F(MainDialogTest, PanesSitUnderTheButtonRowAboveTheStatusBar) {
+  CEDBExportDlg dialog;
+  Prepare(dialog, false);
+  ASSERT_TRUE(dialog.CreateHeadless());
+  {
+    CRect client;
+    dialog.GetClientRect(&client);
+    const CRect tree = dialog.m_wndTree.GetModelRect();
+    const CRect list = dialog.m_wndList.GetModelRect();
+    const CRect browser = dialog.m_wndBrowser.GetModelRect();
+    const CRect bar1 = dialog.m_wndSplitter1.GetModelRect();
+    const CRect bar2 = dialog.m_wndSplitter2.GetModelRect();
+    EXPECT_EQ(tree.top, 150);
+    EXPECT_EQ(list.top, 150);
+    EXPECT_EQ(tree.bottom, client.bottom - 25);
+    EXPECT_EQ(browser.bottom, client.bottom - 25);
+    EXPECT_EQ(tree.right, bar1.left);
+    EXPECT_EQ(list.left, bar1.right);
+    EXPECT_EQ(list.bottom, bar2.top);
+    EXPECT_EQ(browser.top, bar2.bottom);
+    EXPECT_EQ(list.right, client.right - 1);
+    // The button row keeps clear of the panes.
+    CRect exit_button = dialog.GetDlgItem(IDCANCEL)->GetModelRect();
+    EXPECT_LE(exit_button.bottom, 150);
+    EXPECT_LE(exit_button.right, client.right);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+#if __has_include("store/folder_listing.h")
+TEST_F(MainDialogTest, SelectingAFolderStartsTheListingOnItsOwnWorker) {
+  CEDBExportDlg dialog;
+  Prepare(dialog, true);
+  ASSERT_TRUE(dialog.CreateHeadless());
+  CWinThread* scan = dialog.m_pWorkerThread;
+  const HTREEITEM folder = dialog.m_wndTree.InsertFolderItem(dialog.m_hRootItem, u"Inbox", u"IPF.Note");
+  dialog.m_wndTree.SelectFromView(folder);  // the user's click: TVN_SELCHANGED
+  ASSERT_NE(dialog.m_pWorkerThread, scan) << "Stop and Resume now act on the listing";
+  EXPECT_EQ(dialog.m_wndTextProgress.GetWindowTextString(), CString(u"Loading "));
+  dialog.m_pWorkerThread->Join();
+  // The listing (of a folder no scan knows) ends with tree and list usable.
+  EXPECT_TRUE(dialog.m_wndTree.IsWindowEnabled());
+  EXPECT_TRUE(dialog.m_wndList.IsWindowEnabled());
+}
+#endif
+
+}  // namespace

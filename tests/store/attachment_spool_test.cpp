@@ -1,0 +1,175 @@
+// Attachment spooling of the 2007 and 2010 layouts against the samples:
+// every attachment of every item comes out byte-identical, under a safe name
+// inside the attachments folder, numbered afresh per item.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "edbwriter/store_samples.h"
+#include "store/attachment_spool.h"
+#include "store/record_lists.h"
+#include "store/store_globals.h"
+#include "store/store_readers_2010.h"
+#include "store/table_list.h"
+#include "tests/store/store_test_support.h"
+#include "tests/tools/store-dump/store_dump.h"
+
+namespace {
+
+using tw_store_dump::HeadlessScan;
+using namespace tw_store_test;
+
+std::string FileBytes(const CString& path) {
+  std::ifstream in(path.ToUtf8(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Checks what the spooler saved for one item against its description.
+void ExpectSaved(const tw_store_samples::Item& item) {
+  ASSERT_EQ(g_SavedAttachments.GetCount(), item.attachments.size()) << Utf16ToUtf8(item.subject);
+  EXPECT_EQ(g_AttachmentFailures, 0);
+  size_t i = 0;
+  std::set<std::u16string> names;
+  CString listed;
+  for (const PairNode& saved : g_SavedAttachments) {
+    const auto& attachment = item.attachments[i++];
+    const CString path = AttachmentFolder() + u"/" + saved.first;
+    EXPECT_TRUE(std::filesystem::is_regular_file(path.ToUtf8())) << saved.first;
+    EXPECT_EQ(FileBytes(path), attachment.bytes) << saved.first;
+    EXPECT_EQ(saved.first.Find(u'/'), -1);
+    EXPECT_NE(saved.first, CString(u".."));
+    EXPECT_LE(saved.first.GetLength(), 120);
+    EXPECT_TRUE(names.insert(saved.first.str()).second) << "name used twice: " << saved.first;
+    listed += saved.first + u";";
+  }
+  EXPECT_EQ(g_AttachmentNames, listed);
+}
+
+TEST(AttachmentSpool, every_attachment_of_every_2010_item_is_saved_byte_identical) {
+  HeadlessScan scan;
+  scan.Run(CString::FromUtf8(SampleFile("store-2010-private")), u"2010");
+  const auto& store = tw_store_samples::StoreSample("store-2010-private");
+  size_t items_checked = 0;
+  for (const auto& mailbox : store.mailboxes) {
+    CString body;
+    body.Format(u"Body-%llu", static_cast<unsigned long long>(mailbox.number));
+    ReadBodyRowsByName(&scan.Dialog(), g_ExportHandle, body, nullptr);
+    for (const auto* folder : tw_store_samples::AllFolders(mailbox)) {
+      for (const auto& item : folder->items) {
+        CString key;
+        key.Format(u"%llx", static_cast<unsigned long long>(item.key));
+        CString key_text;
+        for (const EmbeddedItemNode& node : g_EmbeddedItemList)
+          if (node.message_id == key) key_text = node.embedded_key;
+        BeginItemAttachments();
+        ExtractMessageAttachments(&scan.Dialog(), key_text);
+        ExpectSaved(item);
+        items_checked += !item.attachments.empty();
+      }
+    }
+  }
+  EXPECT_GE(items_checked, 4u);
+}
+
+TEST(AttachmentSpool, every_attachment_of_every_2007_item_is_saved_byte_identical) {
+  HeadlessScan scan;
+  scan.Run(CString::FromUtf8(SampleFile("store-2007-private")), u"2007");
+  const auto& store = tw_store_samples::StoreSample("store-2007-private");
+  size_t items_checked = 0;
+  for (const auto& mailbox : store.mailboxes) {
+    for (const auto* folder : tw_store_samples::AllFolders(mailbox)) {
+      for (const auto& item : folder->items) {
+        CString key;
+        key.Format(u"%llx", static_cast<unsigned long long>(item.key));
+        const _MsgTable* entry = FindMsgTable(key);
+        ASSERT_NE(entry, nullptr);
+        BeginItemAttachments();
+        CollectAttachments(&scan.Dialog(), entry->text);
+        ExpectSaved(item);
+        items_checked += !item.attachments.empty();
+      }
+    }
+  }
+  EXPECT_GE(items_checked, 4u);
+}
+
+TEST(AttachmentSpool, names_are_numbered_afresh_for_each_item_and_nothing_of_an_earlier_item_remains) {
+  HeadlessScan scan;
+  scan.Run(CString::FromUtf8(SampleFile("store-2007-private")), u"2007");
+  const tw_store_samples::Item* twins = nullptr;
+  for (const auto* folder : tw_store_samples::AllFolders(tw_store_samples::StoreSample("store-2007-private").mailboxes[0]))
+    for (const auto& item : folder->items)
+      if (item.subject == u"HTML newsletter") twins = &item;
+  ASSERT_NE(twins, nullptr);
+  CString key;
+  key.Format(u"%llx", static_cast<unsigned long long>(twins->key));
+  for (int round = 0; round < 2; ++round) {
+    BeginItemAttachments();
+    CollectAttachments(&scan.Dialog(), FindMsgTable(key)->text);
+    EXPECT_EQ(g_AttachmentNames, CString(u"report.txt;report (2).txt;empty.dat;"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(AttachmentFolder().ToUtf8()), {}), 3);
+  }
+  BeginItemAttachments();
+  EXPECT_TRUE(std::filesystem::is_empty(AttachmentFolder().ToUtf8()));
+}
+
+TEST(AttachmentSpool, keys_are_compared_whole) {
+  EXPECT_EQ(SplitAttachmentKeys(u"5a000000000001010000000000000abc"),
+            (std::vector<CString>{u"5a00000000000101", u"abc"}));
+  ReleaseOpenDatabase();  // no attachment table: a matched entry fails to save
+  g_AttachmentTableList.RemoveAll();
+  AddAttachmentTable(u"abc", 0, u"short.txt");
+  AddAttachmentTable(u"5a00000000000abc", 1, u"long.txt");
+  HeadlessScan scan;
+  BeginItemAttachments();
+  // The short key occurs inside the long one but is not one of the item's keys.
+  CollectAttachments(&scan.Dialog(), u"5a00000000000abc");
+  EXPECT_EQ(g_AttachmentNames, CString());  // no attachment table open: the one match fails to save
+  EXPECT_EQ(g_AttachmentFailures, 1);
+  EXPECT_EQ(scan.Dialog().m_wndStatusBar.GetPaneText(3), CString(u"Status: Unable to save attachment long.txt"));
+  g_AttachmentTableList.RemoveAll();
+}
+
+}  // namespace
+
+#include "tests/tools/store-dump/sha256.h"
+
+namespace {
+
+TEST(StoreDumpSpool, every_attachment_and_body_of_the_samples_is_listed_with_its_digest) {
+  EXPECT_EQ(tw_store_dump::Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  for (const char* sample : {"store-2010-private", "store-2007-private"}) {
+    const auto& store = tw_store_samples::StoreSample(sample);
+    HeadlessScan scan;
+    scan.Run(CString::FromUtf8(SampleFile(sample)), CString::FromUtf8(LayoutOf(store)));
+    const std::string listing = scan.Dump(false, true);
+    EXPECT_FALSE(scan.SpoolFailed()) << sample;
+    size_t attachments = 0, bodies = 0;
+    for (const auto& mailbox : store.mailboxes) {
+      for (const auto* folder : tw_store_samples::AllFolders(mailbox)) {
+        for (const auto* item : folder->ListedItems()) {
+          for (const auto& attachment : item->attachments) {
+            const std::string digest =
+                " bytes=" + std::to_string(attachment.bytes.size()) + " sha256=" + tw_store_dump::Sha256Hex(attachment.bytes);
+            EXPECT_NE(listing.find(digest), std::string::npos) << sample << " " << Utf16ToUtf8(attachment.name);
+            ++attachments;
+          }
+          if (!item->body.text.empty() && item->body.rtf.empty() && item->body.html.empty() &&
+              store.layout == tw_store_samples::StoreLayout::k2007) {
+            const std::string text = Utf16ToUtf8(item->body.text);
+            EXPECT_NE(listing.find("body kind=text bytes=" + std::to_string(text.size()) + " sha256=" +
+                                   tw_store_dump::Sha256Hex(text)),
+                      std::string::npos)
+                << Utf16ToUtf8(item->subject);
+            ++bodies;
+          }
+        }
+      }
+    }
+    EXPECT_GE(attachments, 10u) << sample;
+  }
+}
+
+}  // namespace

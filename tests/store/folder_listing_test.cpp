@@ -1,0 +1,212 @@
+// The folder listing of the 2010 and 2013 layouts against the samples'
+// descriptions: every folder lists exactly its items, in list order, with
+// the row texts the previews and exporters read back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "edbwriter/store_samples.h"
+#include "store/folder_listing.h"
+#include "store/item_rows_2007.h"
+#include "store/record_lists.h"
+#include "store/store_globals.h"
+#include "tests/store/store_test_support.h"
+#include "tests/tools/store-dump/store_dump.h"
+
+namespace {
+
+using tw_store_dump::HeadlessScan;
+using namespace tw_store_test;
+using tw_store_samples::Folder;
+using tw_store_samples::StoreLayout;
+
+CString KeyText(const tw_store_samples::Item& item, StoreLayout layout) {
+  CString key;
+  if (layout == StoreLayout::k2013)
+    key.Format(u"%llu", static_cast<unsigned long long>(item.key & 0x7fffffff));
+  else
+    key.Format(u"%llx", static_cast<unsigned long long>(item.key));
+  return key;
+}
+
+const Folder* FindShown(const tw_store_samples::Mailbox& mailbox, const CString& name, StoreLayout layout) {
+  for (const Folder* folder : tw_store_samples::AllFolders(mailbox))
+    if (CString(folder->ShownName(layout)) == name) return folder;
+  return nullptr;
+}
+
+void ExpectEveryFolderListsItsItems(const std::string& sample) {
+  const auto& store = tw_store_samples::StoreSample(sample);
+  HeadlessScan scan;
+  scan.Run(CString::FromUtf8(SampleFile(sample)), CString::FromUtf8(LayoutOf(store)));
+  ASSERT_EQ(g_LastScanEnding, ScanEnding::kSuccess);
+  CMainDlgMembers& dialog = scan.Dialog();
+  const bool layout_2013 = store.layout == StoreLayout::k2013;
+  size_t folders_checked = 0, rows_checked = 0;
+  const std::vector<FolderNode> folders(g_FolderList.begin(), g_FolderList.end());
+  for (const FolderNode& node : folders) {
+    const tw_store_samples::Mailbox* mailbox = nullptr;
+    for (const auto& m : store.mailboxes)
+      if (CString(m.ShownName()) == node.mailbox_name) mailbox = &m;
+    ASSERT_NE(mailbox, nullptr) << node.mailbox_name;
+    const Folder* folder = FindShown(*mailbox, node.display_name, store.layout);
+    if (!folder) continue;  // the store's own folders (Finder) are not described
+    LoadFolderItems(&dialog, node.tree_item);
+    std::vector<const tw_store_samples::Item*> expected = folder->ListedItems();
+    std::reverse(expected.begin(), expected.end());  // the list shows the last record first
+    CListCtrl& list = dialog.m_wndList;
+    ASSERT_EQ(list.GetItemCount(), static_cast<int>(expected.size())) << node.display_name;
+    for (int row = 0; row < list.GetItemCount(); ++row) {
+      const auto& item = *expected[static_cast<size_t>(row)];
+      EXPECT_EQ(list.GetItemText(row, 0), KeyText(item, store.layout)) << node.display_name << " row " << row;
+      EXPECT_EQ(list.GetItemText(row, 1), CString::FromUtf8(item.kind));
+      CString number;
+      number.Format(u"%d", row + 1);
+      EXPECT_EQ(list.GetItemText(row, 2), number);
+      EXPECT_EQ(list.GetItemText(row, 3), FolderReference(node, layout_2013));
+      EXPECT_EQ(list.GetItemText(row, 8), node.folder_id);
+      EXPECT_EQ(list.GetItemText(row, 9), node.mailbox_name);
+      EXPECT_EQ(list.GetItemText(row, 10), node.display_name);
+      if (!layout_2013) {
+        EXPECT_EQ(list.GetItemText(row, 5), CString(item.FullSubject()));
+      }
+      ++rows_checked;
+    }
+    EXPECT_TRUE(dialog.m_wndTree.IsWindowEnabled());
+    EXPECT_TRUE(dialog.m_wndList.IsWindowEnabled());
+    ++folders_checked;
+  }
+  EXPECT_GE(folders_checked, 5u) << sample;
+  EXPECT_GE(rows_checked, 5u) << sample;
+}
+
+TEST(FolderListing, every_2010_and_2013_folder_lists_exactly_its_items) {
+  for (const char* sample : {"store-2010-private", "store-2010-public", "store-2013-private"})
+    ExpectEveryFolderListsItsItems(sample);
+}
+
+TEST(FolderListing, a_mailbox_is_loaded_once_and_again_after_a_new_scan) {
+  HeadlessScan scan;
+  scan.Run(CString::FromUtf8(SampleFile("store-2010-private")), u"2010");
+  CMainDlgMembers& dialog = scan.Dialog();
+  std::vector<HTREEITEM> items;
+  for (const FolderNode& node : g_FolderList)
+    if (node.mailbox_name == g_MailboxList.front().display_name) items.push_back(node.tree_item);
+  ASSERT_GE(items.size(), 2u);
+  dialog.RecordStatusLines(true);
+  LoadFolderItems(&dialog, items[0]);
+  const size_t messages = g_MessageList.GetCount();
+  LoadFolderItems(&dialog, items[1]);
+  EXPECT_EQ(g_MessageList.GetCount(), messages);
+  EXPECT_EQ(dialog.RecordedStatusLines(),
+            (std::vector<CString>{u"Please wait... Loading Mailbox Header Informations",
+                                  u"Please wait... Loading Mailbox Body Informations", u""}));
+  EXPECT_EQ(g_LoadedMailboxList.GetCount(), 1u);
+  scan.Run(CString::FromUtf8(SampleFile("store-2010-private")), u"2010");
+  EXPECT_TRUE(g_LoadedMailboxList.IsEmpty());
+  EXPECT_TRUE(g_MessageList.IsEmpty());
+}
+
+TEST(FolderListing, messages_of_a_folder_that_does_not_exist_are_never_listed) {
+  HeadlessScan scan;
+  scan.Run(CString::FromUtf8(SampleFile("store-2010-missing-folder")), u"2010");
+  CMainDlgMembers& dialog = scan.Dialog();
+  for (const FolderNode& node : std::vector<FolderNode>(g_FolderList.begin(), g_FolderList.end())) {
+    LoadFolderItems(&dialog, node.tree_item);
+    for (int row = 0; row < dialog.m_wndList.GetItemCount(); ++row)
+      EXPECT_EQ(dialog.m_wndList.GetItemText(row, 5).Find(u"Stray message"), -1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+CString AttachmentKeyText(const tw_store_samples::Item& item) {
+  CString keys;
+  for (const auto& attachment : item.attachments) keys.AppendFormat(u"%016llx", static_cast<unsigned long long>(attachment.id));
+  keys.Replace(u"ffffffff", u"");
+  return keys;
+}
+
+void ExpectEvery2007FolderListsItsItems(const std::string& sample) {
+  const auto& store = tw_store_samples::StoreSample(sample);
+  HeadlessScan scan;
+  scan.Run(CString::FromUtf8(SampleFile(sample)), u"2007");
+  ASSERT_EQ(g_LastScanEnding, ScanEnding::kSuccess);
+  CMainDlgMembers& dialog = scan.Dialog();
+  size_t rows_checked = 0;
+  const std::vector<FolderNode2007> folders(g_FolderList2007.begin(), g_FolderList2007.end());
+  for (const FolderNode2007& node : folders) {
+    const tw_store_samples::Mailbox* mailbox = nullptr;
+    for (const auto& m : store.mailboxes)
+      if (CString(m.ShownName()) == node.mailbox_name || (store.is_public && node.mailbox_number == u"public_folder"))
+        mailbox = &m;
+    ASSERT_NE(mailbox, nullptr) << node.mailbox_name;
+    const Folder* folder = FindShown(*mailbox, node.folder_name, store.layout);
+    ASSERT_NE(folder, nullptr) << node.folder_name;
+    LoadFolderItems(&dialog, node.tree_item);
+    const std::vector<const tw_store_samples::Item*> expected = folder->ListedItems();
+    CListCtrl& list = dialog.m_wndList;
+    ASSERT_EQ(list.GetItemCount(), static_cast<int>(expected.size())) << node.folder_name;
+    for (int row = 0; row < list.GetItemCount(); ++row) {
+      const auto& item = *expected[static_cast<size_t>(row)];
+      EXPECT_EQ(list.GetItemText(row, 0), KeyText(item, store.layout)) << node.folder_name << " row " << row;
+      EXPECT_EQ(list.GetItemText(row, 1), CString::FromUtf8(item.kind));
+      CString number;
+      number.Format(u"%d", item.record);
+      EXPECT_EQ(list.GetItemText(row, 2), number) << KeyText(item, store.layout);
+      EXPECT_EQ(list.GetItemText(row, 3), item.record < 0 ? CString() : AttachmentKeyText(item));
+      EXPECT_EQ(list.GetItemText(row, 5), CString(item.FullSubject()));
+      if (!item.sender.name.empty()) {
+        EXPECT_FALSE(list.GetItemText(row, 4).IsEmpty());
+      }
+      if (!item.to.empty() && item.record >= 0) {
+        EXPECT_FALSE(list.GetItemText(row, 8).IsEmpty());
+      }
+      ++rows_checked;
+    }
+  }
+  EXPECT_GE(rows_checked, 5u) << sample;
+}
+
+TEST(FolderListing, every_2007_folder_lists_exactly_its_items_from_its_own_table) {
+  for (const char* sample : {"store-2007-private", "store-2007-public", "store-2007-missing-msg"})
+    ExpectEvery2007FolderListsItsItems(sample);
+}
+
+TEST(FolderListing, a_comma_marks_an_address_end_never_the_inside_of_a_name) {
+  EXPECT_EQ(MarkAddressEnds(u"a@x.com b@y.net"), CString(u"a@x.com, b@y.net,"));
+  EXPECT_EQ(MarkAddressEnds(u"<a@x.company>"), CString(u"[a@x.company]"));
+  EXPECT_EQ(MarkAddressEnds(u"a@x.com,,b@x.org"), CString(u"a@x.com,b@x.org,"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StoreDumpList, list_option_prints_each_folders_rows_with_tab_separated_columns) {
+  HeadlessScan scan;
+  scan.Run(CString::FromUtf8(SampleFile("store-2010-private")), u"2010");
+  const std::string listing = scan.Dump(true);
+  const auto& inbox = *tw_store_samples::FindFolder(tw_store_samples::StoreSample("store-2010-private").mailboxes[0], u"Inbox");
+  const auto items = inbox.ListedItems();
+  // The Inbox rows follow its folder line, one level deeper, last record first.
+  const size_t at = listing.find("    folder Inbox kind=IPF.Note\n");
+  ASSERT_NE(at, std::string::npos);
+  const std::string first_row = "      row\t" + tw_store_dump::EscapeDumpText(KeyText(*items.back(), StoreLayout::k2010)) + "\t";
+  EXPECT_EQ(listing.compare(at + 31, first_row.size(), first_row), 0) << listing.substr(at, 300);
+  size_t rows = 0;
+  for (size_t pos = listing.find("\n      row\t", at); pos != std::string::npos && pos < listing.find("\n    folder", at + 1);
+       pos = listing.find("\n      row\t", pos + 1))
+    ++rows;
+  EXPECT_EQ(rows, items.size());
+  // Every row line has the 11 columns (10 tabs after "row").
+  const size_t line_end = listing.find('\n', at + 31);
+  const std::string line = listing.substr(at + 31, line_end - at - 31);
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 11);
+  EXPECT_EQ(line.find('\r'), std::string::npos);
+}
+
+}  // namespace

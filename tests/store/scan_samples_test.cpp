@@ -1,0 +1,199 @@
+// The scan of the writer's store samples against their descriptions: trees
+// of all three layouts, damaged variants, status texts, message boxes,
+// enable states, pauses, a second scan, and the store-dump tool.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "edbwriter/store_samples.h"
+#include "platform/ui/menu.h"
+#include "store/record_lists.h"
+#include "store/scan_driver.h"
+#include "store/store_globals.h"
+#include "store/table_list.h"
+#include "tests/store/store_test_support.h"
+#include "tests/tools/store-dump/store_dump.h"
+#include "util/status_page.h"
+
+namespace {
+
+using tw_store_dump::HeadlessScan;
+using tw_store_samples::StoreSample;
+using namespace tw_store_test;
+
+std::string ScanListing(const std::string& sample, int pause_every_us = 0) {
+  HeadlessScan scan;
+  scan.Run(CString::FromUtf8(SampleFile(sample)), CString::FromUtf8(LayoutOf(StoreSample(sample))), pause_every_us);
+  return scan.Dump();
+}
+
+std::string Comparable(const std::string& listing, const std::string& sample) {
+  // The 2007 tree places siblings in the order of their sorted path keys.
+  return StoreSample(sample).layout == tw_store_samples::StoreLayout::k2007 ? SortedSiblings(listing) : listing;
+}
+
+TEST(ScanSamples, every_layout_private_and_public_scans_into_its_described_tree) {
+  for (const char* sample : {"store-2007-private", "store-2007-public", "store-2010-private", "store-2010-public",
+                             "store-2013-private", "store-2013-public"}) {
+    const std::string expected = "ending success\n" + ExpectedListing(StoreSample(sample));
+    EXPECT_EQ(Comparable(ScanListing(sample), sample), Comparable(expected, sample)) << sample;
+  }
+}
+
+// Folders that the store shows under their mailbox because no folder it
+// reaches from a top-level folder is their parent. The samples' description
+// leaves them out (it follows the older rule that dropped them).
+std::string WithUnplacedFolders(std::string listing, const std::string& mailbox_line, const std::string& extra) {
+  size_t at = listing.find(mailbox_line);
+  if (at == std::string::npos) return listing;
+  size_t next = listing.find("\nmailbox ", at);
+  listing.insert(next == std::string::npos ? listing.size() : next + 1, extra);
+  return listing;
+}
+
+TEST(ScanSamples, damaged_variants_take_the_right_ending_and_show_what_survives) {
+  for (const char* sample : {"store-2010-duplicate-folder-id", "store-2010-missing-body", "store-2010-missing-folder",
+                             "store-2010-no-body-table", "store-2007-x-and-x-y", "store-2007-deep-path",
+                             "store-2007-missing-msg", "store-2010-empty-mailboxes"}) {
+    const std::string expected = "ending success\n" + ExpectedListing(StoreSample(sample));
+    EXPECT_EQ(Comparable(ScanListing(sample), sample), Comparable(expected, sample)) << sample;
+  }
+  const std::string first_mailbox =
+      "mailbox " + tw_store_dump::EscapeDumpText(CString(StoreSample("store-2010-private").mailboxes[0].ShownName()));
+  const std::string loop = WithUnplacedFolders(
+      "ending success\n" + ExpectedListing(StoreSample("store-2010-folder-loop")), first_mailbox,
+      "  folder Loop A kind=IPF.Note\n    folder Loop B kind=IPF.Note\n");
+  EXPECT_EQ(ScanListing("store-2010-folder-loop"), loop);
+  const std::string orphan =
+      WithUnplacedFolders("ending success\n" + ExpectedListing(StoreSample("store-2010-orphan-folder")),
+                          first_mailbox, "  folder Orphan kind=IPF.Note\n");
+  EXPECT_EQ(ScanListing("store-2010-orphan-folder"), orphan);
+  // Both headers damaged: no table can be listed, so nothing is recovered.
+  EXPECT_EQ(ScanListing("store-2010-no-headers"), "ending failure\n");
+}
+
+TEST(ScanSamples, x_and_x_y_hang_z_under_x) {
+  const std::string listing = ScanListing("store-2007-x-and-x-y");
+  EXPECT_NE(listing.find("    folder X kind=IPF_Note\n      folder Z kind=IPF_Note\n    folder X-Y kind=IPF_Note\n"),
+            std::string::npos)
+      << listing;
+}
+
+TEST(ScanSamples, paused_and_resumed_at_random_points_the_scan_gives_the_same_tree) {
+  for (const char* sample : {"store-2010-private", "store-2007-private", "store-2013-private"})
+    EXPECT_EQ(ScanListing(sample, 300), ScanListing(sample)) << sample;
+}
+
+TEST(ScanSamples, status_texts_pages_message_box_and_enable_states_of_a_2010_scan) {
+  HeadlessScan scan;
+  CMainDlgMembers& dialog = scan.Dialog();
+  scan.Run(CString::FromUtf8(SampleFile("store-2010-private")), u"2010");
+  std::vector<CString> lines = dialog.RecordedStatusLines();
+  std::vector<CString> expected = {
+      u"Status: (Step 1/7) initialize Exchange EDB File (please wait..) ",
+      u"Status: (Step 2/7) Scan MsysObject table (please wait..) ",
+      u"Status: (Step 3/7) Scan exchange store informations (please wait..) ",
+      u"2010",
+  };
+  // One line per "Folders-" table, in the reverse of catalog order.
+  std::vector<CString> folder_tables;
+  for (const TableListNode& node : g_TableList)
+    if (node.name.Left(8) == u"Folders-") folder_tables.insert(folder_tables.begin(), node.name);
+  ASSERT_EQ(folder_tables.size(), 2u);
+  for (const CString& name : folder_tables)
+    expected.push_back(CString(u"Status: Extract Exchange 2010 Folder Information.  ") + name);
+  expected.push_back(u"Status: Analysis Completed ");
+  expected.push_back(u"Status: Analysis Completed ");
+  expected.push_back(u"");
+  EXPECT_EQ(lines, expected);
+
+  const auto shown = scan.Services().Messages();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, CString(u"Analysis Completed successfully               "));
+  EXPECT_EQ(shown[0].caption, CString(u"  Tarnwell Exchange Recovery :             "));
+  EXPECT_EQ(shown[0].style, MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL);
+
+  EXPECT_TRUE(dialog.m_wndTree.IsWindowEnabled());
+  EXPECT_TRUE(dialog.m_btnBrowse.IsWindowEnabled());
+  EXPECT_TRUE(dialog.m_btnSaveMailbox.IsWindowEnabled());
+  EXPECT_EQ(dialog.MenuCommandState(kMenuOpenExchangeEdb), MF_ENABLED);
+  EXPECT_EQ(dialog.MenuCommandState(kMenuSaveMailbox), MF_ENABLED);
+  EXPECT_EQ(dialog.m_wndBrowser.GetLocationURL(), GetStatusPagePath());
+  EXPECT_NE(g_StatusHtml.Find(u"Analysis Completed ..."), -1);
+  EXPECT_EQ(g_StoreKind, CString(u"private"));
+}
+
+TEST(ScanSamples, failed_scan_shows_the_failure_box_and_enables_only_browse) {
+  HeadlessScan scan;
+  CMainDlgMembers& dialog = scan.Dialog();
+  scan.Run(CString::FromUtf8(SampleFile("store-2010-no-headers")), u"2010");
+  const auto shown = scan.Services().Messages();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, CString(u"Unable to Recover Exchange Database               "));
+  EXPECT_EQ(shown[0].caption, CString(u"  Tarnwell Exchange Recovery                 "));
+  EXPECT_EQ(dialog.m_wndStatusBar.GetPaneText(3), CString(u"Unable to Recover Exchange Database "));
+  EXPECT_TRUE(dialog.m_btnBrowse.IsWindowEnabled());
+  EXPECT_FALSE(dialog.m_btnSaveMailbox.IsWindowEnabled());
+  EXPECT_EQ(dialog.MenuCommandState(kMenuOpenExchangeEdb), MF_ENABLED);
+  EXPECT_EQ(dialog.MenuCommandState(kMenuSaveMailbox), MF_GRAYED);
+}
+
+TEST(ScanSamples, a_second_scan_starts_from_empty_lists) {
+  HeadlessScan scan;
+  scan.Run(CString::FromUtf8(SampleFile("store-2007-private")), u"2007");
+  ASSERT_GT(g_MsgTableList.GetCount(), 0u);
+  ASSERT_GT(g_FolderList2007.GetCount(), 0u);
+  AppendValueNode(g_LoadedMailboxList, u"loaded before");
+  scan.Run(CString::FromUtf8(SampleFile("store-2010-public")), u"2010");
+  EXPECT_EQ(scan.Dump(), "ending success\n" + ExpectedListing(StoreSample("store-2010-public")));
+  EXPECT_EQ(g_MsgTableList.GetCount(), 0u);
+  EXPECT_EQ(g_AttachmentTableList.GetCount(), 0u);
+  EXPECT_EQ(g_FolderList2007.GetCount(), 0u);
+  EXPECT_TRUE(g_LoadedMailboxList.IsEmpty());
+  EXPECT_EQ(g_MailboxList.GetCount(), 1u);
+  EXPECT_EQ(g_StoreKind, CString(u"public"));
+}
+
+// ---------------------------------------------------------------- store-dump
+
+struct ToolRun {
+  int exit_code = -1;
+  std::string output;
+};
+
+ToolRun RunStoreDump(const std::string& arguments) {
+  ToolRun run;
+  const std::string command = std::string(TW_STORE_DUMP_PATH) + " " + arguments + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
+  const int status = pclose(pipe);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+TEST(StoreDumpTool, exit_codes_and_output_match_the_scan) {
+  const ToolRun good = RunStoreDump(Quoted(SampleFile("store-2013-private")) + " 2013");
+  EXPECT_EQ(good.exit_code, 0);
+  EXPECT_EQ(good.output, "ending success\n" + ExpectedListing(StoreSample("store-2013-private")));
+  const ToolRun failed = RunStoreDump(Quoted(SampleFile("store-2010-no-headers")) + " 2010");
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_EQ(failed.output, "ending failure\n");
+  EXPECT_EQ(RunStoreDump(Quoted(SampleFile("store-2010-private")) + " 2011").exit_code, 2);
+  EXPECT_EQ(RunStoreDump(Quoted(SampleFile("store-2010-private"))).exit_code, 2);
+  EXPECT_EQ(RunStoreDump(Quoted(ScratchFolder() + "/no such file.edb") + " 2010").exit_code, 2);
+  EXPECT_EQ(RunStoreDump(Quoted(ScratchFolder()) + " 2010").exit_code, 2);
+}
+
+TEST(StoreDumpTool, names_are_escaped_so_every_line_parses) {
+  CString name(u" lead\\back\ttab\rcr\nlf\x01" u"bell\x7f");
+  EXPECT_EQ(tw_store_dump::EscapeDumpText(name), "\\x20lead\\\\back\\ttab\\rcr\\nlf\\x01bell\\x7f");
+  EXPECT_EQ(tw_store_dump::EscapeDumpText(CString(u"\u00c5sa / x")), "\xc3\x85sa / x");
+}
+
+}  // namespace

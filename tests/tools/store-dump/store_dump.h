@@ -1,0 +1,66 @@
+// The headless scan of store-dump and the tests: a main dialog's members
+// without a display, the scripted services recording the message boxes, the
+// database path as the tree's root (as the open dialog leaves it), and the
+// scan run through ScanThreadProc on a worker thread, as the program runs it.
+//
+// Output format (UTF-8 lines, stable; outside checks read it):
+//   ending success|failure
+//   mailbox NAME number=N                  one per mailbox item under the root
+//     folder NAME kind=KIND                indented two blanks per depth
+//       row\tC0\tC1...\tC10                 with --list: the folder's rows
+//         body kind=K bytes=N sha256=H       with --spool: what the row spools
+//         attachment NAME bytes=N sha256=H
+// NAME escaped by EscapeDumpText; KIND "-" when empty.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/base/CString.h"
+#include "platform/base/services.h"
+#include "store/main_dialog_members.h"
+
+namespace tw_store_dump {
+
+// "\" as "\\", tab "\t", CR "\r", LF "\n", other control characters
+// "\xNN" (lower-case hex), a leading blank "\x20"; everything else as UTF-8.
+std::string EscapeDumpText(const CString& text);
+
+// A scan without a display. The constructor installs the scripted services
+// (restored by the destructor) and prepares a private folder for the status
+// pages and the work folder.
+class HeadlessScan {
+ public:
+  HeadlessScan();
+  ~HeadlessScan();
+  HeadlessScan(const HeadlessScan&) = delete;
+  HeadlessScan& operator=(const HeadlessScan&) = delete;
+
+  // Clears the tree, inserts `path` as its root and runs the scan of `path`
+  // in `layout` ("2007", "2010", "2013") on a worker thread; waits for it.
+  // When `pause_every` is not 0 the worker is paused and resumed from this
+  // thread every `pause_every` microseconds while it runs.
+  void Run(const CString& path, const CString& layout, int pause_every_us = 0);
+
+  CMainDlgMembers& Dialog() { return *dialog_; }
+  ScriptedServices& Services() { return services_; }
+  const CString& Folder() const { return folder_; }
+  // The listing in the output format above. With rows, each folder is
+  // listed (through the program's folder listing) and its rows follow it,
+  // indented one level deeper: "row" and the 11 columns, each after a tab.
+  // With spool (rows implied), each row is followed by its body
+  // ("body kind=K bytes=N sha256=H", K text/html/rtf/none) and one
+  // "attachment NAME bytes=N sha256=H" per saved attachment; a body or
+  // attachment that failed to spool sets SpoolFailed().
+  std::string Dump(bool with_rows = false, bool with_spool = false);
+  bool SpoolFailed() const { return spool_failed_; }
+
+ private:
+  std::string SpoolRow(CMainDlgMembers* dialog, int row, int depth, bool* failed);
+
+  std::unique_ptr<CMainDlgMembers> dialog_;
+  ScriptedServices services_;
+  CString folder_;
+  bool spool_failed_ = false;
+};
+
+}  // namespace tw_store_dump
