@@ -129,8 +129,8 @@ BOOL CEDBExportDlg::OnInitDialog() {
   BindCommand(IDCANCEL, [this] { OnBnClickedExit(); });
   BindCommand(IDC_STOP, [this] { OnBnClickedStop(); });
   BindNotify(NM_RCLICK, IDC_LIST, [this](NMHDR* header, LRESULT* result) { OnNMRClickList(header, result); });
-  if (FolderListingAvailable())
-    BindNotify(TVN_SELCHANGED, IDC_TREE, [this](NMHDR* header, LRESULT* result) { OnFolderSelChanged(header, result); });
+  BindNotify(NM_CLICK, IDC_LIST, [this](NMHDR* header, LRESULT* result) { OnNMClickList(header, result); });
+  BindNotify(TVN_SELCHANGED, IDC_TREE, [this](NMHDR* header, LRESULT* result) { OnFolderSelChanged(header, result); });
   // "Save Mailbox" (button 1003, menu 32772) and the list's export commands
   // belong to the exports, which connect them.
 
@@ -332,6 +332,11 @@ void CEDBExportDlg::OnNMRClickList(NMHDR*, LRESULT* result) {
   if (result) *result = 0;
 }
 
+void CEDBExportDlg::OnNMClickList(NMHDR*, LRESULT* result) {
+  if (result) *result = 0;
+  if (CWinThread* worker = StartPreviewWorker(static_cast<CMainDlgMembers*>(this))) m_pWorkerThread = worker;
+}
+
 void CEDBExportDlg::OnFolderSelChanged(NMHDR* header, LRESULT* result) {
   if (result) *result = 0;
   auto* change = reinterpret_cast<NMTREEVIEW*>(header);
@@ -366,7 +371,10 @@ void CEDBExportDlg::WriteProbeState(std::string& out) const {
   out += "list\t" + std::to_string(rows) + "\n";
   for (int row = 0; row < rows && row < 200; ++row) {
     out += "row\t" + std::to_string(row);
-    for (int column = 0; column < 11; ++column) out += "\t" + ProbeEscape(m_wndList.GetItemText(row, column).ToUtf8());
+    for (int column = 0; column < 11; ++column) {
+      out += '\t';
+      out += ProbeEscape(m_wndList.GetItemText(row, column).ToUtf8());
+    }
     out += "\n";
   }
   for (int part = 0; part < 4; ++part)
@@ -378,7 +386,7 @@ void CEDBExportDlg::WriteProbeState(std::string& out) const {
   out += "browser\t" + ProbeEscape(m_wndBrowser.GetLocationURL().ToUtf8()) + "\n";
   for (UINT id : {ID_FILE_OPENEXCHANGEEDB, ID_FILE_SAVEMAILBOX})
     out += "menu\t" + std::to_string(id) + "\t" + std::to_string(MenuCommandState(id)) + "\n";
-  out += std::string("features\tlisting=") + (FolderListingAvailable() ? "1" : "0") + "\n";
+  out += "features\tlisting=1\n";
   out += "globals\tedb=" + ProbeEscape(g_EdbPath.ToUtf8()) + "\tlayout=" + g_ExchangeVersion.ToUtf8() +
          "\twork=" + ProbeEscape(g_WorkFolder.ToUtf8()) + "\ttemp=" + ProbeEscape(g_TempFolder.ToUtf8()) + "\n";
 }

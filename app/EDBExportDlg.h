@@ -46,6 +46,8 @@ class CEDBExportDlg : public CDialog, public CMainDlgMembers {
   void OnHelpOnlineProductWorking();
   void OnSysCommand(UINT id, LPARAM lparam);
   void OnNMRClickList(NMHDR* header, LRESULT* result);
+  // A click on a row previews it (the row under the click is selected first).
+  void OnNMClickList(NMHDR* header, LRESULT* result);
   void OnFolderSelChanged(NMHDR* header, LRESULT* result);
 
   // Layout.

@@ -3,19 +3,12 @@
 
 #include "app/test_probe.h"
 
-#if __has_include("store/folder_listing.h")
+#include "preview/preview_dispatch.h"
 #include "store/folder_listing.h"
 #include "store/record_lists.h"
-#define TW_HAVE_LISTING 1
-#endif
-
-#if __has_include("store/scan_driver.h")
 #include "store/scan_driver.h"
-#define TW_HAVE_SCAN 1
-#endif
 
 CWinThread* StartScanWorker(CMainDlgMembers* dialog) {
-#ifdef TW_HAVE_SCAN
   const int delay_ms = TestScanStartDelayMs();
   return AfxBeginThread(
       [dialog, delay_ms]() -> UINT {
@@ -27,14 +20,7 @@ CWinThread* StartScanWorker(CMainDlgMembers* dialog) {
         return ScanThreadProc(dialog);
       },
       THREAD_PRIORITY_HIGHEST);
-#else
-  (void)dialog;
-  return nullptr;
-#endif
 }
-
-#ifdef TW_HAVE_LISTING
-bool FolderListingAvailable() { return true; }
 
 CWinThread* StartFolderListing(CMainDlgMembers* dialog, HTREEITEM item) {
   // The folder lists are searched by this handle; tree items carry no data.
@@ -47,8 +33,5 @@ CWinThread* StartFolderListing(CMainDlgMembers* dialog, HTREEITEM item) {
   BeginFolderListing(dialog);
   return AfxBeginThread(&LoadFolderItemsThreadProc, dialog, THREAD_PRIORITY_NORMAL);
 }
-#else
-bool FolderListingAvailable() { return false; }
 
-CWinThread* StartFolderListing(CMainDlgMembers*, HTREEITEM) { return nullptr; }
-#endif
+CWinThread* StartPreviewWorker(CMainDlgMembers* dialog) { return StartItemPreview(dialog); }

@@ -131,7 +131,9 @@ std::string AddressEntry(const CString& entry) {
     CString address = entry.Mid(open + 1, entry.GetLength() - open - 2);
     address.Trim();
     if (IsPlainAddrSpec(address)) {
-      const std::string angle = "<" + address.ToUtf8() + ">";
+      std::string angle = "<";
+      angle += address.ToUtf8();
+      angle += ">";
       return name.IsEmpty() ? angle : DisplayNamePhrase(name) + " " + angle;
     }
   }

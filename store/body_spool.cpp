@@ -6,6 +6,8 @@
 #include <string>
 
 #include "ese/edb_long_value.h"
+#include "ese/edb_table_internal.h"
+#include "ese/edb_value_text_internal.h"
 #include "platform/base/paths.h"
 #include "platform/base/richedit/rtf_to_text.h"
 #include "store/column_numbers.h"
@@ -25,18 +27,42 @@ struct BodyValue {
   std::u16string text;     // text columns: the decoded text
 };
 
-// Reads the value; false when it cannot be read or has no data.
-bool ReadBodyValue(edb_record_t* record, int index, edb_error_t** error, BodyValue* value) {
-  if (!record || !ColumnFound(index)) return false;
+// How the last spooler fared, for callers that must tell a body that is not
+// there from one that is there but could not be spooled.
+BodySpoolOutcome g_LastOutcome = BodySpoolOutcome::kAbsent;
+
+// A long text value joined from its segments, decoded by the column's code
+// page the way the reader decodes an inline text of the same column (code
+// page 1200 is UTF-16LE, a code-page-1252 column one byte per character).
+bool DecodeLongText(edb_record_t* record, int index, BodyValue* value) {
+  const edb_record_value_t* entry = edb_record_get_value_entry(record, index);
+  if (!entry) return false;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(value->bytes.data());
+  if (!edb::ValueBytesToUtf16(bytes, value->bytes.size(), entry->codepage, &value->text)) return false;
+  while (!value->text.empty() && value->text.back() == u'\0') value->text.pop_back();
+  return true;
+}
+
+// Reads the value: kAbsent when the record or column is missing or the
+// value has no data; kFailed when a value is there but cannot be read
+// (damaged bytes, an unreadable long value or segment, text that does not
+// convert).
+BodySpoolOutcome ReadBodyValue(edb_record_t* record, int index, edb_error_t** error, BodyValue* value) {
+  if (!record || !ColumnFound(index)) return BodySpoolOutcome::kAbsent;
+  int values = 0;
+  if (edb_record_get_number_of_values(record, &values, error) != 1 || index >= values) return BodySpoolOutcome::kAbsent;
   const uint8_t* data = nullptr;
   size_t size = 0;
   uint8_t flags = 0;
-  if (edb_record_get_column_type(record, index, &value->column_type, error) != 1) return false;
-  if (edb_record_get_value(record, index, &data, &size, &flags, error) != 1 || size == 0) return false;
+  if (edb_record_get_column_type(record, index, &value->column_type, error) != 1) return BodySpoolOutcome::kFailed;
+  if (edb_record_get_value(record, index, &data, &size, &flags, error) != 1) return BodySpoolOutcome::kFailed;
+  if (size == 0) return BodySpoolOutcome::kAbsent;
   value->is_text = value->column_type == EDB_COLUMN_TYPE_TEXT || value->column_type == EDB_COLUMN_TYPE_LARGE_TEXT;
   if ((flags & EDB_VALUE_FLAG_LONG_VALUE) && !(flags & EDB_VALUE_FLAG_MULTI_VALUE)) {
     edb_long_value_t* long_value = nullptr;
-    if (edb_record_get_long_value(record, index, &long_value, error) != 1) return false;
+    const int opened = edb_record_get_long_value(record, index, &long_value, error);
+    if (opened == 0) return BodySpoolOutcome::kAbsent;
+    if (opened != 1) return BodySpoolOutcome::kFailed;
     int segments = 0;
     bool complete = edb_long_value_get_number_of_segments(long_value, &segments, error) == 1;
     for (int i = 0; complete && i < segments; ++i) {
@@ -46,40 +72,46 @@ bool ReadBodyValue(edb_record_t* record, int index, edb_error_t** error, BodyVal
       if (complete && segment) value->bytes.append(reinterpret_cast<const char*>(segment), segment_size);
     }
     edb_long_value_free(&long_value, nullptr);
-    if (!complete) return false;
-    if (value->is_text) {
-      // Long text columns of the stores are UTF-16LE.
-      value->text.assign(value->bytes.size() / 2, u'\0');
-      for (size_t i = 0; i < value->text.size(); ++i)
-        value->text[i] = static_cast<char16_t>(static_cast<uint8_t>(value->bytes[2 * i]) |
-                                               (static_cast<uint8_t>(value->bytes[2 * i + 1]) << 8));
-    }
-    return true;
+    if (!complete) return BodySpoolOutcome::kFailed;
+    if (value->is_text && !DecodeLongText(record, index, value)) return BodySpoolOutcome::kFailed;
+    return value->bytes.empty() ? BodySpoolOutcome::kAbsent : BodySpoolOutcome::kSpooled;
   }
   if (value->is_text) {
     size_t units = 0;
-    if (edb_record_get_value_utf16_string_size(record, index, &units, error) != 1 || units == 0) return false;
+    const int sized = edb_record_get_value_utf16_string_size(record, index, &units, error);
+    if (sized == 0) return BodySpoolOutcome::kAbsent;
+    if (sized != 1) return BodySpoolOutcome::kFailed;
     value->text.assign(units, u'\0');
-    if (edb_record_get_value_utf16_string(record, index, value->text.data(), units, error) != 1) return false;
+    if (edb_record_get_value_utf16_string(record, index, value->text.data(), units, error) != 1)
+      return BodySpoolOutcome::kFailed;
     value->text.resize(Utf16Length(value->text.c_str()));
-    return true;
+    return BodySpoolOutcome::kSpooled;
   }
   if (flags & EDB_VALUE_FLAG_COMPRESSED) {
     size_t plain = 0;
-    if (edb_record_get_value_binary_data_size(record, index, &plain, error) != 1) return false;
+    if (edb_record_get_value_binary_data_size(record, index, &plain, error) != 1) return BodySpoolOutcome::kFailed;
     value->bytes.assign(plain, '\0');
-    return edb_record_get_value_binary_data(record, index, reinterpret_cast<uint8_t*>(value->bytes.data()), plain,
-                                            error) == 1;
+    if (edb_record_get_value_binary_data(record, index, reinterpret_cast<uint8_t*>(value->bytes.data()), plain,
+                                         error) != 1)
+      return BodySpoolOutcome::kFailed;
+    return BodySpoolOutcome::kSpooled;
   }
   value->bytes.assign(reinterpret_cast<const char*>(data), size);
-  return true;
+  return BodySpoolOutcome::kSpooled;
+}
+
+// Reads the value and records how the read went; true when it was read.
+bool ReadBody(edb_record_t* record, int index, edb_error_t** error, BodyValue* value) {
+  g_LastOutcome = ReadBodyValue(record, index, error, value);
+  return g_LastOutcome == BodySpoolOutcome::kSpooled;
 }
 
 // The stored bytes of a value, not decompressed (the compressed RTF).
 bool ReadStoredBytes(edb_record_t* record, int index, edb_error_t** error, std::string* bytes) {
   BodyValue value;
-  if (!ReadBodyValue(record, index, error, &value)) return false;
+  if (!ReadBody(record, index, error, &value)) return false;
   *bytes = std::move(value.bytes);
+  if (bytes->empty()) g_LastOutcome = BodySpoolOutcome::kAbsent;
   return !bytes->empty();
 }
 
@@ -102,14 +134,16 @@ std::string Utf16LeBytes(const std::u16string& text) {
 
 CString Spool(const char16_t* name, const std::string& bytes) {
   g_BodyFilePath = PathJoin(g_TempFolder, name);
-  return WriteFile(g_BodyFilePath, bytes) ? g_BodyFilePath : CString();
+  if (WriteFile(g_BodyFilePath, bytes)) return g_BodyFilePath;
+  g_LastOutcome = BodySpoolOutcome::kFailed;
+  return CString();
 }
 
 }  // namespace
 
 CString SpoolHtmlBody(edb_record_t* record, int index, edb_error_t** error) {
   BodyValue value;
-  if (!ReadBodyValue(record, index, error, &value)) return CString();
+  if (!ReadBody(record, index, error, &value)) return CString();
   return Spool(u"blank.html", value.is_text ? Utf16LeBytes(value.text) : value.bytes);
 }
 
@@ -122,20 +156,20 @@ CString SpoolRtfBody(edb_record_t* record, int index, edb_error_t** error) {
 
 CString SpoolTextBody(edb_record_t* record, int index, edb_error_t** error) {
   BodyValue value;
-  if (!ReadBodyValue(record, index, error, &value)) return CString();
+  if (!ReadBody(record, index, error, &value)) return CString();
   g_BodyKind = 1;
   return Spool(u"textbody.txt", value.is_text ? Utf16ToUtf8(value.text) : value.bytes);
 }
 
 CString SpoolColumnText(edb_record_t* record, int index, edb_error_t** error) {
   BodyValue value;
-  if (!ReadBodyValue(record, index, error, &value)) return CString();
+  if (!ReadBody(record, index, error, &value)) return CString();
   return Spool(u"blank.txt", value.is_text ? std::string("\xff\xfe") + Utf16LeBytes(value.text) : value.bytes);
 }
 
 CString SpoolHtmlBodyUtf8(edb_record_t* record, int index, edb_error_t** error) {
   BodyValue value;
-  if (!ReadBodyValue(record, index, error, &value)) return CString();
+  if (!ReadBody(record, index, error, &value)) return CString();
   g_BodyKind = 2;
   if (value.is_text) return Spool(u"htmlbody.html", Utf16ToUtf8(value.text));
   return Spool(u"htmlbody.html", value.bytes);  // HTML bytes as stored (UTF-8 in the stores)
@@ -155,6 +189,8 @@ CString ReadRtfBody(edb_record_t* record, int index, edb_error_t** error) {
   g_BodyKind = 1;
   return Spool(u"rtfbody.txt", g_RtfBodyText.ToUtf8());
 }
+
+BodySpoolOutcome LastBodySpoolOutcome() { return g_LastOutcome; }
 
 CString RtfToPlainText(const CString& rtf) {
   if (rtf.IsEmpty()) return CString();

@@ -14,6 +14,7 @@ extern CString g_BodyFilePath;  // the file a spooler named last
 extern int g_BodyKind;          // 0 none, 1 plain text, 2 HTML, 3 RTF (as the spooler sets it)
 extern CString g_RtfBodyText;   // plain text of the RTF converted last
 
+// Text columns are decoded by the column's code page, inline or long.
 // "/blank.html": the value's bytes (decompressed; a text column as UTF-16LE
 // without mark). The path; empty when the value cannot be read, is empty or
 // the file cannot be written.
@@ -29,5 +30,10 @@ CString SpoolHtmlBodyUtf8(edb_record_t* record, int index, edb_error_t** error);
 // "/rtfbody.txt": first the compressed RTF (g_BodyKind 3), then its plain
 // text as UTF-8 (g_BodyKind 1, g_RtfBodyText).
 CString ReadRtfBody(edb_record_t* record, int index, edb_error_t** error);
+// How the last spooler above fared (read under the same spool lock): the
+// body spooled, absent (no record, no column, no data), or failed (a value
+// that is there but could not be read, decoded or written).
+enum class BodySpoolOutcome { kAbsent, kSpooled, kFailed };
+BodySpoolOutcome LastBodySpoolOutcome();
 // The plain text of an RTF document; empty for an empty one.
 CString RtfToPlainText(const CString& rtf);

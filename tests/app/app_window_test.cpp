@@ -484,6 +484,20 @@ TEST(ProgramWindow, OpenSearchScanStopResumeBrowseResizeAndExit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     r = ReadReport(work / "probe.txt");
     Screenshot(r.windows["main"].second, "app-main-inbox.png");
+
+    // A click on the first row previews it: the browser shows a page the
+    // preview wrote into the temporary folder (the frameset page, or the
+    // body file itself for a note).
+    const Control* list = r.Find("main", 1001);
+    ASSERT_NE(list, nullptr);
+    ClickAt(list->rect.x + 120, list->rect.y + 34);
+    r = program.WaitFor("the first row's preview", [](const Report& r) {
+      return r.browser.find("/Tarnwell/") != std::string::npos && r.worker == "finished";
+    }, 60);
+    EXPECT_NE(r.browser.find("/Tarnwell/"), std::string::npos) << r.browser;
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    r = ReadReport(work / "probe.txt");
+    Screenshot(r.windows["main"].second, "app-main-preview.png");
   } else {
     std::printf("note: this build has no folder listing yet; the Inbox's rows are not checked\n");
   }

@@ -1,6 +1,7 @@
 // Attachment spooling of the 2007 and 2010 layouts against the samples:
 // every attachment of every item comes out byte-identical, under a safe name
-// inside the attachments folder, numbered afresh per item.
+// inside the attachments folder, numbered afresh per item. Then the --spool
+// listing of store-dump for all three layouts.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -138,23 +139,59 @@ TEST(AttachmentSpool, keys_are_compared_whole) {
 
 namespace {
 
+// Every row of a --spool listing is followed, one level deeper, by exactly
+// one body line and then only its attachment lines; the 2013 layout, which
+// has no body tables, gives "body kind=none bytes=0" and no attachments.
+void ExpectOneBodyLineUnderEveryRow(const std::string& listing, bool layout_2013, const char* sample) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < listing.size();) {
+    const size_t end = listing.find('\n', start);
+    lines.push_back(listing.substr(start, end - start));
+    start = end == std::string::npos ? listing.size() : end + 1;
+  }
+  size_t rows = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const size_t indent = lines[i].find_first_not_of(' ');
+    if (lines[i].compare(indent, 4, "row\t") != 0) continue;
+    ++rows;
+    const std::string under(indent + 2, ' ');
+    ASSERT_LT(i + 1, lines.size()) << sample;
+    EXPECT_EQ(lines[i + 1].rfind(under + "body kind=", 0), 0u) << sample << ": " << lines[i];
+    if (layout_2013) {
+      EXPECT_EQ(lines[i + 1], under + "body kind=none bytes=0") << sample;
+    }
+    for (size_t j = i + 2; j < lines.size() && lines[j].rfind(under, 0) == 0 && lines[j].size() > under.size() &&
+                           lines[j][under.size()] != ' ';
+         ++j) {
+      EXPECT_EQ(lines[j].rfind(under + "attachment ", 0), 0u) << sample << ": " << lines[j];
+      EXPECT_FALSE(layout_2013) << sample << ": " << lines[j];
+    }
+  }
+  EXPECT_GE(rows, 10u) << sample;
+}
+
 TEST(StoreDumpSpool, every_attachment_and_body_of_the_samples_is_listed_with_its_digest) {
   EXPECT_EQ(tw_store_dump::Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  for (const char* sample : {"store-2010-private", "store-2007-private"}) {
+  for (const char* sample : {"store-2010-private", "store-2007-private", "store-2013-private"}) {
     const auto& store = tw_store_samples::StoreSample(sample);
+    const bool layout_2013 = store.layout == tw_store_samples::StoreLayout::k2013;
     HeadlessScan scan;
     scan.Run(CString::FromUtf8(SampleFile(sample)), CString::FromUtf8(LayoutOf(store)));
     const std::string listing = scan.Dump(false, true);
     EXPECT_FALSE(scan.SpoolFailed()) << sample;
+    ExpectOneBodyLineUnderEveryRow(listing, layout_2013, sample);
     size_t attachments = 0, bodies = 0;
     for (const auto& mailbox : store.mailboxes) {
       for (const auto* folder : tw_store_samples::AllFolders(mailbox)) {
         for (const auto* item : folder->ListedItems()) {
-          for (const auto& attachment : item->attachments) {
-            const std::string digest =
-                " bytes=" + std::to_string(attachment.bytes.size()) + " sha256=" + tw_store_dump::Sha256Hex(attachment.bytes);
-            EXPECT_NE(listing.find(digest), std::string::npos) << sample << " " << Utf16ToUtf8(attachment.name);
-            ++attachments;
+          // The 2013 layout keeps no attachment tables: its rows list none.
+          if (!layout_2013) {
+            for (const auto& attachment : item->attachments) {
+              const std::string digest = " bytes=" + std::to_string(attachment.bytes.size()) +
+                                         " sha256=" + tw_store_dump::Sha256Hex(attachment.bytes);
+              EXPECT_NE(listing.find(digest), std::string::npos) << sample << " " << Utf16ToUtf8(attachment.name);
+              ++attachments;
+            }
           }
           if (!item->body.text.empty() && item->body.rtf.empty() && item->body.html.empty() &&
               store.layout == tw_store_samples::StoreLayout::k2007) {
@@ -168,7 +205,9 @@ TEST(StoreDumpSpool, every_attachment_and_body_of_the_samples_is_listed_with_its
         }
       }
     }
-    EXPECT_GE(attachments, 10u) << sample;
+    if (!layout_2013) {
+      EXPECT_GE(attachments, 10u) << sample;
+    }
   }
 }
 

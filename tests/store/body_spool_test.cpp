@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "edbwriter/edb_writer.h"
 #include "edbwriter/store_samples.h"
 #include "ese/edb_wanted_columns.h"
 #include "store/body_spool.h"
@@ -109,6 +110,56 @@ TEST(BodySpool, text_bodies_keep_every_character_as_utf8) {
     }
   }
   EXPECT_GE(checked, 3);
+}
+
+// A long text column is decoded by its own code page: a code-page-1252
+// column read as UTF-16 would come out garbled. A damaged long value is a
+// failure, a missing value only absent.
+TEST(BodySpool, long_text_is_decoded_by_the_columns_code_page_and_a_damaged_one_fails) {
+  namespace edbw = tw_edbw;
+  const std::u16string text = u"Caf\u00e9 \u2013 na\u00efve \u20ac5";
+  const std::string ansi = "Caf\xe9 \x96 na\xefve \x80" "5";
+  edbw::Database db;
+  db.AddTable("Body-1252", {{1, "Id", edbw::kLong}, {256, "S1000", edbw::kLongText, 1252}})
+      .AddRow({{1, edbw::I32(0)}, {"S1000", edbw::Ansi(ansi).Long(7)}})
+      .AddRow({{1, edbw::I32(1)}});
+  db.AddTable("Body-1200", {{1, "Id", edbw::kLong}, {256, "S1000", edbw::kLongText, 1200}})
+      .AddRow({{1, edbw::I32(0)}, {"S1000", edbw::Utf16(text).Long(6)}});
+  db.AddTable("Body-damaged", {{1, "Id", edbw::kLong}, {256, "S1000", edbw::kLongText, 1200}})
+      .AddRow({{1, edbw::I32(0)}, {"S1000", edbw::Utf16(text).Long(6)}});
+  db.damages.push_back({edbw::DamageKind::kZeroSizeLongValueSegment, "Body-damaged"});
+  HeadlessScan scan;
+  scan.Run(CString::FromUtf8(WriteFile(db, "long-text-codepages.edb")), u"2010");
+  CSpoolLock lock;
+  struct Case {
+    const char16_t* table;
+    int record;
+    BodySpoolOutcome outcome;
+  };
+  for (const Case& c : {Case{u"Body-1252", 0, BodySpoolOutcome::kSpooled},
+                        Case{u"Body-1200", 0, BodySpoolOutcome::kSpooled},
+                        Case{u"Body-1252", 1, BodySpoolOutcome::kAbsent},
+                        Case{u"Body-damaged", 0, BodySpoolOutcome::kFailed}}) {
+    const CString table(c.table);
+    SCOPED_TRACE(table.ToUtf8() + " record " + std::to_string(c.record));
+    ASSERT_EQ(OpenTableByName(g_ExportHandle, table, table.GetLength(), nullptr), 1);
+    ASSERT_TRUE(g_CurrentTable);
+    MapMessageColumns(g_CurrentTable.get(), nullptr);
+    edb_record_t* record = nullptr;
+    ASSERT_EQ(edb_table_get_record(g_CurrentTable.get(), c.record, &record, nullptr), 1);
+    const CString column_text = SpoolColumnText(record, g_ColMsgS1000, nullptr);
+    EXPECT_EQ(LastBodySpoolOutcome(), c.outcome);
+    const CString text_body = SpoolTextBody(record, g_ColMsgS1000, nullptr);
+    EXPECT_EQ(LastBodySpoolOutcome(), c.outcome);
+    edb_record_free(&record, nullptr);
+    if (c.outcome == BodySpoolOutcome::kSpooled) {
+      EXPECT_EQ(FileBytes(column_text), "\xff\xfe" + Utf16Le(text));
+      EXPECT_EQ(FileBytes(text_body), Utf16ToUtf8(text));
+    } else {
+      EXPECT_TRUE(column_text.IsEmpty());
+      EXPECT_TRUE(text_body.IsEmpty());
+    }
+  }
 }
 
 TEST(BodySpool, missing_values_leave_files_and_globals_untouched) {

@@ -176,6 +176,49 @@ TEST(FolderListing, every_2007_folder_lists_exactly_its_items_from_its_own_table
     ExpectEvery2007FolderListsItsItems(sample);
 }
 
+// The folder click sets the bar's text to "Loading "; a listing that reads
+// records (a 2007 folder table, a 2010/2013 mailbox's tables on its first
+// folder) moves the position and leaves it at 0, so the bar then reads
+// "Loading 0%"; a listing from the record lists leaves the bar alone.
+TEST(FolderListing, the_progress_bar_reads_loading_and_ends_at_position_0) {
+  for (const char* sample : {"store-2007-private", "store-2010-private", "store-2013-private"}) {
+    SCOPED_TRACE(sample);
+    const auto& store = tw_store_samples::StoreSample(sample);
+    HeadlessScan scan;
+    scan.Run(CString::FromUtf8(SampleFile(sample)), CString::FromUtf8(LayoutOf(store)));
+    ASSERT_EQ(g_LastScanEnding, ScanEnding::kSuccess);
+    CMainDlgMembers& dialog = scan.Dialog();
+    std::vector<HTREEITEM> folders;
+    for (const FolderNode2007& node : g_FolderList2007) folders.push_back(node.tree_item);
+    for (const FolderNode& node : g_FolderList) folders.push_back(node.tree_item);
+    int read_listings = 0;
+    for (HTREEITEM folder : folders) {
+      dialog.m_wndTextProgress.SetWindowText(u"Loading ");
+      dialog.m_wndTextProgress.SetPos(7);
+      const auto loaded_before = g_LoadedMailboxList.GetCount();
+      LoadFolderItems(&dialog, folder);
+      EXPECT_EQ(dialog.m_wndTextProgress.GetWindowTextString(), CString(u"Loading "));
+      const bool read_records = store.layout == StoreLayout::k2007 ? dialog.m_wndList.GetItemCount() > 0
+                                                                   : g_LoadedMailboxList.GetCount() > loaded_before;
+      if (!read_records) {
+        if (store.layout != StoreLayout::k2007) {
+          EXPECT_EQ(dialog.m_wndTextProgress.GetPos(), 7);
+        }
+        continue;
+      }
+      ++read_listings;
+      EXPECT_EQ(dialog.m_wndTextProgress.GetDisplayText(), CString(u"Loading 0%"));
+      if (store.layout == StoreLayout::k2007) {
+        int lower = -1, upper = -1;
+        dialog.m_wndTextProgress.GetRange(lower, upper);
+        EXPECT_EQ(lower, 0);
+        EXPECT_GE(upper, dialog.m_wndList.GetItemCount());
+      }
+    }
+    EXPECT_GT(read_listings, 0);
+  }
+}
+
 TEST(FolderListing, a_comma_marks_an_address_end_never_the_inside_of_a_name) {
   EXPECT_EQ(MarkAddressEnds(u"a@x.com b@y.net"), CString(u"a@x.com, b@y.net,"));
   EXPECT_EQ(MarkAddressEnds(u"<a@x.company>"), CString(u"[a@x.company]"));

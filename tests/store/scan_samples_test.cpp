@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "edbwriter/store_layouts.h"
 #include "edbwriter/store_samples.h"
 #include "platform/ui/menu.h"
 #include "store/record_lists.h"
@@ -188,6 +189,33 @@ TEST(StoreDumpTool, exit_codes_and_output_match_the_scan) {
   EXPECT_EQ(RunStoreDump(Quoted(SampleFile("store-2010-private"))).exit_code, 2);
   EXPECT_EQ(RunStoreDump(Quoted(ScratchFolder() + "/no such file.edb") + " 2010").exit_code, 2);
   EXPECT_EQ(RunStoreDump(Quoted(ScratchFolder()) + " 2010").exit_code, 2);
+}
+
+// --spool fails (exit code 1) for a body that is there but cannot be read,
+// not for bodies that are simply absent (the undamaged samples exit 0).
+TEST(StoreDumpTool, spool_exit_code_is_1_when_a_body_cannot_be_read) {
+  const auto& store = StoreSample("store-2010-private");
+  tw_edbw::Database db = tw_store_samples::StoreDatabase("store-2010-private");
+  // The first body row's body values point at a long value that is not in
+  // the table: each body spooler finds a value it cannot read.
+  tw_edbw::Table* bodies = db.FindTable("Body-" + std::to_string(store.mailboxes[0].number));
+  ASSERT_NE(bodies, nullptr);
+  int damaged_cells = 0;
+  for (auto& row : bodies->rows) {
+    for (auto& cell : row)
+      if (cell.column.name == "N1009" || cell.column.name == "N1013" || cell.column.name == "S1000") {
+        cell.value = tw_edbw::Bin(std::string("\xf0\xff\xff\x7f", 4)).WithFlags(EDB_VALUE_FLAG_LONG_VALUE);
+        ++damaged_cells;
+      }
+    if (damaged_cells > 0) break;
+  }
+  ASSERT_GT(damaged_cells, 0);
+  const std::string path = WriteFile(db, "damaged-body.edb");
+  EXPECT_EQ(RunStoreDump(Quoted(SampleFile("store-2010-private")) + " 2010 --spool").exit_code, 0);
+  const ToolRun damaged = RunStoreDump(Quoted(path) + " 2010 --spool");
+  EXPECT_EQ(damaged.exit_code, 1);
+  EXPECT_EQ(damaged.output.rfind("ending success\n", 0), 0u);
+  EXPECT_EQ(RunStoreDump(Quoted(path) + " 2010 --list").exit_code, 0);
 }
 
 TEST(StoreDumpTool, names_are_escaped_so_every_line_parses) {

@@ -112,9 +112,22 @@ std::string Described(const std::string& what, const std::string& bytes) {
   return what + " bytes=" + std::to_string(bytes.size()) + " sha256=" + Sha256Hex(bytes) + "\n";
 }
 
+// Tries one spooler in the preview order: true when it spooled the body.
+// A body that is there but could not be spooled is a failure, recorded in
+// `failed`; an absent one is not.
+template <typename Spooler>
+bool TrySpool(Spooler spooler, edb_record_t* record, int column, bool* failed) {
+  const bool spooled = !spooler(record, column, nullptr).IsEmpty();
+  if (LastBodySpoolOutcome() == BodySpoolOutcome::kFailed) *failed = true;
+  return spooled && LastBodySpoolOutcome() == BodySpoolOutcome::kSpooled;
+}
+
 // The body the layout's preview order chooses first, spooled: 2007 text,
-// HTML, RTF, then the body cache of the listing; 2010 RTF, HTML, text.
-std::string SpoolBody(const CString& key, int msg_record, const EmbeddedItemNode* body_row, CString* kind) {
+// HTML, RTF, then the body cache of the listing; 2010 RTF, HTML, text; the
+// 2013 layout has no body tables. A 2010 body row that cannot be read is a
+// failure.
+std::string SpoolBody(const CString& key, int msg_record, const EmbeddedItemNode* body_row, CString* kind,
+                      bool* failed) {
   CSpoolLock lock;
   g_BodyKind = 0;
   std::string bytes;
@@ -122,9 +135,9 @@ std::string SpoolBody(const CString& key, int msg_record, const EmbeddedItemNode
     edb_record_t* record = nullptr;
     if (g_MsgTableHandle && msg_record >= 0) edb_table_get_record(g_MsgTableHandle.get(), msg_record, &record, nullptr);
     if (record) {
-      if (!SpoolTextBody(record, g_ColMsgS1000, nullptr).IsEmpty()) *kind = u"text";
-      else if (!SpoolHtmlBodyUtf8(record, g_ColMsgN1013, nullptr).IsEmpty()) *kind = u"html";
-      else if (!ReadRtfBody(record, g_ColMsgN1009, nullptr).IsEmpty()) *kind = u"rtf";
+      if (TrySpool(SpoolTextBody, record, g_ColMsgS1000, failed)) *kind = u"text";
+      else if (TrySpool(SpoolHtmlBodyUtf8, record, g_ColMsgN1013, failed)) *kind = u"html";
+      else if (TrySpool(ReadRtfBody, record, g_ColMsgN1009, failed)) *kind = u"rtf";
       edb_record_free(&record, nullptr);
     }
     if (kind->IsEmpty()) {
@@ -139,14 +152,19 @@ std::string SpoolBody(const CString& key, int msg_record, const EmbeddedItemNode
   }
   if (g_ExchangeVersion != u"2010" || !body_row) return bytes;
   EdbTablePtr table = OpenTableByIndex(g_ExportHandle, body_row->table_index);
-  if (!table) return bytes;
+  if (!table) {
+    *failed = true;
+    return bytes;
+  }
   MapMessageColumns(table.get(), nullptr);
   edb_record_t* record = nullptr;
-  edb_table_get_record(table.get(), body_row->record_number, &record, nullptr);
-  if (!record) return bytes;
-  if (!ReadRtfBody(record, g_ColMsgN1009, nullptr).IsEmpty()) *kind = u"rtf";
-  else if (!SpoolHtmlBody(record, g_ColMsgN1013, nullptr).IsEmpty()) *kind = u"html";
-  else if (!SpoolColumnText(record, g_ColMsgS1000, nullptr).IsEmpty()) *kind = u"text";
+  if (edb_table_get_record(table.get(), body_row->record_number, &record, nullptr) != 1 || !record) {
+    *failed = true;
+    return bytes;
+  }
+  if (TrySpool(ReadRtfBody, record, g_ColMsgN1009, failed)) *kind = u"rtf";
+  else if (TrySpool(SpoolHtmlBody, record, g_ColMsgN1013, failed)) *kind = u"html";
+  else if (TrySpool(SpoolColumnText, record, g_ColMsgS1000, failed)) *kind = u"text";
   edb_record_free(&record, nullptr);
   return kind->IsEmpty() ? bytes : ReadWhole(g_BodyFilePath);
 }
@@ -161,7 +179,8 @@ std::string HeadlessScan::SpoolRow(CMainDlgMembers* dialog, int row, int depth, 
   for (const EmbeddedItemNode& node : g_EmbeddedItemList)
     if (!body_row && node.message_id == key) body_row = &node;
   CString kind;
-  const std::string body = SpoolBody(key, std::atoi(list.GetItemText(row, 2).ToUtf8().c_str()), body_row, &kind);
+  const std::string body =
+      SpoolBody(key, std::atoi(list.GetItemText(row, 2).ToUtf8().c_str()), body_row, &kind, failed);
   std::string out = kind.IsEmpty() ? indent + "body kind=none bytes=0\n" : indent + Described("body kind=" + kind.ToUtf8(), body);
   BeginItemAttachments();
   if (g_ExchangeVersion == u"2007") {
@@ -209,7 +228,10 @@ std::string HeadlessScan::Dump(bool with_rows, bool with_spool) {
         const CListCtrl& list = dialog.m_wndList;
         for (int row = 0; row < list.GetItemCount(); ++row) {
           out += std::string(static_cast<size_t>(depth + 1) * 2, ' ') + "row";
-          for (int column = 0; column < 11; ++column) out += "\t" + EscapeDumpText(list.GetItemText(row, column));
+          for (int column = 0; column < 11; ++column) {
+            out += '\t';
+            out += EscapeDumpText(list.GetItemText(row, column));
+          }
           out += "\n";
           if (with_spool) out += SpoolRow(&dialog, row, depth + 2, &spool_failed_);
         }

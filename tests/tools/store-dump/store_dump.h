@@ -49,8 +49,9 @@ class HeadlessScan {
   // indented one level deeper: "row" and the 11 columns, each after a tab.
   // With spool (rows implied), each row is followed by its body
   // ("body kind=K bytes=N sha256=H", K text/html/rtf/none) and one
-  // "attachment NAME bytes=N sha256=H" per saved attachment; a body or
-  // attachment that failed to spool sets SpoolFailed().
+  // "attachment NAME bytes=N sha256=H" per saved attachment (a 2013 row:
+  // "body kind=none bytes=0", no body tables). A body or attachment that is
+  // there but failed to spool sets SpoolFailed(); an absent one does not.
   std::string Dump(bool with_rows = false, bool with_spool = false);
   bool SpoolFailed() const { return spool_failed_; }
 

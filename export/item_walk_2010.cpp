@@ -1,0 +1,167 @@
+#include "export/item_walk_2010.h"
+
+#include <cmath>
+
+#include "export/item_dates.h"
+#include "export/item_work_files.h"
+#include "ese/edb_wanted_columns.h"
+#include "store/attachment_spool.h"
+#include "store/body_spool.h"
+#include "store/column_map.h"
+#include "store/column_numbers.h"
+#include "util/spool_lock.h"
+#include "util/util_globals.h"
+
+namespace {
+
+// The bar position of the walk: 1..100, then again from 1, across folders
+// and mailboxes.
+int g_SaveProgressStep = 0;
+
+void StepProgress(CMainDlgMembers* progress) {
+  if (!progress) return;
+  if (g_SaveProgressStep == 0) progress->m_wndTextProgress.SetRange32(0, 100);
+  ++g_SaveProgressStep;
+  progress->m_wndTextProgress.SetWindowText(u"Saving Mailbox ");
+  progress->m_wndTextProgress.SetPos(g_SaveProgressStep);
+  if (g_SaveProgressStep >= 100) g_SaveProgressStep = 0;
+}
+
+// The mailbox's Body table, opened and column-mapped once for a walk.
+EdbTablePtr OpenBodyTable(ExportHandle* handle, const CString& name) {
+  if (!handle) return nullptr;
+  for (const TableListNode& node : g_TableList) {
+    if (node.name != name) continue;
+    EdbTablePtr table = OpenTableByIndex(handle, node.table_index);
+    // The map appends the key columns to the scan list; emptied first so
+    // that walking many folders does not grow it.
+    g_ScanColumns.RemoveAll();
+    if (table) MapMessageColumns(table.get(), nullptr);
+    return table;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void SpoolItemBody2010(edb_record_t* record, ItemToWrite2010& item) {
+  item.body_file.Empty();
+  item.body_kind = 0;
+  item.body_failed = false;
+  if (!record) return;
+  g_BodyKind = 0;
+  // The RTF body as its plain text first, then HTML, then plain text. A
+  // body that is there but fails (unreadable, or RTF that does not
+  // convert) is reported, and the next form is tried: the item keeps
+  // whatever body it still has rather than being dropped.
+  if (g_ColMsgN1009 != 0) {
+    const CString path = ReadRtfBody(record, g_ColMsgN1009, nullptr);
+    if (LastBodySpoolOutcome() == BodySpoolOutcome::kFailed || (!path.IsEmpty() && g_BodyKind != 1)) {
+      item.body_failed = true;
+    } else if (!path.IsEmpty()) {
+      item.body_file = path;
+      item.body_kind = 1;
+      return;
+    }
+  }
+  if (g_ColMsgN1013 != 0) {
+    const CString path = SpoolHtmlBody(record, g_ColMsgN1013, nullptr);
+    if (LastBodySpoolOutcome() == BodySpoolOutcome::kFailed) {
+      item.body_failed = true;
+    } else if (!path.IsEmpty()) {
+      item.body_file = path;
+      item.body_kind = 2;
+      return;
+    }
+  }
+  if (g_ColMsgS1000 != 0) {
+    const CString path = SpoolColumnText(record, g_ColMsgS1000, nullptr);
+    if (LastBodySpoolOutcome() == BodySpoolOutcome::kFailed) {
+      item.body_failed = true;
+    } else if (!path.IsEmpty()) {
+      item.body_file = path;
+      item.body_kind = 1;
+    }
+  }
+}
+
+CString WriterKindOf2010(const CString& item_kind) {
+  for (const char16_t* kind : {u"mail", u"contact", u"distlist", u"appointment", u"task", u"notes"})
+    if (item_kind == kind) return kind;
+  return u"mail";
+}
+
+bool IsDateInRange(DATE date, DATE from_day, DATE to_day) {
+  // The day of an OLE date is its integral part, before 1899-12-30 too
+  // (-1.25 is 29 December 1899, 06:00): truncation, not floor.
+  const double day = std::trunc(date);
+  return day >= std::trunc(from_day) && day <= std::trunc(to_day);
+}
+
+ItemWalkResult2010 WalkFolderItems2010(const MailboxMessageTables2010& tables, const CString& folder_id,
+                                       const ItemWalkOptions2010& options, const ItemWriter2010& write) {
+  ItemWalkResult2010 result;
+  const bool filter = options.from_day && options.to_day;
+  int folder_row = 0;
+  const EdbTablePtr body_table = OpenBodyTable(options.handle, tables.BodyTable());
+  for (const MessageNode* message : tables.MessagesOfFolder(folder_id)) {
+    if (options.abort && options.abort->load() == 1) {
+      result.aborted = true;
+      break;
+    }
+    StepProgress(options.progress);
+    ++folder_row;
+    if (filter) {
+      const std::optional<DATE> date = ParseItemDate(message->date);
+      if (!date || !IsDateInRange(*date, *options.from_day, *options.to_day)) {
+        ++result.filtered_out;
+        continue;
+      }
+    } else if (folder_row <= options.skip_first) {
+      ++result.already_exported;
+      continue;
+    }
+    if (message->key.IsEmpty()) {
+      ++result.without_key;
+      continue;
+    }
+    ItemToWrite2010 item;
+    item.message = message;
+    item.writer_kind = WriterKindOf2010(message->item_kind);
+    item.body_table = tables.BodyTable();
+    item.folder_row = folder_row;
+    if (const EmbeddedItemNode* row = tables.BodyRowOf(message->key)) {
+      item.body_record = row->record_number;
+      item.attachment_key = row->embedded_key;
+    } else {
+      ++result.without_body_row;
+    }
+    // The attachments folder and the fixed body names are shared with the
+    // preview: held from the first file removed until the writer is done.
+    CSpoolLock spool_lock;
+    if (options.handle) RemoveItemWorkFiles(g_TempFolder);
+    if (options.save_attachments) {
+      BeginItemAttachments();
+      // Only items whose index lists attachment rows pay for saving them.
+      if (!tables.AttachmentsOf(item.attachment_key).empty()) {
+        ExtractMessageAttachments(options.progress, item.attachment_key);
+        item.attachment_failures = g_AttachmentFailures;
+        result.attachment_failures += g_AttachmentFailures;
+      }
+      item.attachments = AttachmentFilesFromSaved(AttachmentFolder(), g_SavedAttachments);
+    }
+    if (body_table && item.body_record >= 0 &&
+        edb_table_get_record(body_table.get(), item.body_record, &item.record, nullptr) != 1 && item.record)
+      edb_record_free(&item.record, nullptr);
+    SpoolItemBody2010(item.record, item);
+    try {
+      write(item);
+      ++result.written;
+    } catch (...) {
+      // A writer that fails ends its own item only.
+      ++result.writer_failures;
+    }
+    if (item.record) edb_record_free(&item.record, nullptr);
+  }
+  return result;
+}

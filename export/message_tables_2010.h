@@ -1,0 +1,73 @@
+// The message tables of one 2010 mailbox as the exports read them: the
+// mailbox's "MsgHeader-" and "Body-" tables loaded once into the store's
+// record lists, then indexed once so that an export finds a folder's
+// messages, an item's body row and an attachment's row by whole key
+// without walking every message or node per folder or per item (a mailbox
+// of 200,000 messages exports in time linear in its size).
+//
+// Keys are compared whole: an empty key or id finds nothing, and an item
+// whose body row is missing has no record (never record 0, which is a
+// real row of the Body table). The index holds only nodes of its own
+// mailbox's tables, so a table of another mailbox is never used.
+//
+// Pointers handed out point into the store's record lists and stay valid
+// until the next scan frees those lists (loading more mailboxes only adds
+// nodes and leaves them in place).
+#pragma once
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/base/CString.h"
+#include "store/main_dialog_members.h"
+#include "store/record_lists.h"
+#include "store/table_list.h"
+
+// "Folders-1a4" with "Folders" replaced by `kind` ("MsgHeader", "Body").
+// A public store's folder table "Folders" names its per-folder tables by
+// the folder id: "Folders" + folder id "1-1A2B" gives "<kind>-1-1A2B".
+CString MailboxTableName2010(const CString& folder_table_name, const CString& folder_id, const CString& kind);
+
+class MailboxMessageTables2010 {
+ public:
+  // Indexes the nodes of the record lists that came from these two tables.
+  MailboxMessageTables2010(const CString& header_table, const CString& body_table);
+
+  const CString& HeaderTable() const { return header_table_; }
+  const CString& BodyTable() const { return body_table_; }
+
+  // The folder's messages in list order (the reverse of the header table's
+  // record order, as the loader pushes each row in front). Empty for an
+  // empty id.
+  const std::vector<const MessageNode*>& MessagesOfFolder(const CString& folder_id) const;
+  // The item's own body row; nullptr when there is none or the key is empty.
+  // When two rows carry one id, the one the list holds last wins.
+  const EmbeddedItemNode* BodyRowOf(const CString& item_key) const;
+  // The attachment rows whose whole id is one of the whole keys of the
+  // item's attachment-key text, in record order, each at most once.
+  std::vector<const AttachmentNode*> AttachmentsOf(const CString& attachment_key_text) const;
+
+  size_t MessageCount() const { return message_count_; }
+
+ private:
+  CString header_table_;
+  CString body_table_;
+  size_t message_count_ = 0;
+  std::unordered_map<std::u16string, std::vector<const MessageNode*>> messages_by_folder_;
+  std::unordered_map<std::u16string, const EmbeddedItemNode*> body_row_by_id_;
+  std::unordered_map<std::u16string, std::vector<const AttachmentNode*>> attachments_by_id_;
+};
+
+// Building the index walks the record lists once: build it once per
+// mailbox (a public store: once per folder, whose tables are its own) and
+// walk every folder of that mailbox with it.
+//
+// Loads the mailbox's two tables into the record lists unless
+// `loaded_key` (the mailbox's display name in a private store, the folder
+// id in a public one) is already in g_LoadedMailboxList, records the key,
+// and returns the index of the mailbox's tables. Progress goes to
+// `progress` (may be null); its range is 32-bit, so large tables do not
+// wrap. No table handle is kept: every table read is released.
+MailboxMessageTables2010 LoadMailboxMessageTables2010(CMainDlgMembers* progress, ExportHandle* handle,
+                                                      const CString& folder_table_name, const CString& folder_id,
+                                                      const CString& loaded_key);

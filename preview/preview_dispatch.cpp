@@ -1,0 +1,117 @@
+// The list click: row copy, attachment collection and the builder per item
+// type and layout, with the tree and the list disabled while it runs.
+
+#include "preview/preview_dispatch.h"
+
+#include <cstdlib>
+
+#include "preview/current_item.h"
+#include "preview/item_previews.h"
+#include "preview/mail_preview.h"
+#include "store/attachment_spool.h"
+#include "store/record_lists.h"
+#include "store/store_globals.h"
+#include "store/table_list.h"
+#include "util/util_globals.h"
+
+namespace {
+
+// Attachment keys longer than this hold at least one attachment key.
+constexpr int kBareKeyLength = 14;
+
+bool CollectsAttachments(const CString& type) {
+  return type == u"mail" || type == u"activity" || type == u"appointment";
+}
+
+}  // namespace
+
+void CopyListRowToCurrentItem(CListCtrl& list, int row) {
+  CString* columns[] = {&g_ItemKey,  &g_ItemType, &g_ItemSNo, &g_ItemRef, &g_ItemFrom, &g_ItemSubject,
+                        &g_ItemDate, &g_ItemAtt,  &g_ItemTo,  &g_ItemCc,  &g_ItemBcc};
+  const bool exists = row >= 0 && row < list.GetItemCount();
+  for (int column = 0; column < 11; ++column)
+    *columns[column] = exists ? list.GetItemText(row, column) : CString();
+}
+
+UINT PreviewItemThreadProc(LPVOID param) {
+  auto* dialog = static_cast<CMainDlgMembers*>(param);
+  g_WorkerDlg = dialog;
+  CopyListRowToCurrentItem(dialog->m_wndList, dialog->m_wndList.GetSelectionMark());
+  dialog->m_wndTree.EnableWindow(FALSE);
+  dialog->m_wndList.EnableWindow(FALSE);
+  PassPausePoint();  // Stop suspends the last worker started, this one included
+  if (!g_ItemKey.IsEmpty()) {
+    if (g_ExchangeVersion == u"2007") ShowItemPreview2007(*dialog, g_ItemKey);
+    else if (g_ExchangeVersion == u"2010") ShowItemPreview2010(*dialog, g_ItemKey);
+  }
+  dialog->m_wndTree.EnableWindow(TRUE);
+  dialog->m_wndList.EnableWindow(TRUE);
+  return 1;
+}
+
+CWinThread* StartItemPreview(CMainDlgMembers* dialog) {
+  dialog->m_wndTree.EnableWindow(FALSE);
+  dialog->m_wndList.EnableWindow(FALSE);
+  try {
+    return AfxBeginThread(PreviewItemThreadProc, dialog, THREAD_PRIORITY_NORMAL);
+  } catch (...) {
+    // A thread that cannot start shows no preview; the user can click again.
+    dialog->m_wndTree.EnableWindow(TRUE);
+    dialog->m_wndList.EnableWindow(TRUE);
+    return nullptr;
+  }
+}
+
+int ShowItemPreview2007(CMainDlgMembers& dialog, const CString& key) {
+  g_ItemRecordNumber = g_ItemSNo.IsEmpty() ? 0 : std::atoi(g_ItemSNo.ToUtf8().c_str());
+  g_ItemAttachmentKey = g_ItemRef;
+  if (key.IsEmpty()) return 1;
+  BeginItemAttachments();
+  if (g_ItemAttachmentKey.GetLength() > kBareKeyLength && CollectsAttachments(g_ItemType))
+    CollectAttachments(&dialog, g_ItemAttachmentKey);
+  const int record = g_ItemRecordNumber;
+  if (g_ItemType == u"activity") PreviewActivity2007(dialog, record, key);
+  else if (g_ItemType == u"appointment") PreviewAppointment2007(dialog, record, key);
+  else if (g_ItemType == u"task") PreviewTask2007(dialog, record, key);
+  else if (g_ItemType == u"notes") PreviewNotes2007(dialog, record, key);
+  else if (g_ItemType == u"contact") PreviewContact2007(dialog, record, key);
+  else if (g_ItemType == u"distlist") PreviewDistList2007(dialog, record, key);
+  else PreviewMail2007(dialog, record, key);
+  return 1;
+}
+
+const EmbeddedItemNode* FindEmbeddedItem(const CString& table_name, const CString& key) {
+  if (key.IsEmpty()) return nullptr;
+  for (const EmbeddedItemNode& node : g_EmbeddedItemList)
+    if (!node.message_id.IsEmpty() && node.table_name == table_name && node.message_id == key) return &node;
+  return nullptr;
+}
+
+int ShowItemPreview2010(CMainDlgMembers& dialog, const CString& key) {
+  // An item without a Body row of its own shows its list fields and an
+  // empty body, never record 0's (another item's) body.
+  g_ItemRecordNumber = -1;
+  g_ItemAttachmentKey.Empty();
+  g_ItemCc.Empty();
+  g_ItemTo.Empty();
+  g_ItemBcc.Empty();
+  CString body_table = g_ItemRef;
+  body_table.Replace(u"Folders", u"Body");
+  if (!g_CurrentTable) OpenTableByName(g_ExportHandle, body_table, body_table.GetLength(), nullptr);
+  if (const EmbeddedItemNode* node = FindEmbeddedItem(body_table, key)) {
+    g_ItemRecordNumber = node->record_number;
+    g_ItemAttachmentKey = node->embedded_key;
+  }
+  if (key.IsEmpty()) return 1;
+  BeginItemAttachments();
+  if (g_ItemAttachmentKey.GetLength() > kBareKeyLength && CollectsAttachments(g_ItemType))
+    ExtractMessageAttachments(&dialog, g_ItemAttachmentKey);
+  const int record = g_ItemRecordNumber;
+  if (g_ItemType == u"appointment") PreviewAppointment2010(dialog, record);
+  else if (g_ItemType == u"task") PreviewTask2010(dialog, record);
+  else if (g_ItemType == u"notes") PreviewNotes2010(dialog, record);
+  else if (g_ItemType == u"contact") PreviewContact2010(dialog, record);
+  else if (g_ItemType == u"distlist") PreviewDistList2010(dialog, record);
+  else PreviewMail2010(dialog, record);
+  return 1;
+}

@@ -1,0 +1,34 @@
+// A click on a row of the item list: the row is copied into the current-item
+// globals and the builder for the item's type and the store layout runs. The
+// 2013 layout has no preview.
+#pragma once
+#include "platform/base/CString.h"
+#include "platform/base/thread.h"
+#include "store/main_dialog_members.h"
+
+// Copies the 11 column texts of `row` into g_ItemKey ... g_ItemBcc (empty
+// texts when there is no such row).
+void CopyListRowToCurrentItem(CListCtrl& list, int row);
+
+// The preview thread of a list click (param: the main dialog). Copies the
+// selection-mark row, keeps the tree and the list disabled while the
+// builder runs, and dispatches by g_ExchangeVersion. Returns 1.
+UINT PreviewItemThreadProc(LPVOID dialog);
+
+// The list's click handler (user-interface thread): disables the tree and
+// the list at once, so a fast second click never starts a second preview
+// while this one reads the lists, then starts PreviewItemThreadProc at
+// normal priority. The thread, which the dialog keeps as its worker; null
+// (tree and list enabled again) when it cannot be started.
+CWinThread* StartItemPreview(CMainDlgMembers* dialog);
+
+// The dispatchers of the 2003/2007 and 2010 layouts (return 1). The 2010
+// one works on g_ItemRef; `key` is g_ItemKey.
+int ShowItemPreview2007(CMainDlgMembers& dialog, const CString& key);
+int ShowItemPreview2010(CMainDlgMembers& dialog, const CString& key);
+
+// The body table's embedded-item row of a 2010 item: the first node of
+// `table_name` whose message id is the item's whole key. Null for an empty
+// key or id.
+struct EmbeddedItemNode;
+const EmbeddedItemNode* FindEmbeddedItem(const CString& table_name, const CString& key);

@@ -1,0 +1,190 @@
+// The previews over the store samples: every listed item of the 2007 and
+// 2010 layouts is clicked through the preview thread's procedure, and the
+// written pages, the chosen body file and the browser's address are
+// compared with the sample's description.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "edbwriter/store_samples.h"
+#include "platform/base/paths.h"
+#include "preview/current_item.h"
+#include "preview/preview_dispatch.h"
+#include "preview/preview_pages.h"
+#include "preview_test_support.h"
+#include "store/attachment_spool.h"
+#include "store/body_spool.h"
+#include "store/folder_listing.h"
+#include "store/store_globals.h"
+#include "store/table_list.h"
+#include "tests/store/store_test_support.h"
+#include "tests/tools/store-dump/store_dump.h"
+#include "util/util_globals.h"
+
+namespace {
+
+using tw_store_samples::Item;
+using tw_store_samples::StoreLayout;
+
+CString KeyText(const Item& item) {
+  CString key;
+  key.Format(u"%llx", static_cast<unsigned long long>(item.key));
+  return key;
+}
+
+// The body file each layout shows, by the order in which bodies are tried.
+const char16_t* ExpectedBodyFile(const Item& item, StoreLayout layout) {
+  if (item.kind == "distlist") return u"body.html";
+  if (layout == StoreLayout::k2007) {
+    if (!item.body.text.empty()) return u"textbody.txt";
+    if (!item.body.html.empty()) return u"htmlbody.html";
+    if (!item.body.rtf.empty()) return u"rtfbody.txt";
+    return item.kind == "notes" || item.kind == "contact" ? u"blank.html" : u"blank.txt";
+  }
+  if (!item.body.rtf.empty()) return u"rtfbody.txt";
+  if (!item.body.html.empty()) return u"blank.html";
+  return u"blank.txt";
+}
+
+const char16_t* ExpectedLayout(const std::string& kind, StoreLayout layout) {
+  if (kind == "activity" && layout == StoreLayout::k2007) return kActivityFrameLayout;
+  if (kind == "notes" || kind == "distlist") return kNotesFrameLayout;
+  if (kind == "appointment" || kind == "task" || kind == "contact") return kSideBySideFrameLayout;
+  return kMailFrameLayout;
+}
+
+std::string Utf16Units(const std::u16string& text) {
+  std::string bytes;
+  for (char16_t c : text) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  return bytes;
+}
+
+// What the chosen body file holds: the RTF body's plain text as UTF-8 (all
+// of it, not one byte per character), the 2007 text body as UTF-8, the
+// 2010 builders' own text file as UTF-16LE units.
+void ExpectBodyContent(const Item& item, StoreLayout layout, const std::filesystem::path& temp) {
+  const CString body_file = ExpectedBodyFile(item, layout);
+  if (body_file == u"rtfbody.txt") {
+    EXPECT_FALSE(g_RtfBodyText.IsEmpty());
+    EXPECT_EQ(tw_preview_test::ReadBytes(temp / "rtfbody.txt"), g_RtfBodyText.ToUtf8());
+  } else if (body_file == u"textbody.txt") {
+    EXPECT_EQ(tw_preview_test::ReadBytes(temp / "textbody.txt"), CString(item.body.text).ToUtf8());
+  } else if (layout == StoreLayout::k2010 && body_file == u"blank.txt" && !item.body.text.empty() &&
+             (item.kind == "appointment" || item.kind == "task" || item.kind == "contact")) {
+    EXPECT_EQ(tw_preview_test::ReadBytes(temp / "blank.txt"), Utf16Units(item.body.text));
+  }
+}
+
+struct Clicked {
+  std::map<std::string, int> kinds;
+  int mails = 0;
+  int with_reply_to = 0;
+  int with_attachments = 0;
+};
+
+Clicked ClickEveryItem(const std::string& sample) {
+  Clicked clicked;
+  const auto& store = tw_store_samples::StoreSample(sample);
+  std::map<CString, const Item*> items;
+  for (const auto& mailbox : store.mailboxes)
+    for (const auto* folder : tw_store_samples::AllFolders(mailbox))
+      for (const Item* item : folder->ListedItems()) items[KeyText(*item)] = item;
+
+  tw_store_dump::HeadlessScan scan;
+  scan.Run(CString::FromUtf8(tw_store_test::SampleFile(sample)), CString::FromUtf8(tw_store_test::LayoutOf(store)));
+  EXPECT_EQ(g_LastScanEnding, ScanEnding::kSuccess);
+  CMainDlgMembers& dialog = scan.Dialog();
+  CTreeCtrl& tree = dialog.m_wndTree;
+  std::vector<HTREEITEM> folders;
+  for (HTREEITEM mailbox = tree.GetChildItem(dialog.m_hRootItem); mailbox; mailbox = tree.GetNextSiblingItem(mailbox)) {
+    std::vector<HTREEITEM> stack{mailbox};
+    while (!stack.empty()) {
+      HTREEITEM item = stack.back();
+      stack.pop_back();
+      for (HTREEITEM child = tree.GetChildItem(item); child; child = tree.GetNextSiblingItem(child)) {
+        folders.push_back(child);
+        stack.push_back(child);
+      }
+    }
+  }
+  for (HTREEITEM folder : folders) {
+    LoadFolderItems(&dialog, folder);
+    CListCtrl& list = dialog.m_wndList;
+    for (int row = 0; row < list.GetItemCount(); ++row) {
+      const CString type = list.GetItemText(row, 1);
+      auto found = items.find(list.GetItemText(row, 0));
+      if (found == items.end()) continue;
+      const Item& item = *found->second;
+      SCOPED_TRACE(sample + " " + KeyText(item).ToUtf8());
+      list.SetSelectionMark(row);
+      PreviewItemThreadProc(&dialog);
+      ++clicked.kinds[item.kind];
+      if (type == u"mail") ++clicked.mails;
+
+      EXPECT_TRUE(dialog.m_wndTree.IsWindowEnabled());
+      EXPECT_TRUE(dialog.m_wndList.IsWindowEnabled());
+      EXPECT_EQ(g_BodyFilePath, PathJoin(g_TempFolder, ExpectedBodyFile(item, store.layout)));
+      const std::filesystem::path temp(g_TempFolder.ToUtf8());
+      ExpectBodyContent(item, store.layout, temp);
+      if (store.layout == StoreLayout::k2010 && item.kind == "notes") {
+        // A 2010 note is its body alone.
+        EXPECT_EQ(dialog.m_wndBrowser.GetLocationURL(), g_BodyFilePath);
+        continue;
+      }
+      EXPECT_EQ(dialog.m_wndBrowser.GetLocationURL(), PathJoin(g_TempFolder, u"strEmlPath.html"));
+      CString header = tw_preview_test::ReadUtf16Page(temp / "header.html");
+      EXPECT_GE(header.Find(HtmlEscape(CString(item.FullSubject()))), 0) << header.ToUtf8();
+      CString frameset = tw_preview_test::ReadUtf16Page(temp / "strEmlPath.html");
+      EXPECT_EQ(frameset.Find(CString(u"<html><head></head><frameset ") + ExpectedLayout(item.kind, store.layout) + u">"), 0)
+          << frameset.ToUtf8();
+      EXPECT_GE(frameset.Find(u"<frame src='" + BodyFrameSource(g_BodyFilePath) + u"'></frameset></html>"), 0);
+      if (item.kind == "distlist") {
+        const std::string members = tw_preview_test::ReadBytes(temp / "body.html");
+        CString page = members.empty() ? CString() : tw_preview_test::ReadUtf16Page(temp / "body.html");
+        for (const auto& member : item.members)
+          EXPECT_GE(page.MakeLower().Find(CString(member.address).MakeLower()), 0) << page.ToUtf8();
+      }
+      if (store.layout == StoreLayout::k2010 && item.kind == "task" && item.body.rtf.empty() &&
+          item.body.html.empty() && item.body.text.empty()) {
+        EXPECT_EQ(tw_preview_test::ReadBytes(temp / "blank.txt"), std::string(".\0.\0.\0.\0.\0.\0", 12));
+      }
+      if (store.layout == StoreLayout::k2010 && type == u"mail") {
+        // To comes from the "To: " line, never from the "Reply-To: " line before it.
+        if (!item.reply_to.address.empty()) {
+          ++clicked.with_reply_to;
+          EXPECT_LT(g_ItemTo.Find(CString(item.reply_to.address)), 0) << g_ItemTo.ToUtf8();
+        }
+        for (const auto& person : item.to) EXPECT_GE(g_ItemTo.MakeLower().Find(CString(person.address).MakeLower()), 0);
+      }
+      if ((type == u"mail" || type == u"appointment") && item.HasAttachments()) {
+        ++clicked.with_attachments;
+        EXPECT_FALSE(g_AttachmentNames.IsEmpty());
+      } else if (!item.HasAttachments()) {
+        EXPECT_TRUE(g_AttachmentNames.IsEmpty()) << g_AttachmentNames.ToUtf8();
+      }
+    }
+  }
+  return clicked;
+}
+
+}  // namespace
+
+TEST(ItemPreviews, EveryItemOf2007ShowsItsFieldsAndTheBodyInLayoutOrder) {
+  Clicked clicked = ClickEveryItem("store-2007-private");
+  for (const char* kind : {"mail", "activity", "appointment", "task", "notes", "contact", "distlist"})
+    EXPECT_GE(clicked.kinds[kind], 1) << kind;
+  EXPECT_GE(clicked.mails, 3);
+  EXPECT_GE(clicked.with_attachments, 1);
+}
+
+TEST(ItemPreviews, EveryItemOf2010ShowsItsFieldsAndToComesFromTheToLineNotReplyTo) {
+  Clicked clicked = ClickEveryItem("store-2010-private");
+  for (const char* kind : {"mail", "appointment", "task", "notes", "contact", "distlist"})
+    EXPECT_GE(clicked.kinds[kind], 1) << kind;
+  EXPECT_GE(clicked.mails, 3);
+  EXPECT_GE(clicked.with_reply_to, 1);
+  EXPECT_GE(clicked.with_attachments, 1);
+}

@@ -1,0 +1,120 @@
+// "vostrel contact": the contact the program hands over through
+// "vostrel.txt" and "conatctsaving.txt" lands in the PST folder or as a
+// .vcf file in the directory, and bad hand-overs are refused.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/outlook/pst/pst_ltp.h"
+#include "platform/outlook/pst/pst_store.h"
+#include "tests/tools/pst-verify/pst_verify.h"
+#include "tests/vostrel/vostrel_runner.h"
+
+namespace {
+
+using namespace vostrel_test;
+using VostrelContact = VostrelRun;
+
+// The values file as the program writes it: fifty values, each ended by
+// "<br>", commas written as "cama".
+std::string ValuesText(std::vector<std::string> values) {
+  values.resize(50);
+  std::string text;
+  for (const auto& v : values) text += v + "<br>";
+  for (size_t at = text.find(','); at != std::string::npos; at = text.find(',', at)) text.replace(at, 1, "cama");
+  return text;
+}
+
+std::string RouteText(const std::string& folder, const std::string& body, const std::string& type) {
+  return "exFolderPath:" + folder + "\r\nFolderPath:" + folder + "\r\nBody:" + body + "\r\nTYPE:" + type + "\r\n";
+}
+
+const std::vector<std::string> kAnn = {"Smith, Ann", "Ann", "", "Smith", "Korvane Ltd", "Smith, Ann", "", "ann@example.com"};
+
+TEST_F(VostrelContact, a_contact_for_a_pst_folder_is_added_there_with_its_values_and_body) {
+  const std::string pst = Pst("Box.pst");
+  WriteBytes(dir_ / "saving.txt", Utf8WithMark(SavingText2010(pst, "Box", {{"\\Contacts", "contact"}})));
+  ASSERT_EQ(Run(), 0) << stderr_;
+  WriteBytes(dir_ / "blank.txt", "Met at the fair,\r\nline two");
+  WriteBytes(dir_ / "vostrel.txt", Utf16WithMark(RouteText("\\\\Box\\Contacts", (dir_ / "blank.txt").string(), "txt")));
+  WriteBytes(dir_ / "conatctsaving.txt", Utf16WithMark(ValuesText(kAnn)));
+  ASSERT_EQ(Run({"contact"}), 0) << stderr_;
+
+  auto store = pst::PstStore::Open(pst, false);
+  pst::Nid folder = 0;
+  ASSERT_TRUE(store->FindFolder(u"Contacts", folder));
+  const auto items = store->Messages(folder);
+  ASSERT_EQ(items.size(), 1u);
+  const pst::Message m = store->ReadMessage(items[0]);
+  EXPECT_TRUE(pst::Utf16Of(m.props.at(pst::tags::kMessageClass)) == u"IPM.Contact");
+  EXPECT_TRUE(pst::Utf16Of(m.props.at(pst::tags::kDisplayName)) == u"Smith, Ann") << "the comma did not come back";
+  EXPECT_TRUE(pst::Utf16Of(m.props.at(pst::tags::kBody)) == u"Met at the fair,\r\nline two");
+  const auto report = pst_verify::VerifyFile(pst);
+  EXPECT_TRUE(report.ok()) << report.Text();
+
+  if (std::system("command -v readpst > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "readpst not installed: the independent reader's check was skipped";
+  const fs::path out = dir_ / "rp";
+  fs::create_directories(out);
+  ASSERT_EQ(std::system(("readpst -q -D -o '" + out.string() + "' '" + pst + "' > /dev/null 2>&1").c_str()), 0);
+  const std::string cards = ReadBytes(out / "Contacts.contacts");
+  EXPECT_NE(cards.find("EMAIL:ann@example.com"), std::string::npos) << cards;
+  EXPECT_NE(cards.find("N:Smith;Ann;"), std::string::npos) << cards;
+}
+
+TEST_F(VostrelContact, a_contact_for_a_directory_becomes_a_vcf_with_a_safe_name_that_never_overwrites) {
+  const fs::path target = dir_ / "out" / "Contacts";
+  std::vector<std::string> values = kAnn;
+  values[0] = "../../evil<Ann>;x";
+  WriteBytes(dir_ / "vostrel.txt", Utf16WithMark(RouteText(target.string(), "", "")));
+  WriteBytes(dir_ / "conatctsaving.txt", Utf16WithMark(ValuesText(values)));
+  ASSERT_EQ(Run({"contact"}), 0) << stderr_;
+  ASSERT_EQ(Run({"contact"}), 0) << stderr_;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(target)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u) << "the second contact overwrote the first";
+  for (const auto& n : names) {
+    EXPECT_EQ(n.find('/'), std::string::npos);
+    EXPECT_EQ(n.substr(n.size() - 4), ".vcf");
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "evil<Ann>;x.vcf"));
+  const std::string card = ReadBytes(target / names[0]);
+  EXPECT_NE(card.find("FN:../../evil<Ann>\\;x\r\n"), std::string::npos) << card;
+  EXPECT_NE(card.find("EMAIL;TYPE=INTERNET:ann@example.com\r\n"), std::string::npos) << card;
+  EXPECT_NE(card.find("ORG:Korvane Ltd;\r\n"), std::string::npos) << card;
+}
+
+TEST_F(VostrelContact, a_hand_over_it_cannot_use_is_refused_with_a_message) {
+  const std::string pst = Pst("Box.pst");
+  WriteBytes(dir_ / "saving.txt", Utf8WithMark(SavingText2010(pst, "Box", {{"\\Contacts", "contact"}})));
+  ASSERT_EQ(Run(), 0) << stderr_;
+  struct Case {
+    const char* name;
+    std::string route;
+    std::string values;
+    const char* message_part;
+  };
+  const std::vector<Case> cases = {
+      {"folder_not_in_the_pst", RouteText("\\\\Box\\Nowhere", "", "txt"), ValuesText(kAnn), "not saved"},
+      {"store_not_known", RouteText("\\\\Other\\Contacts", "", "txt"), ValuesText(kAnn), "not saved"},
+      {"too_few_values", RouteText("\\\\Box\\Contacts", "", "txt"), "a<br>b<br>", "fifty"},
+      {"unknown_key", RouteText("\\\\Box\\Contacts", "", "txt") + "Run:rm -rf /\r\n", ValuesText(kAnn), "unknown key"},
+      {"no_folder", "Body:\r\nTYPE:txt\r\n", ValuesText(kAnn), "no folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(dir_ / "vostrel.txt", Utf16WithMark(c.route));
+    WriteBytes(dir_ / "conatctsaving.txt", Utf16WithMark(c.values));
+    EXPECT_EQ(Run({"contact"}), 1);
+    EXPECT_NE(stderr_.find(c.message_part), std::string::npos) << stderr_;
+  }
+  auto store = pst::PstStore::Open(pst, false);
+  pst::Nid folder = 0;
+  ASSERT_TRUE(store->FindFolder(u"Contacts", folder));
+  EXPECT_TRUE(store->Messages(folder).empty());
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+#include "vostrel/save_contact.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "platform/base/file.h"
+#include "platform/base/paths.h"
+#include "platform/outlook/rdo.h"
+#include "vostrel/saving_instructions.h"
+
+namespace vostrel {
+namespace {
+
+bool Fail(std::string* error, const std::string& why) {
+  if (error) *error = why;
+  return false;
+}
+
+void ReplaceAll(std::u16string& s, const std::u16string& from, const std::u16string& to) {
+  for (size_t at = s.find(from); at != std::u16string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+}
+
+bool ReadTextFile(const CString& path, size_t limit, std::u16string& text, std::string* error) {
+  std::string why;
+  if (!IsRegularFileOrLinkToOne(path.ToUtf8(), &why)) return Fail(error, "cannot read " + path.ToUtf8() + ": " + why);
+  std::error_code ec;
+  if (std::filesystem::file_size(path.ToUtf8(), ec) > limit || ec) return Fail(error, path.ToUtf8() + " is too large");
+  std::string bytes;
+  if (!ReadWholeFile(path, bytes)) return Fail(error, "cannot read " + path.ToUtf8());
+  return DecodeInstructionText(bytes, text, error);
+}
+
+// RFC 2426 text value: backslash, comma, semicolon and line ends escaped.
+std::string VcardText(const std::u16string& value) {
+  std::string out;
+  for (char c : Utf16ToUtf8(value)) {
+    if (c == '\\' || c == ',' || c == ';') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c != '\r') {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The contact's properties, in the order of its values.
+void PutContactValues(IRdoContactWrap& item, const ContactRequest& c) {
+  using Setter = void (IRdoContactWrap::*)(const CString&);
+  // A vector, not a plain array: GCC's bounds check miscounts plain arrays
+  // of member-function pointers.
+  static const std::vector<Setter> kSetters = {
+      &IRdoContactWrap::PutField254, &IRdoContactWrap::PutGivenName, &IRdoContactWrap::PutMiddleName,
+      &IRdoContactWrap::PutSurname, &IRdoContactWrap::PutCompanyName, &IRdoContactWrap::PutNamedProp81C2,
+      nullptr /* 7: kept only in the values file */, &IRdoContactWrap::PutField226, &IRdoContactWrap::PutField400,
+      &IRdoContactWrap::PutField232, &IRdoContactWrap::PutNamedProp81AF, &IRdoContactWrap::PutNamedProp81BA,
+      &IRdoContactWrap::PutNamedProp81B9, &IRdoContactWrap::PutTitle, &IRdoContactWrap::PutHomeTelephoneNumber,
+      &IRdoContactWrap::PutHome2TelephoneNumber, &IRdoContactWrap::PutBusinessTelephoneNumber,
+      &IRdoContactWrap::PutBusiness2TelephoneNumber, &IRdoContactWrap::PutMobileTelephoneNumber,
+      &IRdoContactWrap::PutRadioTelephoneNumber, &IRdoContactWrap::PutPrimaryFaxNumber,
+      &IRdoContactWrap::PutNamedProp8241, &IRdoContactWrap::PutPostalAddress, &IRdoContactWrap::PutNamedProp80A6,
+      &IRdoContactWrap::PutNamedProp8097, &IRdoContactWrap::PutNamedProp80A5, &IRdoContactWrap::PutNamedProp808D,
+      &IRdoContactWrap::PutField193, &IRdoContactWrap::PutBusinessFaxNumber, &IRdoContactWrap::PutBusinessHomePage,
+      &IRdoContactWrap::PutStreetAddress, &IRdoContactWrap::PutStateOrProvince, &IRdoContactWrap::PutLocality,
+      &IRdoContactWrap::PutCountry, &IRdoContactWrap::PutInitials, &IRdoContactWrap::PutField266,
+      &IRdoContactWrap::PutHomeAddressStreet, &IRdoContactWrap::PutHomeAddressStateOrProvince,
+      &IRdoContactWrap::PutHomeAddressCity, &IRdoContactWrap::PutHomeAddressCountry,
+      &IRdoContactWrap::PutHomeAddressPostalCode, &IRdoContactWrap::PutText32, &IRdoContactWrap::PutDisplayNamePrefix,
+      &IRdoContactWrap::PutNickname, &IRdoContactWrap::PutOfficeLocation, &IRdoContactWrap::PutDepartmentName,
+      nullptr /* 47: birthday, a local date text */, &IRdoContactWrap::PutGeneration, &IRdoContactWrap::PutProfession,
+      nullptr /* 50: kept only in the values file */};
+  for (size_t i = 0; i < kContactValueCount && i < kSetters.size(); ++i)
+    if (kSetters[i] && !c.values[i].empty()) (item.*kSetters[i])(CString(c.values[i]));
+}
+
+bool SaveToPst(const ContactRequest& c, const std::u16string& body, std::string* error) {
+  IRdoSessionWrap session;
+  if (FAILED(CreateSessionByName(u"Redemption.RDOSession", session))) return Fail(error, "no Redemption session");
+  try {
+    session.Logon();
+    IRdoFolderWrap folder = session.GetFolderByPath(CString(c.folder_path));
+    IRdoMailWrap item = folder.GetItems().Add(_variant_t(u"IPM.Contact"));
+    IRdoContactWrap contact = ContactFromObject(item);
+    if (!contact) throw _com_error(E_NOINTERFACE, IRdoContactWrap::kIid, CString(u"the new item is no contact"));
+    if (!c.values[0].empty()) contact.PutSubject40(CString(c.values[0]));
+    PutContactValues(contact, c);
+    if (c.body_type == u"html") contact.PutHtmlBody(CString(body));
+    else contact.PutTextBody(CString(body));
+    contact.PutFlag111(1);
+    contact.Save();
+    session.Logoff();
+  } catch (const _com_error& e) {
+    try {
+      session.Logoff();
+    } catch (const _com_error&) {
+    }
+    return Fail(error, e.what());
+  }
+  return true;
+}
+
+bool SaveToDirectory(const ContactRequest& c, const std::u16string& body, std::string* error) {
+  const CString folder(c.folder_path);
+  if (!CreateFolderPath(folder)) return Fail(error, "cannot create the folder " + folder.ToUtf8());
+  const CString name = MakeSafeUniqueName(folder, CString(c.values[0]), CString(u".vcf"), CString(u"contact"));
+  const CString path = PathJoin(folder, name);
+  if (!WriteFileAtomically(path, ContactToVcard(c, body))) return Fail(error, "cannot write " + path.ToUtf8());
+  return true;
+}
+
+}  // namespace
+
+bool ParseContactRequest(const std::u16string& route_text, const std::u16string& values_text, ContactRequest& out,
+                         std::string* error) {
+  out = ContactRequest();
+  std::u16string ex_folder;
+  size_t start = 0;
+  while (start < route_text.size()) {
+    size_t end = route_text.find_first_of(u"\r\n", start);
+    if (end == std::u16string::npos) end = route_text.size();
+    const std::u16string line = route_text.substr(start, end - start);
+    start = end + 1;
+    if (line.empty()) continue;
+    const size_t colon = line.find(u':');
+    const std::u16string key = colon == std::u16string::npos ? line : line.substr(0, colon);
+    const std::u16string value = colon == std::u16string::npos ? u"" : line.substr(colon + 1);
+    if (key == u"exFolderPath") ex_folder = value;
+    else if (key == u"FolderPath") out.folder_path = value;
+    else if (key == u"Body") out.body_path = value;
+    else if (key == u"TYPE") out.body_type = value;
+    else return Fail(error, "unknown key \"" + Utf16ToUtf8(key.substr(0, 40)) + "\" in vostrel.txt");
+  }
+  if (out.folder_path.empty()) out.folder_path = ex_folder;
+  if (out.folder_path.empty()) return Fail(error, "vostrel.txt names no folder");
+
+  std::u16string values = values_text;
+  ReplaceAll(values, u"cama", u",");
+  size_t count = 0;
+  start = 0;
+  for (size_t at = values.find(u"<br>"); at != std::u16string::npos; at = values.find(u"<br>", start)) {
+    if (count == kContactValueCount) return Fail(error, "conatctsaving.txt holds more than fifty values");
+    out.values[count++] = values.substr(start, at - start);
+    start = at + 4;
+  }
+  if (count != kContactValueCount || start != values.size())
+    return Fail(error, "conatctsaving.txt does not hold fifty values");
+  return true;
+}
+
+bool ReadContactRequest(const CString& folder, ContactRequest& out, std::string* error) {
+  std::u16string route, values;
+  if (!ReadTextFile(PathJoin(folder, CString(u"vostrel.txt")), 1u << 20, route, error)) return false;
+  if (!ReadTextFile(PathJoin(folder, CString(u"conatctsaving.txt")), 1u << 20, values, error)) return false;
+  return ParseContactRequest(route, values, out, error);
+}
+
+std::string ContactToVcard(const ContactRequest& c, const std::u16string& body) {
+  const auto& v = c.values;
+  std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+  const std::u16string full_name = v[0].empty() ? std::u16string(u"contact") : v[0];
+  card += "FN:" + VcardText(full_name) + "\r\n";
+  card += "N:" + VcardText(v[3]) + ";" + VcardText(v[1]) + ";" + VcardText(v[2]) + ";" + VcardText(v[42]) + ";" +
+          VcardText(v[47]) + "\r\n";
+  auto line = [&](const char* key, const std::u16string& value) {
+    if (!value.empty()) card += std::string(key) + ":" + VcardText(value) + "\r\n";
+  };
+  line("NICKNAME", v[43]);
+  if (!v[4].empty() || !v[45].empty()) card += "ORG:" + VcardText(v[4]) + ";" + VcardText(v[45]) + "\r\n";
+  line("TITLE", v[13]);
+  line("ROLE", v[48]);
+  line("EMAIL;TYPE=INTERNET", v[7]);
+  line("EMAIL;TYPE=INTERNET", v[9]);
+  line("EMAIL;TYPE=INTERNET", v[11]);
+  line("TEL;TYPE=HOME", v[14]);
+  line("TEL;TYPE=HOME", v[15]);
+  line("TEL;TYPE=WORK", v[16]);
+  line("TEL;TYPE=WORK", v[17]);
+  line("TEL;TYPE=CELL", v[18]);
+  line("TEL;TYPE=WORK,FAX", v[28]);
+  line("TEL;TYPE=FAX", v[20]);
+  line("URL", v[29]);
+  if (!v[30].empty() || !v[32].empty() || !v[31].empty() || !v[27].empty() || !v[33].empty())
+    card += "ADR;TYPE=WORK:;;" + VcardText(v[30]) + ";" + VcardText(v[32]) + ";" + VcardText(v[31]) + ";" +
+            VcardText(v[27]) + ";" + VcardText(v[33]) + "\r\n";
+  if (!v[36].empty() || !v[38].empty() || !v[37].empty() || !v[40].empty() || !v[39].empty())
+    card += "ADR;TYPE=HOME:;;" + VcardText(v[36]) + ";" + VcardText(v[38]) + ";" + VcardText(v[37]) + ";" +
+            VcardText(v[40]) + ";" + VcardText(v[39]) + "\r\n";
+  line("CATEGORIES", v[41]);
+  line("NOTE", body);
+  card += "END:VCARD\r\n";
+  return card;
+}
+
+bool SaveContact(const ContactRequest& contact, std::string* error) {
+  std::u16string body;
+  if (!contact.body_path.empty() && PathExists(CString(contact.body_path))) {
+    if (!ReadTextFile(CString(contact.body_path), kMaxBodyBytes, body, error)) return false;
+  }
+  const bool to_pst = contact.folder_path.size() > 2 && contact.folder_path[0] == u'\\' && contact.folder_path[1] == u'\\';
+  return to_pst ? SaveToPst(contact, body, error) : SaveToDirectory(contact, body, error);
+}
+
+}  // namespace vostrel

@@ -1,0 +1,45 @@
+// The "contact" command: one contact the program could not make itself,
+// handed over as "vostrel.txt" (where, and the body file) and
+// "conatctsaving.txt" (the fifty values).
+//
+// vostrel.txt: lines "exFolderPath:", "FolderPath:", "Body:", "TYPE:" with
+// the value directly after the colon (UTF-16LE with FF FE, or UTF-8).
+// conatctsaving.txt: the fifty values, each ended by "<br>", with every ","
+// written as "cama".
+#pragma once
+#include <array>
+#include <string>
+
+#include "platform/base/CString.h"
+
+namespace vostrel {
+
+constexpr size_t kContactValueCount = 50;
+// Largest body file taken over (bodies of contacts are small).
+constexpr size_t kMaxBodyBytes = 64u << 20;
+
+struct ContactRequest {
+  std::u16string folder_path;  // "\\store\folder" (PST) or a directory
+  std::u16string body_path;    // may be empty
+  std::u16string body_type;    // "html", "txt" or empty
+  std::array<std::u16string, kContactValueCount> values;  // value 1 is values[0]
+};
+
+// Parses the two texts (already decoded). False with *error when a key is
+// unknown, no folder is named, or there are not fifty values.
+bool ParseContactRequest(const std::u16string& route_text, const std::u16string& values_text, ContactRequest& out,
+                         std::string* error);
+
+// Reads both files from `folder` and parses them.
+bool ReadContactRequest(const CString& folder, ContactRequest& out, std::string* error);
+
+// A vCard 3.0 of the values and the body (values escaped as RFC 2426 says).
+std::string ContactToVcard(const ContactRequest& contact, const std::u16string& body);
+
+// Writes the contact: an IPM.Contact in the PST folder (found through the
+// profile, as the program finds it) or NAME.vcf in the directory (the name
+// through the safe-name helper, never over an existing file). Needs
+// InstallPstBackend(). False with *error when nothing was written.
+bool SaveContact(const ContactRequest& contact, std::string* error);
+
+}  // namespace vostrel
