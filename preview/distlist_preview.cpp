@@ -52,13 +52,7 @@ int PreviewDistList(CMainDlgMembers& dialog, edb_table_t* table, int record_numb
     }
   }
   WriteMembersPage(members);
-  HeaderPageBuilder page(HeaderStyle::kItem);
-  page.Row(kRowOpen, u"   <td height='20'><b>From :</b>", g_ItemFrom);
-  page.Row(kRowOpen, u"   <td height='20'><b>Subject: </b> ", g_ItemSubject);
-  if (g_ItemAtt == u"true" && !g_ItemAttachmentKey.IsEmpty())
-    page.Row(kSpanRowOpen, u"   <td height='20' colspan='2'><b>Attachment: </b><span color='red'>",
-             g_AttachmentNames, kSpanCellClose);
-  WritePreviewPages(dialog, page.Page(), kNotesFrameLayout);
+  WriteFromSubjectPages(dialog, kNotesFrameLayout);
   return 1;
 }
 

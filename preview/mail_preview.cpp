@@ -68,13 +68,7 @@ int PreviewActivity2007(CMainDlgMembers& dialog, int record_number, const CStrin
   }
   SelectBody2007(record, item_key, CachedBodyForm::kItemText);
   FreeItemRecord(record);
-  HeaderPageBuilder page(HeaderStyle::kItem);
-  page.Row(kRowOpen, u"   <td height='20'><b>From :</b>", g_ItemFrom);
-  page.Row(kRowOpen, u"   <td height='20'><b>Subject: </b> ", g_ItemSubject);
-  if (g_ItemAtt == u"true" && !g_ItemAttachmentKey.IsEmpty())
-    page.Row(kSpanRowOpen, u"   <td height='20' colspan='2'><b>Attachment: </b><span color='red'>",
-             g_AttachmentNames, kSpanCellClose);
-  WritePreviewPages(dialog, page.Page(), kActivityFrameLayout);
+  WriteFromSubjectPages(dialog, kActivityFrameLayout);
   return 1;
 }
 

@@ -3,6 +3,8 @@
 #include "preview/preview_pages.h"
 
 #include "platform/base/paths.h"
+#include "preview/current_item.h"
+#include "store/attachment_spool.h"
 #include "store/body_spool.h"
 #include "util/utf16_file.h"
 #include "util/util_globals.h"
@@ -115,4 +117,14 @@ void WritePreviewPages(CMainDlgMembers& dialog, const CString& header_page, cons
   const CString frameset_path = PathJoin(g_TempFolder, u"strEmlPath.html");
   if (!WriteUtf16Page(frameset_path, BuildFramesetPage(layout, g_BodyFilePath))) return;
   dialog.m_wndBrowser.Navigate(frameset_path);
+}
+
+void WriteFromSubjectPages(CMainDlgMembers& dialog, const CString& layout) {
+  HeaderPageBuilder page(HeaderStyle::kItem);
+  page.Row(kRowOpen, u"   <td height='20'><b>From :</b>", g_ItemFrom);
+  page.Row(kRowOpen, u"   <td height='20'><b>Subject: </b> ", g_ItemSubject);
+  if (g_ItemAtt == u"true" && !g_ItemAttachmentKey.IsEmpty())
+    page.Row(kSpanRowOpen, u"   <td height='20' colspan='2'><b>Attachment: </b><span color='red'>",
+             g_AttachmentNames, kSpanCellClose);
+  WritePreviewPages(dialog, page.Page(), layout);
 }

@@ -69,3 +69,7 @@ bool WriteUtf16Page(const CString& path, const CString& text);
 // A header page that cannot be written is skipped; a frameset page that
 // cannot be written ends without navigating (the browser keeps its page).
 void WritePreviewPages(CMainDlgMembers& dialog, const CString& header_page, const CString& layout);
+// The item-style header of notes, activities and distribution lists (From,
+// Subject, and the attachment row when the item has attachments), written
+// with WritePreviewPages in `layout`.
+void WriteFromSubjectPages(CMainDlgMembers& dialog, const CString& layout);

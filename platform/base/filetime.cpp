@@ -6,8 +6,19 @@
 
 namespace {
 
-// Days from 1970-01-01 to y-m-d in the proleptic Gregorian calendar
-// (Howard Hinnant's civil-from-days algorithm family).
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(int y, int m) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+}
+
+// Days between 1601-01-01 and 1970-01-01.
+constexpr int64_t kDays1601To1970 = 134774;
+
+}  // namespace
+
+// Howard Hinnant's civil-from-days algorithm family.
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -29,18 +40,6 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
   m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   y = static_cast<int>(yy + (m <= 2));
 }
-
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int y, int m) {
-  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
-
-// Days between 1601-01-01 and 1970-01-01.
-constexpr int64_t kDays1601To1970 = 134774;
-
-}  // namespace
 
 bool FiletimeToCalendar(uint64_t filetime, CalendarTime& out) {
   // 0x7FFF35F4F06C7FFF is the last value Windows converts (30828-09-14).

@@ -23,6 +23,11 @@ constexpr uint64_t kFiletimeTicksPerSecond = 10000000ull;
 // Ticks between 1601-01-01 and 1970-01-01.
 constexpr uint64_t kFiletimeUnixEpoch = 116444736000000000ull;
 
+// Days from 1970-01-01 to y-m-d in the proleptic Gregorian calendar, and
+// back (any year, negative days before 1970).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d);
+void CivilFromDays(int64_t days, int& y, int& m, int& d);
+
 // Always succeeds for any 64-bit value whose year fits (up to 30828);
 // returns false for values past 30828-09-14 (Windows' own limit).
 bool FiletimeToCalendar(uint64_t filetime, CalendarTime& out);
