@@ -128,7 +128,7 @@ class SampleDialog : public CDialog {
     splitter2.MoveLinkedWindows();
     status.SetText(u"Tarnwell Exchange Recovery ", 3);
 
-    label.Create(u"Export & more: 3 mailboxes", WS_CHILD | WS_VISIBLE, CRect(8, 70, 140, 90), this, 3001);
+    label.Create(u"Export & more: 3 mailboxes", WS_CHILD | WS_VISIBLE, CRect(8, 70, 260, 90), this, 3001);
     label.SetFontStatic(u"", 14, RGB(0, 0, 128), FS_BOLD);
     corner.SetWindowText(u"x");
     if (on_init) on_init(*this);
