@@ -133,6 +133,10 @@ BOOL CEDBExportDlg::OnInitDialog() {
   BindNotify(TVN_SELCHANGED, IDC_TREE, [this](NMHDR* header, LRESULT* result) { OnFolderSelChanged(header, result); });
   // "Save Mailbox" (button 1003, menu 32772) and the list's export commands
   // belong to the exports, which connect them.
+  BindCommand(IDC_SAVE_MAILBOX, [this] { OnBnClickedSaveMailbox(); });
+  BindCommand(ID_FILE_SAVEMAILBOX, [this] { OnFileSaveMailbox(); });
+  BindCommand(ID_EXPORT_TO_EML, [this] { OnExportToEml(); });
+  BindCommand(ID_EXPORT_TO_PST_MSG_HTML, [this] { OnExportToPstMsgHtml(); });
 
   OnBnClickedBrowse();
   return TRUE;
@@ -375,6 +379,11 @@ void CEDBExportDlg::WriteProbeState(std::string& out) const {
       out += '\t';
       out += ProbeEscape(m_wndList.GetItemText(row, column).ToUtf8());
     }
+    // Where the row is drawn (list client coordinates), when it is.
+    CRect where;
+    if (m_wndList.GetItemRect(row, &where, LVIR_BOUNDS))
+      out += "\trect=" + std::to_string(where.left) + "," + std::to_string(where.top) + "," +
+             std::to_string(where.Width()) + "," + std::to_string(where.Height());
     out += "\n";
   }
   for (int part = 0; part < 4; ++part)
@@ -384,6 +393,7 @@ void CEDBExportDlg::WriteProbeState(std::string& out) const {
   if (m_pWorkerThread) worker = m_pWorkerThread->IsFinished() ? "finished" : m_pWorkerThread->Gate().IsClosed() ? "paused" : "running";
   out += std::string("worker\t") + worker + "\n";
   out += "browser\t" + ProbeEscape(m_wndBrowser.GetLocationURL().ToUtf8()) + "\n";
+  for (const std::string& request : CWnd::GetBrowserRequestLog()) out += "request\t" + ProbeEscape(request) + "\n";
   for (UINT id : {ID_FILE_OPENEXCHANGEEDB, ID_FILE_SAVEMAILBOX})
     out += "menu\t" + std::to_string(id) + "\t" + std::to_string(MenuCommandState(id)) + "\n";
   out += "features\tlisting=1\n";

@@ -49,6 +49,12 @@ class CEDBExportDlg : public CDialog, public CMainDlgMembers {
   // A click on a row previews it (the row under the click is selected first).
   void OnNMClickList(NMHDR* header, LRESULT* result);
   void OnFolderSelChanged(NMHDR* header, LRESULT* result);
+  // Save Mailbox (button 1003, File menu 32772): save_mailbox_command.cpp.
+  void OnBnClickedSaveMailbox();
+  void OnFileSaveMailbox();
+  // The list's context menu (32777, 32778): list_export_commands.cpp.
+  void OnExportToEml();
+  void OnExportToPstMsgHtml();
 
   // Layout.
   void MoveDlgItem(int id, const CRect& rect, BOOL repaint);

@@ -2,6 +2,7 @@
 // command-line arguments and keeps no settings between runs.
 #include "app/EDBExportApp.h"
 #include "platform/base/paths.h"
+#include "platform/outlook/pst/backend/pst_backend.h"
 #include "res/resources.h"
 
 int main(int argc, char** argv) {
@@ -9,6 +10,8 @@ int main(int argc, char** argv) {
   // can change the working folder.
   GetStartFolder();
   tw_res::InstallResources();
+  // The Outlook stand-in writes PST files through our engine.
+  InstallPstBackend();
   CEDBExportApp app;
   return tw_ui::RunApp(argc, argv);
 }

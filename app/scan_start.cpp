@@ -25,6 +25,8 @@ CWinThread* StartScanWorker(CMainDlgMembers* dialog) {
 CWinThread* StartFolderListing(CMainDlgMembers* dialog, HTREEITEM item) {
   // The folder lists are searched by this handle; tree items carry no data.
   g_SelectedTreeItem = item;
+  g_SelectedFolderName = dialog->m_wndTree.GetItemText(item);
+  g_SelectedFolderPath = SelectedFolderPathOf(dialog->m_wndTree, item);
   dialog->m_wndTextProgress.SetWindowText(u"Loading ");
   // The previous folder's cached bodies go; the listing refills the cache.
   g_BodyTextCache.Clear();

@@ -1,6 +1,8 @@
 #include "export/item_walk_2010.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "export/item_dates.h"
 #include "export/item_work_files.h"
@@ -91,6 +93,32 @@ CString WriterKindOf2010(const CString& item_kind) {
   return u"mail";
 }
 
+ExportItem ExportItemFrom2010(const ItemToWrite2010& item) {
+  ExportItem out;
+  out.layout = 2010;
+  out.writer_kind = item.writer_kind;
+  if (const MessageNode* message = item.message) {
+    out.item_type = message->item_kind;
+    out.key = message->key;
+    out.subject = message->subject;
+    out.from = message->sender;
+    out.date_text = message->date;
+  }
+  out.attachment_key = item.attachment_key;
+  out.table = item.table;
+  out.record_number = item.body_record;
+  out.record = item.record;
+  out.body_file = item.body_file;
+  out.body_kind = item.body_kind;
+  out.body_failed = item.body_failed;
+  out.attachments = item.attachments;
+  out.attachment_failures = item.attachment_failures;
+  // File names take this number: an item without a body row is numbered by
+  // its folder position rather than -1, which every such item would share.
+  out.running_number = item.body_record >= 0 ? item.body_record : item.folder_row;
+  return out;
+}
+
 bool IsDateInRange(DATE date, DATE from_day, DATE to_day) {
   // The day of an OLE date is its integral part, before 1899-12-30 too
   // (-1.25 is 29 December 1899, 06:00): truncation, not floor.
@@ -104,6 +132,10 @@ ItemWalkResult2010 WalkFolderItems2010(const MailboxMessageTables2010& tables, c
   const bool filter = options.from_day && options.to_day;
   int folder_row = 0;
   const EdbTablePtr body_table = OpenBodyTable(options.handle, tables.BodyTable());
+  // The attachment rows are rows of that same table: read through it too,
+  // never through a table opened afresh per item (each fresh open walks the
+  // whole table again on its first read).
+  AttachmentTables2010 attachment_tables;
   for (const MessageNode* message : tables.MessagesOfFolder(folder_id)) {
     if (options.abort && options.abort->load() == 1) {
       result.aborted = true;
@@ -129,6 +161,7 @@ ItemWalkResult2010 WalkFolderItems2010(const MailboxMessageTables2010& tables, c
     item.message = message;
     item.writer_kind = WriterKindOf2010(message->item_kind);
     item.body_table = tables.BodyTable();
+    item.table = body_table.get();
     item.folder_row = folder_row;
     if (const EmbeddedItemNode* row = tables.BodyRowOf(message->key)) {
       item.body_record = row->record_number;
@@ -142,9 +175,16 @@ ItemWalkResult2010 WalkFolderItems2010(const MailboxMessageTables2010& tables, c
     if (options.handle) RemoveItemWorkFiles(g_TempFolder);
     if (options.save_attachments) {
       BeginItemAttachments();
-      // Only items whose index lists attachment rows pay for saving them.
-      if (!tables.AttachmentsOf(item.attachment_key).empty()) {
-        ExtractMessageAttachments(options.progress, item.attachment_key);
+      // The item's rows as the mailbox's index found them (its own Body
+      // table only), saved in record order; only items that have some pay.
+      std::vector<const AttachmentNode*> rows = tables.AttachmentsOf(item.attachment_key);
+      if (!rows.empty()) {
+        std::stable_sort(rows.begin(), rows.end(), [](const AttachmentNode* a, const AttachmentNode* b) {
+          return a->record_number < b->record_number;
+        });
+        if (body_table && rows.front()->table_name == tables.BodyTable())
+          attachment_tables.emplace(rows.front()->table_index, body_table);
+        SaveAttachmentNodes2010(options.progress, rows, &attachment_tables);
         item.attachment_failures = g_AttachmentFailures;
         result.attachment_failures += g_AttachmentFailures;
       }

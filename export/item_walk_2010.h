@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "export/attachments.h"
+#include "export/item_export.h"
 #include "export/message_tables_2010.h"
 #include "platform/base/CString.h"
 #include "platform/outlook/com.h"
@@ -31,6 +32,9 @@ struct ItemToWrite2010 {
   // a class no rule maps) is written as mail.
   CString writer_kind;
   CString body_table;          // the mailbox's "Body-" table
+  // That table as the walk opened it (valid only during the writer's call);
+  // null when the walk was given no database or the table cannot be opened.
+  edb_table_t* table = nullptr;
   int body_record = -1;        // the item's row in it; -1 when the item has none
   CString attachment_key;      // the body row's attachment-key text ("" when none)
   // The body row read with all its columns (the Body table's columns are
@@ -96,6 +100,18 @@ CString WriterKindOf2010(const CString& item_kind);
 // the next form is tried; the item is never dropped. Sets
 // `item.body_file` and `item.body_kind`. The caller holds the spool lock.
 void SpoolItemBody2010(edb_record_t* record, ItemToWrite2010& item);
+
+// The 2010 walk's item as the writers take it (item_export.h), so both
+// walks feed the same writers: layout 2010, writer kind, the message row's
+// own type word, key, subject (prefix included), sender and date; the Body
+// table with the body row's number and record (-1 and null when the item
+// has none); the spooled body; the saved attachments. Recipients stay empty
+// (a 2010 writer reads them from the record). The running number is the
+// body row's number, or, for an item without one, its position in the
+// folder (never -1; it may equal another item's row number: the export's
+// output path keeps files apart). Valid as long as `item` is, that is
+// during the writer's call.
+ExportItem ExportItemFrom2010(const ItemToWrite2010& item);
 
 // True when `date` falls on a day from `from_day` to `to_day`, both
 // inclusive, whatever the times of day.

@@ -139,12 +139,23 @@ const DlgTemplate& FindFilesDialog() {
   return t;
 }
 
+}  // namespace
+namespace tw_res {
+const DlgTemplate& ExportItemsTemplate();  // export_items_template.cpp
+const DlgTemplate& ListExportEmlTemplate();  // list_export_templates.cpp
+const DlgTemplate& ListExportMsgTemplate();  // list_export_templates.cpp
+}  // namespace tw_res
+namespace {
+
 const DlgTemplate* FindDialog(UINT id) {
   switch (id) {
     case IDD_EDBEXPORT_DIALOG: return &MainDialog();
     case IDD_ABOUTBOX: return &AboutDialog();
     case IDD_FILE_OPEN: return &FileOpenDialog();
     case IDD_FIND_FILES: return &FindFilesDialog();
+    case IDD_EXPORT_ITEMS: return &tw_res::ExportItemsTemplate();
+    case IDD_LIST_EXPORT_EML: return &tw_res::ListExportEmlTemplate();
+    case IDD_LIST_EXPORT_MSG: return &tw_res::ListExportMsgTemplate();
     default: return nullptr;
   }
 }
@@ -260,6 +271,7 @@ const ImageData* FindImage(UINT id) {
     images[IDR_MAINFRAME] = Folder(0x2090E0, 0xFFFFFF);
     images[IDI_FIND_FILES] = Folder(0x2090E0, 0xF0C850);
     images[IDI_FILE_OPEN] = Folder(0x2090E0, 0x20A040);
+    images[IDI_EXPORT_ITEMS] = Folder(0x2090E0, 0xD03030);
     images[IDB_HEADER_CHECK] = HeaderCheckStrip();
     images[IDB_BANNER] = Banner(956, 102, 0x0A4A8A, 0x17C3FF);
     images[IDB_BANNER_RIGHT] = Banner(293, 102, 0x17C3FF, 0xFFFFFF);

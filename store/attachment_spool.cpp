@@ -1,6 +1,7 @@
 // Attachment spooling of the 2007 and 2010 layouts.
 #include "store/attachment_spool.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <unordered_map>
@@ -171,17 +172,58 @@ int CollectAttachments(CMainDlgMembers* dialog, const CString& key_text) {
   return saved;
 }
 
-int ExtractMessageAttachments(CMainDlgMembers* dialog, const CString& key_text) {
+namespace {
+
+// g_AttachmentList by message id: each id's nodes with their distance from
+// the list's back, so that sorting by it gives record order (the list holds
+// the last row read first). Rebuilt when the list has changed since; the
+// readers and the savers run on one worker at a time, so it needs no lock.
+struct AttachmentIndex2010 {
+  unsigned long long generation = ~0ull;
+  std::unordered_map<std::u16string, std::vector<std::pair<size_t, const AttachmentNode*>>> by_id;
+};
+
+const AttachmentIndex2010& CurrentAttachmentIndex2010() {
+  static AttachmentIndex2010 index;
+  if (index.generation != g_AttachmentList.Generation()) {
+    index.by_id.clear();
+    index.generation = g_AttachmentList.Generation();
+    size_t from_back = g_AttachmentList.GetCount();
+    for (const AttachmentNode& node : g_AttachmentList) {
+      --from_back;
+      if (!node.message_id.IsEmpty()) index.by_id[node.message_id.str()].emplace_back(from_back, &node);
+    }
+  }
+  return index;
+}
+
+}  // namespace
+
+int ExtractMessageAttachments(CMainDlgMembers* dialog, const CString& key_text, AttachmentTables2010* open_tables) {
+  const AttachmentIndex2010& index = CurrentAttachmentIndex2010();
   std::unordered_set<std::u16string> keys;
-  for (const CString& key : SplitAttachmentKeys(key_text)) keys.insert(key.str());
-  // The list holds the last row read first; the item's attachments are
-  // saved in record order.
+  std::vector<std::pair<size_t, const AttachmentNode*>> found;
+  for (const CString& key : SplitAttachmentKeys(key_text)) {
+    if (key.IsEmpty() || !keys.insert(key.str()).second) continue;
+    auto rows = index.by_id.find(key.str());
+    if (rows != index.by_id.end()) found.insert(found.end(), rows->second.begin(), rows->second.end());
+  }
+  // Record order across all of the item's keys, as one walk over the list
+  // from its back would meet them.
+  std::sort(found.begin(), found.end());
   std::vector<const AttachmentNode*> nodes;
-  for (const AttachmentNode& node : g_AttachmentList)
-    if (!node.message_id.IsEmpty() && keys.count(node.message_id.str())) nodes.insert(nodes.begin(), &node);
-  std::unordered_map<int, EdbTablePtr> tables;  // each node is read from its own table
+  nodes.reserve(found.size());
+  for (const auto& row : found) nodes.push_back(row.second);
+  return SaveAttachmentNodes2010(dialog, nodes, open_tables);
+}
+
+int SaveAttachmentNodes2010(CMainDlgMembers* dialog, const std::vector<const AttachmentNode*>& nodes,
+                            AttachmentTables2010* open_tables) {
+  AttachmentTables2010 this_call;  // each node is read from its own table
+  AttachmentTables2010& tables = open_tables ? *open_tables : this_call;
   int saved = 0, ordinal = 0;
   for (const AttachmentNode* node : nodes) {
+    if (!node) continue;
     PassPausePoint();
     ++ordinal;
     EdbTablePtr& table = tables[node->table_index];

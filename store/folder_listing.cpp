@@ -10,6 +10,20 @@
 #include "util/util_globals.h"
 
 HTREEITEM g_SelectedTreeItem = nullptr;
+CString g_SelectedFolderName;
+CString g_SelectedFolderPath;
+
+CString SelectedFolderPathOf(const CFolderTreeCtrl1& tree, HTREEITEM item) {
+  CString path = tree.GetAncestorPath(item);
+  // Only the leading root text goes: a folder that happens to be named like
+  // the database path keeps its name.
+  HTREEITEM root = item;
+  while (root && tree.GetParentItem(root)) root = tree.GetParentItem(root);
+  const CString root_text = root && root != item ? tree.GetItemText(root) : CString();
+  if (!root_text.IsEmpty() && path.Left(root_text.GetLength()) == root_text) path = path.Mid(root_text.GetLength());
+  if (path.IsEmpty() || path[0] != u'\\') path = u"\\" + path;
+  return path;
+}
 
 void BeginFolderListing(CMainDlgMembers* dialog) {
   if (!dialog) return;

@@ -13,6 +13,15 @@
 
 // The folder to list; set on the user-interface thread before the worker starts.
 extern HTREEITEM g_SelectedTreeItem;
+// Its tree text, and the texts of its ancestors from the mailbox down, each
+// followed by "\\" and led by one "\\" (the database path, the root item's
+// text, is left out): "\\" for a mailbox, "\\Anna Berg\\" for its Inbox.
+// The list export names its destination folder by them.
+extern CString g_SelectedFolderName;
+extern CString g_SelectedFolderPath;
+
+// g_SelectedFolderPath of `item` in `tree`.
+CString SelectedFolderPathOf(const CFolderTreeCtrl1& tree, HTREEITEM item);
 
 // Called on the user-interface thread before the listing worker is
 // started: the tree and the list are disabled at once, so a fast second

@@ -17,6 +17,8 @@
 #include "store/store_globals.h"
 #include "util/address_extract.h"
 #include "ese/edb_long_value.h"
+#include "ese/edb_table_internal.h"
+#include "ese/edb_value_text_internal.h"
 #include "util/status_page.h"
 #include "util/util_globals.h"
 #include "util/value_text.h"
@@ -54,41 +56,64 @@ CString HeaderLineValue(CString line, const char16_t* name) {
 }
 
 // The transport headers of the row's "Msg" record when they are stored as
-// a long value (headers stored in the record itself are not parsed), as the
-// printable bytes the header spool keeps (1 to 126). Read in memory: a
-// folder of 60,000 rows must not write and read a spool file per row.
-bool ReadLongHeaderBytes(edb_record_t* record, int column, std::string* bytes, edb_error_t** error) {
+// a long value (headers stored in the record itself are not parsed), as
+// text: a text column's bytes by the column's code page (UTF-16LE for a
+// Unicode column), any other column's as code page 1252, NULs dropped.
+// Display names in the headers keep every letter ("\u00cfrma
+// \u00d1\u00fa\u00f1ez"). Bytes that do not decode keep their 7-bit
+// printable part. Read in memory: a folder of 60,000 rows must not write
+// and read a spool file per row.
+bool ReadLongHeaderText(edb_record_t* record, int column, std::u16string* text, edb_error_t** error) {
   const uint8_t* data = nullptr;
   size_t size = 0;
   uint8_t flags = 0;
   if (!ColumnFound(column) || edb_record_get_value(record, column, &data, &size, &flags, error) != 1) return false;
   if (!(flags & EDB_VALUE_FLAG_LONG_VALUE) || (flags & EDB_VALUE_FLAG_MULTI_VALUE)) return false;
+  uint32_t column_type = 0;
+  if (edb_record_get_column_type(record, column, &column_type, error) != 1) return false;
   edb_long_value_t* long_value = nullptr;
   if (edb_record_get_long_value(record, column, &long_value, error) != 1) return false;
+  std::string bytes;
   int segments = 0;
   bool complete = edb_long_value_get_number_of_segments(long_value, &segments, error) == 1;
   for (int i = 0; complete && i < segments; ++i) {
     const uint8_t* segment = nullptr;
     size_t segment_size = 0;
     complete = edb_long_value_get_segment_data(long_value, i, &segment, &segment_size, error) == 1;
-    for (size_t b = 0; complete && b < segment_size; ++b)
-      if (segment[b] >= 1 && segment[b] <= 126) *bytes += static_cast<char>(segment[b]);
+    if (complete && segment) bytes.append(reinterpret_cast<const char*>(segment), segment_size);
   }
   edb_long_value_free(&long_value, nullptr);
-  return complete;
+  if (!complete) return false;
+  const bool is_text = column_type == EDB_COLUMN_TYPE_TEXT || column_type == EDB_COLUMN_TYPE_LARGE_TEXT;
+  const edb_record_value_t* entry = edb_record_get_value_entry(record, column);
+  std::u16string decoded;
+  bool decodes = true;
+  if (is_text && entry)
+    decodes = edb::ValueBytesToUtf16(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), entry->codepage,
+                                     &decoded);
+  else
+    decoded = CString::FromAnsi(bytes).str();
+  if (!decodes) {
+    decoded.clear();
+    for (char byte : bytes)
+      if (byte >= 1 && byte <= 126) decoded += static_cast<char16_t>(byte);
+  }
+  for (char16_t unit : decoded)
+    if (unit != u'\0') *text += unit;
+  return true;
 }
 
 // The header lines into the header globals: by the start of each line
 // ("To: ", "From: ", "Cc: ", "Bcc: "; a later line of a header replaces an
 // earlier one, continuation lines are not joined).
-void ParseHeaderLines(const std::string& bytes) {
+void ParseHeaderLines(const std::u16string& text) {
   size_t start = 0;
-  while (start <= bytes.size()) {
-    size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
-    std::string raw = bytes.substr(start, end - start);
-    while (!raw.empty() && raw.back() == '\r') raw.pop_back();
-    CString line = CString::FromAnsi(raw);
+  while (start <= text.size()) {
+    size_t end = text.find(u'\n', start);
+    if (end == std::u16string::npos) end = text.size();
+    std::u16string raw = text.substr(start, end - start);
+    while (!raw.empty() && raw.back() == u'\r') raw.pop_back();
+    CString line(std::move(raw));
     line.Replace(u"Envelope-to:", u"Envelope:");
     line.Replace(u"Reply-To:", u"Reply:");
     if (line.Left(4) == u"To: ") g_HeaderTo = HeaderLineValue(line, u"To: ");
@@ -114,8 +139,8 @@ bool ReadMsgRecordOfRow(CString* sender, edb_error_t** error) {
   g_ItemColumnsMax = LargestColumnIndex(g_ItemColumns);
   edb_record_t* record = nullptr;
   if (edb_table_get_record_item_columns(g_MsgTableHandle.get(), g_ItemRecordNumber, &record, error) != 1) return true;
-  std::string headers;
-  if (ReadLongHeaderBytes(record, g_ColMsgS7d, &headers, error)) ParseHeaderLines(headers);
+  std::u16string headers;
+  if (ReadLongHeaderText(record, g_ColMsgS7d, &headers, error)) ParseHeaderLines(headers);
   const CString recipients = Text(record, g_ColMsgN67b4, error);
   if (g_HeaderTo.IsEmpty() && !recipients.IsEmpty()) {
     CString to = CleanRecipientList(recipients);
@@ -180,6 +205,9 @@ int ListFolderTable2007(CMainDlgMembers* dialog, ExportHandle* handle, const CSt
   const CString page = WriteCurrentStatusPage(u"   ", &written);
   if (written && dialog) dialog->m_wndBrowser.Navigate(page);
   if (!handle) return -1;
+  // Tables that are not per-folder tables have an empty lookup key: an
+  // empty id names no folder and lists nothing, never every such table.
+  if (folder_id.IsEmpty()) return 1;
   CString key = folder_id;
   key.MakeUpper();
   for (const TableListNode& node : g_TableList) {
@@ -192,10 +220,8 @@ int ListFolderTable2007(CMainDlgMembers* dialog, ExportHandle* handle, const CSt
 
 int ListMessageTable2007(CMainDlgMembers* dialog, edb_table_t* table, edb_error_t** error) {
   if (!table) return -1;
-  g_ScanColumns.RemoveAll();
   g_CurrentRecordNumber = 0;
-  if (ApplyColumnMap(table, kFolderRowMap, std::size(kFolderRowMap), &g_ScanColumns, false, true) != 1) return 1;
-  g_ScanColumnsMax = LargestColumnIndex(g_ScanColumns);
+  if (MapFolderRowColumns2007(table) != 1) return 1;
   int count = 0;
   if (edb_table_get_number_of_records(table, &count, error) != 1 || count <= 0) return 1;
   if (dialog) dialog->m_wndTextProgress.SetRange32(0, count < 50000 ? count : 50000);
@@ -215,60 +241,93 @@ int ListMessageTable2007(CMainDlgMembers* dialog, edb_table_t* table, edb_error_
   return 1;
 }
 
-int ReadMessageRow(CMainDlgMembers* dialog, edb_record_t* record, edb_error_t** error) {
-  if (!record) return -1;
-  const CString key = Int64ValueToHex(record, g_ColHdrN67b0, 'b', error);
+int MapFolderRowColumns2007(edb_table_t* table) {
+  g_ScanColumns.RemoveAll();
+  if (!table) return -1;
+  if (ApplyColumnMap(table, kFolderRowMap, std::size(kFolderRowMap), &g_ScanColumns, false, true) != 1) return -1;
+  g_ScanColumnsMax = LargestColumnIndex(g_ScanColumns);
+  return 1;
+}
+
+CString MailboxOwnerInSender(const CString& sender) {
+  CString owner;
+  if (sender.IsEmpty()) return owner;
+  // An empty owner name would occur in every sender: it matches none.
+  for (const MailboxNode& mailbox : g_MailboxList)
+    if (!mailbox.owner_name.IsEmpty() && sender.Find(mailbox.owner_name) >= 0) owner = mailbox.owner_name;
+  return owner;
+}
+
+FolderRowOutcome ReadFolderRow2007(edb_record_t* record, FolderRow2007* row, edb_error_t** error) {
+  if (!record || !row) return FolderRowOutcome::kUnreadable;
+  *row = FolderRow2007();
+  row->key = Int64ValueToHex(record, g_ColHdrN67b0, 'b', error);
   const CString name = Text(record, g_ColHdrS42, error), address = Text(record, g_ColHdrS4031, error);
   const CString fallbacks[3] = {Text(record, g_ColHdrN67bd, error), Text(record, g_ColHdrN67b9, error),
                                 Text(record, g_ColHdrN67ba, error)};
-  const CString message_class = Text(record, g_ColHdrS1a, error), normalized = Text(record, g_ColHdrSe1d, error),
-                prefix = Text(record, g_ColHdrS3d, error), attachments = Text(record, g_ColHdrBe1b, error),
+  const CString message_class = Text(record, g_ColHdrS1a, error), prefix = Text(record, g_ColHdrS3d, error),
                 position_text = Text(record, g_ColHdrLe23, error);
-  if (ColumnFound(g_ColHdrS1000)) {
-    g_CurrentBodyText.Empty();
-    const CString body = Text(record, g_ColHdrS1000, error);
-    if (!body.IsEmpty()) PushPairNode(g_BodyTextCache, key, body);
-  }
-  CString date = DateText(record, g_ColHdrT39, error);
-  if (date.IsEmpty()) date = DateText(record, g_ColHdrTe06, error);
-  if (date.IsEmpty()) date = DateText(record, g_ColHdrT3007, error);
-  const CString type = MapMessageClassToItemType(message_class, u"2007");
-  if (type.IsEmpty()) {
+  row->normalized_subject = Text(record, g_ColHdrSe1d, error);
+  row->attachment_flag = Text(record, g_ColHdrBe1b, error);
+  row->body_text = Text(record, g_ColHdrS1000, error);
+  row->position = std::atoi(position_text.ToUtf8().c_str());
+  row->date = DateText(record, g_ColHdrT39, error);
+  if (row->date.IsEmpty()) row->date = DateText(record, g_ColHdrTe06, error);
+  if (row->date.IsEmpty()) row->date = DateText(record, g_ColHdrT3007, error);
+  row->type = MapMessageClassToItemType(message_class, u"2007");
+  if (row->type.IsEmpty()) {
     edb_record_free(&record, nullptr);
-    return 1;
+    return FolderRowOutcome::kHidden;
   }
   CString sender = ProvisionalSender(name, address, fallbacks);
+  // An empty key names no message: it must not find a "Msg" entry whose
+  // key column was empty too.
   g_ItemAttachmentKey.Empty();
-  g_ItemRecordNumber = FindMessageRecordNumber(key);
-  if (edb_record_free(&record, nullptr) != 1) return 1;
-  if (!ReadMsgRecordOfRow(&sender, error)) return 1;
-  CString number;
-  number.Format(u"%d", g_ItemRecordNumber);
+  g_ItemRecordNumber = row->key.IsEmpty() ? -1 : FindMessageRecordNumber(row->key);
+  row->msg_record = g_ItemRecordNumber;
+  row->attachment_key = g_ItemAttachmentKey;
+  if (edb_record_free(&record, nullptr) != 1) return FolderRowOutcome::kUnreadable;
+  if (!ReadMsgRecordOfRow(&sender, error)) return FolderRowOutcome::kUnreadable;
   if (sender.IsEmpty()) sender = fallbacks[0];
   sender.Replace(u'<', u'[');
   sender.Replace(u'>', u']');
-  if (!sender.IsEmpty()) {
-    for (const MailboxNode& mailbox : g_MailboxList)
-      if (!mailbox.owner_name.IsEmpty() && sender.Find(mailbox.owner_name) >= 0) g_HeaderFrom = mailbox.owner_name;
-  }
+  const CString owner = MailboxOwnerInSender(sender);
+  if (!owner.IsEmpty()) g_HeaderFrom = owner;
   if (!g_HeaderFrom.IsEmpty()) sender = g_HeaderFrom;
   sender.Trim();
   sender.Remove(u'"');
   g_HeaderFrom = sender;
-  g_HeaderSubject = prefix + normalized;
-  const int position = std::atoi(position_text.ToUtf8().c_str());
-  if ((!sender.IsEmpty() || !normalized.IsEmpty()) && dialog) {
-    CListCtrl& list = dialog->m_wndList;
-    const int at = list.InsertItem(position < 0 ? 0 : position, key);
-    const CString texts[10] = {type, number, g_ItemAttachmentKey, sender, g_HeaderSubject,
-                               date, attachments, g_HeaderTo, g_HeaderCc, g_HeaderBcc};
-    for (int column = 1; column <= 10; ++column) list.SetItemText(at, column, texts[column - 1]);
-    g_ItemAttachmentKey.Empty();
-    g_HeaderSubject.Empty();
-    g_HeaderTo.Empty();
-    g_HeaderCc.Empty();
-    g_HeaderBcc.Empty();
+  g_HeaderSubject = prefix + row->normalized_subject;
+  row->sender = sender;
+  row->subject = g_HeaderSubject;
+  row->to = g_HeaderTo;
+  row->cc = g_HeaderCc;
+  row->bcc = g_HeaderBcc;
+  if (sender.IsEmpty() && row->normalized_subject.IsEmpty()) return FolderRowOutcome::kNoSenderOrSubject;
+  return FolderRowOutcome::kListed;
+}
+
+int ReadMessageRow(CMainDlgMembers* dialog, edb_record_t* record, edb_error_t** error) {
+  if (!record) return -1;
+  FolderRow2007 row;
+  const FolderRowOutcome outcome = ReadFolderRow2007(record, &row, error);
+  if (ColumnFound(g_ColHdrS1000)) {
+    g_CurrentBodyText.Empty();
+    if (!row.body_text.IsEmpty()) PushPairNode(g_BodyTextCache, row.key, row.body_text);
   }
+  if (outcome != FolderRowOutcome::kListed || !dialog) return 1;
+  CString number;
+  number.Format(u"%d", row.msg_record);
+  CListCtrl& list = dialog->m_wndList;
+  const int at = list.InsertItem(row.position < 0 ? 0 : row.position, row.key);
+  const CString texts[10] = {row.type, number, row.attachment_key, row.sender, row.subject,
+                             row.date, row.attachment_flag, row.to, row.cc, row.bcc};
+  for (int column = 1; column <= 10; ++column) list.SetItemText(at, column, texts[column - 1]);
+  g_ItemAttachmentKey.Empty();
+  g_HeaderSubject.Empty();
+  g_HeaderTo.Empty();
+  g_HeaderCc.Empty();
+  g_HeaderBcc.Empty();
   return 1;
 }
 

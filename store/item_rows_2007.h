@@ -20,6 +20,46 @@ int ListMessageTable2007(CMainDlgMembers* dialog, edb_table_t* table, edb_error_
 // list. -1 for a missing record, else 1.
 int ReadMessageRow(CMainDlgMembers* dialog, edb_record_t* record, edb_error_t** error);
 
+// Maps a per-folder table's list columns into the g_ColHdr* globals (a
+// column the table lacks reads as absent) and makes g_ScanColumns the
+// mapped ones. -1 for a missing table or a column name that cannot be read
+// (the table's rows are then not to be read), else 1.
+int MapFolderRowColumns2007(edb_table_t* table);
+
+// One row of a per-folder table as the list and the exports see it.
+struct FolderRow2007 {
+  CString key;                 // message id as hex text; "" when the row has none
+  CString type;                // item type word, or the class itself
+  CString sender;              // decided sender, "<" ">" as "[" "]", no double quotes
+  CString subject;             // prefix + normalised subject
+  CString normalized_subject;
+  CString date;                // local date text, "" when the row has none
+  CString attachment_flag;     // the "has attachments" text
+  CString to, cc, bcc;         // from the transport headers or the recipients column
+  int msg_record = -1;         // record in "Msg"; -1 when the index does not hold the key
+  CString attachment_key;      // the "Msg" entry's attachment keys ("" when none)
+  CString body_text;           // the row's own cached plain body ("" when none)
+  int position = 0;            // the row's list position column
+};
+enum class FolderRowOutcome {
+  kListed,             // a row to list and export
+  kHidden,             // a hidden message class
+  kNoSenderOrSubject,  // neither a sender nor a normalised subject
+  kUnreadable,         // missing record, or a record that could not be released
+};
+// Reads one row (columns mapped by MapFolderRowColumns2007; the record is
+// freed here) into `row`, completing it from the item's "Msg" record when
+// the index holds the key (an empty key never matches). Leaves the header
+// globals (g_HeaderFrom ...) and g_ItemRecordNumber / g_ItemAttachmentKey
+// as the row set them. `row` holds what was read also when the outcome is
+// not kListed (a hidden row stops after its key, type and body text).
+FolderRowOutcome ReadFolderRow2007(edb_record_t* record, FolderRow2007* row, edb_error_t** error);
+
+// The owner name of the last scanned mailbox whose owner name occurs in
+// `sender` (plain substring test); "" when none does. An empty owner name
+// matches no sender, and an empty sender matches no owner.
+CString MailboxOwnerInSender(const CString& sender);
+
 // The To text cleaned from the recipients column: "<" ">" as "[" "]", and
 // a comma after ".com", ".net" or ".org" where an address ends (never inside
 // a longer name such as "x.company"), no comma doubled or left before "@"

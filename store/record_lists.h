@@ -42,20 +42,36 @@ class RecordList {
   using iterator = typename std::list<Node>::iterator;
   using const_iterator = typename std::list<Node>::const_iterator;
 
-  Node& Push(Node node) { return nodes_.emplace_front(std::move(node)); }
-  Node& Append(Node node) { return nodes_.emplace_back(std::move(node)); }
-  void Clear() { nodes_.clear(); }
+  Node& Push(Node node) {
+    ++generation_;
+    return nodes_.emplace_front(std::move(node));
+  }
+  Node& Append(Node node) {
+    ++generation_;
+    return nodes_.emplace_back(std::move(node));
+  }
+  void Clear() {
+    ++generation_;
+    nodes_.clear();
+  }
+  // Changes with every change of the list: an index built over the nodes
+  // is valid only while this stays what it was when the index was built.
+  unsigned long long Generation() const { return generation_; }
   bool IsEmpty() const { return nodes_.empty(); }
   size_t GetCount() const { return nodes_.size(); }
   iterator begin() { return nodes_.begin(); }
   iterator end() { return nodes_.end(); }
   const_iterator begin() const { return nodes_.begin(); }
   const_iterator end() const { return nodes_.end(); }
-  iterator Erase(iterator at) { return nodes_.erase(at); }
+  iterator Erase(iterator at) {
+    ++generation_;
+    return nodes_.erase(at);
+  }
   Node& front() { return nodes_.front(); }
 
  private:
   std::list<Node> nodes_;
+  unsigned long long generation_ = 0;
 };
 
 // ---------------------------------------------------------------- nodes

@@ -17,10 +17,6 @@ bool Fail(std::string* error, const std::string& why) {
   return false;
 }
 
-void ReplaceAll(std::u16string& s, const std::u16string& from, const std::u16string& to) {
-  for (size_t at = s.find(from); at != std::u16string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
-}
-
 bool ReadTextFile(const CString& path, size_t limit, std::u16string& text, std::string* error) {
   std::string why;
   if (!IsRegularFileOrLinkToOne(path.ToUtf8(), &why)) return Fail(error, "cannot read " + path.ToUtf8() + ": " + why);
@@ -113,6 +109,39 @@ bool SaveToDirectory(const ContactRequest& c, const std::u16string& body, std::s
 
 }  // namespace
 
+bool ParseContactValuesText(const std::u16string& text, std::array<std::u16string, kContactValueCount>& values,
+                            std::string* error) {
+  auto at = [&text](size_t i, const char16_t* word) {
+    return text.compare(i, std::char_traits<char16_t>::length(word), word) == 0;
+  };
+  size_t count = 0;
+  std::u16string value;
+  for (size_t i = 0; i < text.size();) {
+    if (at(i, u"<br>")) {
+      if (count == kContactValueCount) return Fail(error, "conatctsaving.txt holds more than fifty values");
+      values[count++] = value;
+      value.clear();
+      i += 4;
+    } else if (at(i, u"<lt>")) {
+      value += u'<';
+      i += 4;
+    } else if (at(i, u"<cama>")) {
+      value += u"cama";
+      i += 6;
+    } else if (at(i, u"<newlinebreak>")) {
+      value += u'\n';
+      i += 14;
+    } else if (at(i, u"cama")) {
+      value += u',';
+      i += 4;
+    } else {
+      value += text[i++];
+    }
+  }
+  if (count != kContactValueCount || !value.empty()) return Fail(error, "conatctsaving.txt does not hold fifty values");
+  return true;
+}
+
 bool ParseContactRequest(const std::u16string& route_text, const std::u16string& values_text, ContactRequest& out,
                          std::string* error) {
   out = ContactRequest();
@@ -136,18 +165,7 @@ bool ParseContactRequest(const std::u16string& route_text, const std::u16string&
   if (out.folder_path.empty()) out.folder_path = ex_folder;
   if (out.folder_path.empty()) return Fail(error, "vostrel.txt names no folder");
 
-  std::u16string values = values_text;
-  ReplaceAll(values, u"cama", u",");
-  size_t count = 0;
-  start = 0;
-  for (size_t at = values.find(u"<br>"); at != std::u16string::npos; at = values.find(u"<br>", start)) {
-    if (count == kContactValueCount) return Fail(error, "conatctsaving.txt holds more than fifty values");
-    out.values[count++] = values.substr(start, at - start);
-    start = at + 4;
-  }
-  if (count != kContactValueCount || start != values.size())
-    return Fail(error, "conatctsaving.txt does not hold fifty values");
-  return true;
+  return ParseContactValuesText(values_text, out.values, error);
 }
 
 bool ReadContactRequest(const CString& folder, ContactRequest& out, std::string* error) {

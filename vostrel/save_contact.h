@@ -4,8 +4,11 @@
 //
 // vostrel.txt: lines "exFolderPath:", "FolderPath:", "Body:", "TYPE:" with
 // the value directly after the colon (UTF-16LE with FF FE, or UTF-8).
-// conatctsaving.txt: the fifty values, each ended by "<br>", with every ","
-// written as "cama".
+// conatctsaving.txt: the fifty values, each ended by "<br>". Inside a value
+// "<lt>" stands for "<", "<cama>" for a literal "cama", "cama" for ",",
+// and "<newlinebreak>" for a line feed; any other character stands for
+// itself. Because every "<" of a value is written as "<lt>", a value can
+// hold "<br>", "cama" or a comma and still come back exactly.
 #pragma once
 #include <array>
 #include <string>
@@ -24,6 +27,11 @@ struct ContactRequest {
   std::u16string body_type;    // "html", "txt" or empty
   std::array<std::u16string, kContactValueCount> values;  // value 1 is values[0]
 };
+
+// The fifty values of a conatctsaving.txt text. False with *error when it
+// does not hold exactly fifty "<br>"-ended values.
+bool ParseContactValuesText(const std::u16string& text, std::array<std::u16string, kContactValueCount>& values,
+                            std::string* error);
 
 // Parses the two texts (already decoded). False with *error when a key is
 // unknown, no folder is named, or there are not fifty values.

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gmime/gmime.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -374,7 +375,11 @@ bool ImportEmlFile(const std::string& path_utf8, CMapiMessage* message, std::str
     if (error) *error = "cannot open " + path_utf8 + ": " + std::strerror(errno);
     return false;
   }
-  std::string head(kMaxHeaderBytes, '\0');
+  // The buffer only as large as the file: a megabyte cleared per message
+  // was a good share of an export's time.
+  struct stat info{};
+  const size_t file_size = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
+  std::string head(file_size < kMaxHeaderBytes ? file_size : kMaxHeaderBytes, '\0');
   ssize_t got = ::pread(fd, head.data(), head.size(), 0);
   head.resize(got > 0 ? static_cast<size_t>(got) : 0);
   GMimeStream* stream = g_mime_stream_fs_new(fd);  // owns fd from here

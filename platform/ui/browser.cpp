@@ -1,11 +1,17 @@
 // Browser windows: a wxWebView (WebKitGTK) that shows local files through our
 // own URL scheme. The handler reads each file afresh, detects its encoding
 // and serves it as UTF-8 with a byte-order mark (which outranks whatever the
-// page declares); scripts are switched off.
+// page declares); scripts are switched off. The pages show mail bodies from
+// a damaged store: nothing in them may reach the network (a remote image is
+// a read receipt to whoever sent it), so every HTML page carries a content
+// policy that allows only our scheme and inline data, and navigations away
+// from our pages are refused.
 #include <dlfcn.h>
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <wx/filesys.h>
 #include <wx/mstream.h>
@@ -24,6 +30,50 @@ constexpr std::streamsize kMaxFileBytes = 256 * 1024 * 1024;
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
+}
+
+// Only our own pages, inline styles and data images; no scripts, no
+// plug-ins, no forms that post anywhere.
+constexpr const char* kContentPolicy =
+    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+    "img-src twfile: data:; style-src twfile: 'unsafe-inline'; font-src twfile: data:; "
+    "frame-src twfile:; child-src twfile:; media-src twfile:; form-action 'none'; base-uri 'none'\">";
+
+// The policy goes first in the document (after a leading doctype, which must
+// stay first to keep the page out of quirks mode): a policy met later does
+// not cover what the page loaded before it.
+std::string WithContentPolicy(const std::string& html) {
+  size_t at = 0;
+  if (html.compare(0, 3, "\xEF\xBB\xBF") == 0) at = 3;
+  size_t start = html.find_first_not_of(" \t\r\n", at);
+  if (start != std::string::npos && html.size() - start >= 9 && Lower(html.substr(start, 9)) == "<!doctype") {
+    size_t end = html.find('>', start);
+    if (end != std::string::npos) at = end + 1;
+  }
+  return html.substr(0, at) + kContentPolicy + html.substr(at);
+}
+
+// The request log of every view (see CWnd::GetBrowserRequestLog).
+std::mutex g_request_log_lock;
+std::deque<std::string> g_request_log;
+
+void LogRequest(std::string entry) {
+  std::lock_guard lock(g_request_log_lock);
+  g_request_log.push_back(std::move(entry));
+  while (g_request_log.size() > 500) g_request_log.pop_front();
+}
+
+// WebKit's "resource-load-started": every load the page starts, whatever
+// its scheme (a load the content policy stops never starts).
+void OnResourceLoadStarted(void*, void*, void* request, void*) {
+  static auto get_uri = reinterpret_cast<const char* (*)(void*)>(dlsym(RTLD_DEFAULT, "webkit_uri_request_get_uri"));
+  const char* uri = get_uri && request ? get_uri(request) : nullptr;
+  if (uri) LogRequest(uri);
+}
+
+// The addresses a view may go to: our scheme and the empty page.
+bool IsLocalAddress(const wxString& url) {
+  return url.StartsWith(wxString(kScheme) + wxT(":")) || url.StartsWith(wxT("about:"));
 }
 
 // Reads a page for our scheme: twfile://g<generation>/<absolute path,
@@ -53,6 +103,7 @@ bool LoadForUri(const std::string& uri, std::string& body, std::string& mime) {
   if (ext == ".html" || ext == ".htm" || ext == ".txt" || ext == ".xml") {
     mime = ext == ".txt" ? "text/plain" : "text/html";
     body = "\xEF\xBB\xBF" + tw_ui::DecodeTextToUtf8(bytes);
+    if (mime == "text/html") body = WithContentPolicy(body);
   } else {
     if (ext == ".png") mime = "image/png";
     else if (ext == ".jpg" || ext == ".jpeg") mime = "image/jpeg";
@@ -132,6 +183,9 @@ void HardenWebKit(wxWebView* view) {
     if (settings && set_js) set_js(settings, 0);
     if (settings && set_js_markup) set_js_markup(settings, 0);
   }
+  using Connect = unsigned long (*)(void*, const char*, void*, void*, void*, int);
+  if (auto connect = reinterpret_cast<Connect>(dlsym(RTLD_DEFAULT, "g_signal_connect_data")))
+    connect(web_view, "resource-load-started", reinterpret_cast<void*>(&OnResourceLoadStarted), nullptr, nullptr, 0);
   auto get_context = reinterpret_cast<GetContext>(dlsym(RTLD_DEFAULT, "webkit_web_view_get_context"));
   auto set_cache = reinterpret_cast<SetCacheModel>(dlsym(RTLD_DEFAULT, "webkit_web_context_set_cache_model"));
   if (get_context && set_cache) {
@@ -177,6 +231,11 @@ BOOL CWnd::BrowserNavigate(const CString& url) {
   }
   RequestViewSync(kSyncBrowser);
   return TRUE;
+}
+
+std::vector<std::string> CWnd::GetBrowserRequestLog() {
+  std::lock_guard lock(g_request_log_lock);
+  return {g_request_log.begin(), g_request_log.end()};
 }
 
 CString CWnd::GetBrowserLocation(unsigned long long* generation) const {
@@ -229,6 +288,13 @@ wxWindow* CreateBrowserView(CWnd* window, wxWindow* parent) {
   HardenWebKit(view);
   CWnd::BrowserModel* model = window->EnsureBrowserModel();
   model->view = view;
+  // A link, a refresh or a frame that leads off our pages goes nowhere.
+  view->Bind(wxEVT_WEBVIEW_NAVIGATING, [](wxWebViewEvent& e) {
+    if (!IsLocalAddress(e.GetURL())) {
+      LogRequest("refused " + e.GetURL().utf8_string());
+      e.Veto();
+    }
+  });
   view->Bind(wxEVT_WEBVIEW_LOADED, [window, view](wxWebViewEvent& e) {
     CWnd::BrowserModel* m = window->GetBrowserModel();
     // The blank page every view starts with is not one of ours.

@@ -513,6 +513,19 @@ wxWindow* CListCtrl::CreateViewWindow(wxWindow* parent_view) {
   view->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent& e) {
     ClickRow(static_cast<int>(e.GetIndex()), 0);
   });
+  // A click on the row that is already selected selects nothing, so the
+  // view reports no selection; it is still a click on that row.
+  for (wxWindow* child : view->GetChildren()) {
+    if (static_cast<void*>(child) != static_cast<void*>(view->m_mainWin)) continue;
+    child->Bind(wxEVT_LEFT_DOWN, [this, view](wxMouseEvent& e) {
+      e.Skip();
+      int flags = 0;
+      const long item = view->HitTest(e.GetPosition(), flags);
+      if (item < 0 || (flags & wxLIST_HITTEST_ONITEMSTATEICON)) return;
+      if (view->GetItemState(item, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED)
+        view->CallAfter([this, item] { ClickRow(static_cast<int>(item), 0); });
+    });
+  }
   view->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, [this](wxListEvent& e) {
     NMITEMACTIVATE nm;
     nm.hdr.code = NM_RCLICK;
@@ -561,6 +574,17 @@ void CListCtrl::ApplyViewSync(unsigned bits) {
     if (view->GetItemCount() != count) view->SetItemCount(count);
     view->Refresh(false);
   }
+}
+
+BOOL CListCtrl::GetItemRect(int item, LPRECT rect, UINT) const {
+  if (!rect || !m_listView || !tw_ui::IsUiThread()) return FALSE;
+  wxRect r;
+  if (!m_listView->GetItemRect(item, r, wxLIST_RECT_BOUNDS)) return FALSE;
+  rect->left = r.x;
+  rect->top = r.y;
+  rect->right = r.x + r.width;
+  rect->bottom = r.y + r.height;
+  return TRUE;
 }
 
 int CListCtrl::HitTest(CPoint point, UINT* flags) const {

@@ -82,6 +82,10 @@ class CListCtrl : public CWnd {
   BOOL EnsureVisible(int, BOOL) { return TRUE; }
   CImageList* SetImageList(CImageList* list, int which);
   int HitTest(CPoint point, UINT* flags = nullptr) const;
+  // Where row `item` is drawn, in the control's client coordinates (the
+  // whole row; `code` is accepted as the bounds code). FALSE off the
+  // user-interface thread or without a view.
+  BOOL GetItemRect(int item, LPRECT rect, UINT code) const;
   // How many rows carry this state image index (0 to 15), kept as rows
   // change, so "are all rows checked" costs nothing.
   int CountStateImage(int index) const;

@@ -361,6 +361,7 @@ constexpr UINT LVIS_STATEIMAGEMASK = 0xF000u;
 constexpr int LVNI_ALL = 0x0;
 constexpr int LVNI_FOCUSED = 0x1;
 constexpr int LVNI_SELECTED = 0x2;
+constexpr UINT LVIR_BOUNDS = 0;
 constexpr UINT LVHT_NOWHERE = 0x1u;
 constexpr UINT LVHT_ONITEMICON = 0x2u;
 constexpr UINT LVHT_ONITEMLABEL = 0x4u;

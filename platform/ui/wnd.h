@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 #include "platform/base/CString.h"
@@ -189,10 +190,14 @@ class CWnd {
   // the Web Browser control gives the same).
   BOOL CreateControl(LPCTSTR class_id, LPCTSTR window_name, DWORD style, const RECT& rect,
                      CWnd* parent, UINT id);
-  // Shows a local file (a path, or a file:// address) or an http(s) page.
-  // Local files go through our URL handler; a file rewritten under the same
-  // name is read afresh.
+  // Shows a local file (a path, or a file:// address). Local files go
+  // through our URL handler; a file rewritten under the same name is read
+  // afresh. Addresses off the machine are refused by the view.
   BOOL BrowserNavigate(const CString& url);
+  // Every resource any browser view of the process started to load, and
+  // every navigation it refused ("refused " + address), oldest first (the
+  // last 500). For tests: a preview that reached the network shows here.
+  static std::vector<std::string> GetBrowserRequestLog();
   CString GetBrowserLocation(unsigned long long* generation = nullptr) const;
   // How many pages finished loading, and the last one.
   int GetBrowserLoadedCount() const;

@@ -38,5 +38,13 @@ TEST(FindEmbeddedItem, OnlyTheWholeKeyOfTheSameBodyTableMatches) {
   EXPECT_EQ(node->record_number, 4);
   EXPECT_EQ(FindEmbeddedItem(u"Body-101", u""), nullptr);
   EXPECT_EQ(FindEmbeddedItem(u"Body-101", u"ffff"), nullptr);
+  // A new listing replaces the rows: the lookup sees the new ones, never
+  // the freed nodes of the last listing.
+  g_EmbeddedItemList.Clear();
+  EXPECT_EQ(FindEmbeddedItem(u"Body-101", u"1a2b3c"), nullptr);
+  PushEmbeddedItemNode(g_EmbeddedItemList, u"1a2b3c", u"after a new listing", 9, u"Body-101", 0);
+  node = FindEmbeddedItem(u"Body-101", u"1a2b3c");
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->record_number, 9);
   g_EmbeddedItemList.Clear();
 }

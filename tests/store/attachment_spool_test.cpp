@@ -4,6 +4,7 @@
 // listing of store-dump for all three layouts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -72,6 +73,99 @@ TEST(AttachmentSpool, every_attachment_of_every_2010_item_is_saved_byte_identica
     }
   }
   EXPECT_GE(items_checked, 4u);
+}
+
+// Another item's attachment rows filed under an id that begins with (or is
+// a piece of) one of this item's ids are not this item's: saving the item
+// gives exactly its own attachments, and the other id gives only its row,
+// also when the rows were added after an earlier lookup.
+TEST(AttachmentSpool, an_item_never_gets_another_items_attachment_whose_id_merely_starts_with_its_id) {
+  HeadlessScan scan;
+  scan.Run(CString::FromUtf8(SampleFile("store-2010-private")), u"2010");
+  const auto& store = tw_store_samples::StoreSample("store-2010-private");
+  for (const auto& mailbox : store.mailboxes) {
+    CString body;
+    body.Format(u"Body-%llu", static_cast<unsigned long long>(mailbox.number));
+    ReadBodyRowsByName(&scan.Dialog(), g_ExportHandle, body, nullptr);
+  }
+  // An item with attachments, one of its attachment ids, and the key text
+  // the export would hand over.
+  const tw_store_samples::Item* item = nullptr;
+  CString key_text, own_id;
+  for (const auto& mailbox : store.mailboxes)
+    for (const auto* folder : tw_store_samples::AllFolders(mailbox))
+      for (const auto& candidate : folder->items) {
+        if (item || candidate.attachments.empty()) continue;
+        CString key;
+        key.Format(u"%llx", static_cast<unsigned long long>(candidate.key));
+        for (const EmbeddedItemNode& node : g_EmbeddedItemList)
+          if (node.message_id == key) key_text = node.embedded_key;
+        for (const CString& id : SplitAttachmentKeys(key_text))
+          for (const AttachmentNode& node : g_AttachmentList)
+            if (node.message_id == id && own_id.IsEmpty()) own_id = id;
+        if (!own_id.IsEmpty()) item = &candidate;
+      }
+  ASSERT_NE(item, nullptr);
+  BeginItemAttachments();
+  ExtractMessageAttachments(&scan.Dialog(), key_text);  // builds the index before the rows below are added
+  ExpectSaved(*item);
+
+  const std::vector<CString> own_ids = SplitAttachmentKeys(key_text);
+  const AttachmentNode* foreign = nullptr;
+  for (const AttachmentNode& node : g_AttachmentList)
+    if (std::find(own_ids.begin(), own_ids.end(), node.message_id) == own_ids.end()) foreign = &node;
+  ASSERT_NE(foreign, nullptr);
+  const AttachmentNode copy = *foreign;
+  ASSERT_GT(own_id.GetLength(), 1);
+  // One id begins with the item's id, the other is its tail.
+  const CString longer = own_id + u"0", tail = own_id.Mid(1);
+  for (const CString& id : {longer, tail})
+    PushAttachmentNode(g_AttachmentList, id, copy.file_name, copy.record_number, copy.table_name, copy.table_index,
+                       copy.data_column);
+
+  BeginItemAttachments();
+  ExtractMessageAttachments(&scan.Dialog(), key_text);
+  ExpectSaved(*item);
+
+  CString padded_key = tail;
+  while (padded_key.GetLength() < 16) padded_key = CString(u"0") + padded_key;
+  BeginItemAttachments();
+  EXPECT_EQ(ExtractMessageAttachments(&scan.Dialog(), padded_key), 1);
+  ASSERT_EQ(g_SavedAttachments.GetCount(), 1u);
+  EXPECT_EQ(g_SavedAttachments.front().second, copy.file_name);
+}
+
+// An export keeps the body tables open across items: reading every item's
+// attachments through the same kept tables gives the same bytes, and each
+// mailbox's table is opened once.
+TEST(AttachmentSpool, tables_kept_open_across_2010_items_give_every_attachment_byte_identical) {
+  HeadlessScan scan;
+  scan.Run(CString::FromUtf8(SampleFile("store-2010-private")), u"2010");
+  const auto& store = tw_store_samples::StoreSample("store-2010-private");
+  AttachmentTables2010 open_tables;
+  size_t items_checked = 0;
+  for (const auto& mailbox : store.mailboxes) {
+    CString body;
+    body.Format(u"Body-%llu", static_cast<unsigned long long>(mailbox.number));
+    ReadBodyRowsByName(&scan.Dialog(), g_ExportHandle, body, nullptr);
+    for (const auto* folder : tw_store_samples::AllFolders(mailbox)) {
+      for (const auto& item : folder->items) {
+        CString key;
+        key.Format(u"%llx", static_cast<unsigned long long>(item.key));
+        CString key_text;
+        for (const EmbeddedItemNode& node : g_EmbeddedItemList)
+          if (node.message_id == key) key_text = node.embedded_key;
+        BeginItemAttachments();
+        EXPECT_EQ(ExtractMessageAttachments(&scan.Dialog(), key_text, &open_tables),
+                  static_cast<int>(item.attachments.size()));
+        ExpectSaved(item);
+        items_checked += !item.attachments.empty();
+      }
+    }
+  }
+  EXPECT_GE(items_checked, 4u);
+  EXPECT_GE(open_tables.size(), 1u);
+  EXPECT_LE(open_tables.size(), store.mailboxes.size());
 }
 
 TEST(AttachmentSpool, every_attachment_of_every_2007_item_is_saved_byte_identical) {

@@ -53,6 +53,12 @@ void ExpectEveryFolderListsItsItems(const std::string& sample) {
     const Folder* folder = FindShown(*mailbox, node.display_name, store.layout);
     if (!folder) continue;  // the store's own folders (Finder) are not described
     LoadFolderItems(&dialog, node.tree_item);
+    // The list export's destination is named by the folder's tree path: it
+    // starts at the mailbox, never with the database path.
+    const CString tree_path = SelectedFolderPathOf(dialog.m_wndTree, node.tree_item);
+    EXPECT_EQ(tree_path.Left(node.mailbox_name.GetLength() + 2), u"\\" + node.mailbox_name + u"\\") << tree_path;
+    EXPECT_EQ(tree_path.Right(1), CString(u"\\"));
+    EXPECT_LT(tree_path.Find(u".edb"), 0) << tree_path;
     std::vector<const tw_store_samples::Item*> expected = folder->ListedItems();
     std::reverse(expected.begin(), expected.end());  // the list shows the last record first
     CListCtrl& list = dialog.m_wndList;

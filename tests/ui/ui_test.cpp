@@ -3,8 +3,14 @@
 // that hammers the controls while the user-interface thread runs.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <fstream>
 #include <thread>
 #include <wx/image.h>
@@ -71,6 +77,49 @@ std::u16string FramesetPage(const std::u16string& title) {
          u"</title><script>document.title='script ran'</script></head><frameset rows=\"35%,*\"><frame src=\"header.html\"><frame src=\"body.html\">"
          u"</frameset></html>";
 }
+
+// A listening socket on the loopback that counts the connections made to
+// it: a page that reaches the network would connect here.
+class ConnectionCounter {
+ public:
+  ConnectionCounter() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 16) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 50) > 0) {
+          int client = accept(fd_, nullptr, nullptr);
+          if (client >= 0) {
+            ++count_;
+            close(client);
+          }
+        }
+      }
+    });
+  }
+  ~ConnectionCounter() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) close(fd_);
+  }
+  int port() const { return port_; }
+  int count() const { return count_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> count_{0};
+  std::thread thread_;
+};
 
 // The main window's template with its controls, laid out as the program
 // does it.
@@ -218,8 +267,18 @@ TEST(WindowLayer, SampleDialogClicksScreenshotAndBrowserPages) {
   WriteFile(pages / "header.html",
             Utf16Le(u"<html><body style=\"background:#dde\"><b>From:</b> Anna &lt;anna@example.com&gt;<br>"
                     u"<b>Subject:</b> Quarterly r\u00e9sum\u00e9</body></html>", true));
-  WriteFile(pages / "body.html", "<html><body><p>Body text in UTF-8: caf\xC3\xA9.</p>"
-                                 "<script>document.title='script ran'</script></body></html>");
+  // A mail body that would report its reading to its sender: a remote
+  // image, style sheet, frame, object and refresh; none may be fetched.
+  ConnectionCounter remote;
+  ASSERT_NE(remote.port(), 0);
+  const std::string server = "http://127.0.0.1:" + std::to_string(remote.port());
+  WriteFile(pages / "body.html", "<!DOCTYPE html><html><head><link rel=stylesheet href=\"" + server +
+                                     "/s.css\"><meta http-equiv=refresh content=\"1;url=" + server +
+                                     "/moved\"></head><body><p>Body text in UTF-8: caf\xC3\xA9.</p>"
+                                     "<img src=\"" + server + "/pixel.png\"><iframe src=\"" + server +
+                                     "/frame.html\"></iframe><object data=\"" + server +
+                                     "/o.swf\"></object><div style=\"background:url(" + server +
+                                     "/bg.png)\">x</div><script>document.title='script ran'</script></body></html>");
 
   SampleDialog dialog;
   HTREEITEM root = nullptr, anna = nullptr, inbox = nullptr, sent = nullptr, bert = nullptr;
@@ -375,6 +434,16 @@ TEST(WindowLayer, SampleDialogClicksScreenshotAndBrowserPages) {
   EXPECT_EQ(dialog.browser.GetModelRect().left, bar.right);
   EXPECT_EQ(dialog.splitter2.GetModelRect().left, bar.right);
   EXPECT_EQ(CWnd::GetCapture(), nullptr);
+  // The body page's remote references (and its refresh, due after one
+  // second, well within the run) reached nothing.
+  EXPECT_EQ(remote.count(), 0) << "a preview page reached the network";
+  // The log shows our pages loaded, and nothing but our pages.
+  bool body_loaded = false;
+  for (const std::string& entry : CWnd::GetBrowserRequestLog()) {
+    if (entry.rfind("twfile://", 0) == 0) body_loaded |= entry.find("body.html") != std::string::npos;
+    else if (entry.rfind("refused ", 0) != 0) EXPECT_EQ(entry.rfind("about:", 0), 0u) << entry;
+  }
+  EXPECT_TRUE(body_loaded);
 }
 
 TEST(WindowLayer, WorkerUpdatesAreMergedAndNoneThatMattersIsLost) {

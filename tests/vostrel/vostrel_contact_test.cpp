@@ -1,6 +1,7 @@
 // "vostrel contact": the contact the program hands over through
 // "vostrel.txt" and "conatctsaving.txt" lands in the PST folder or as a
 // .vcf file in the directory, and bad hand-overs are refused.
+#include <array>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/outlook/pst/pst_store.h"
 #include "tests/tools/pst-verify/pst_verify.h"
 #include "tests/vostrel/vostrel_runner.h"
+#include "vostrel/save_contact.h"
 
 namespace {
 
@@ -18,12 +20,28 @@ using namespace vostrel_test;
 using VostrelContact = VostrelRun;
 
 // The values file as the program writes it: fifty values, each ended by
-// "<br>", commas written as "cama".
+// "<br>"; inside a value "<" as "<lt>", a literal "cama" as "<cama>", and
+// then "," as "cama".
 std::string ValuesText(std::vector<std::string> values) {
   values.resize(50);
   std::string text;
-  for (const auto& v : values) text += v + "<br>";
-  for (size_t at = text.find(','); at != std::string::npos; at = text.find(',', at)) text.replace(at, 1, "cama");
+  for (const auto& v : values) {
+    for (size_t i = 0; i < v.size();) {
+      if (v[i] == '<') {
+        text += "<lt>";
+        ++i;
+      } else if (v.compare(i, 4, "cama") == 0) {
+        text += "<cama>";
+        i += 4;
+      } else if (v[i] == ',') {
+        text += "cama";
+        ++i;
+      } else {
+        text += v[i++];
+      }
+    }
+    text += "<br>";
+  }
   return text;
 }
 
@@ -115,6 +133,25 @@ TEST_F(VostrelContact, a_hand_over_it_cannot_use_is_refused_with_a_message) {
   pst::Nid folder = 0;
   ASSERT_TRUE(store->FindFolder(u"Contacts", folder));
   EXPECT_TRUE(store->Messages(folder).empty());
+}
+
+TEST(VostrelContactValues, every_escaped_value_comes_back_exactly_even_when_it_holds_the_escape_words) {
+  const std::vector<std::string> tricky = {"Camacho",      "camara",        "cama",      "a,b",        "x<br>y",
+                                           "<lt>",         "<cama>",        "<,>",       "ca,ma",      "line\r\nnext",
+                                           "<newlinebreak>", "cacama,cama", ",,,",       "\xc3\x9cml\xc3\xa4ut", ""};
+  std::vector<std::string> values = tricky;
+  values.resize(50, "filler");
+  std::array<std::u16string, vostrel::kContactValueCount> parsed;
+  std::string error;
+  ASSERT_TRUE(vostrel::ParseContactValuesText(Utf8ToUtf16(ValuesText(values)), parsed, &error)) << error;
+  for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(Utf16ToUtf8(parsed[i]), values[i]) << "value " << i + 1;
+
+  // The older form's line-feed word still reads as a line feed.
+  std::string older;
+  for (int i = 0; i < 50; ++i) older += i == 0 ? "a<newlinebreak>b<br>" : "<br>";
+  ASSERT_TRUE(vostrel::ParseContactValuesText(Utf8ToUtf16(older), parsed, &error)) << error;
+  EXPECT_TRUE(parsed[0] == u"a\nb");
+  EXPECT_FALSE(vostrel::ParseContactValuesText(Utf8ToUtf16(older + "x"), parsed, &error));
 }
 
 }  // namespace

@@ -413,9 +413,16 @@ void WriteMessageFile(GMimeMessage* message, const std::u16string& emlpath) {
     throw SystemException(err == ENOENT || err == ENOTDIR ? u"System.IO.DirectoryNotFoundException" : u"System.IO.IOException",
                           u"Could not write the file '" + emlpath + u"'.");
   }
-  // GMime writes straight to the descriptor, which stays the AtomicFile's.
-  GMimeStream* stream = g_mime_stream_fs_new(file.fd());
-  g_mime_stream_fs_set_owner(GMIME_STREAM_FS(stream), FALSE);
+  // GMime writes through the AtomicFile's FILE*, which stays the
+  // AtomicFile's. Not a descriptor stream: its flush is an fsync, a disk
+  // round trip per message for what is often only a work file. The file
+  // stream seeks before every write (which empties the FILE's buffer), so
+  // a block buffer in front gathers GMime's many small writes into 4 KiB
+  // ones; its flush ends in fflush. Commit() renames as for every writer.
+  GMimeStream* file_stream = g_mime_stream_file_new(file.stream());
+  g_mime_stream_file_set_owner(GMIME_STREAM_FILE(file_stream), FALSE);
+  GMimeStream* stream = g_mime_stream_buffer_new(file_stream, GMIME_STREAM_BUFFER_BLOCK_WRITE);
+  g_object_unref(file_stream);  // the buffer holds its own reference
   GMimeFormatOptions* options = g_mime_format_options_new();
   g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
   g_mime_format_options_set_param_encoding_method(options, GMIME_PARAM_ENCODING_METHOD_RFC2231);

@@ -1,0 +1,86 @@
+// What the appointment, task, sticky-note and activity writers share beyond
+// the per-item frame (item_frame.h) and the record holder (item_record.h):
+// the record's columns as texts, the month-number rewrite of date texts,
+// the body in the form each setter wants (HTML as HTML, RTF as the RTF
+// document), the attachments, and the problems that make a saved item less
+// than whole.
+//
+// Stands on export/, store/ (column numbers, the RTF spooler) and util/.
+// Nothing here logs: problems are collected and the writer's finish logs
+// them through the context.
+#pragma once
+#include <initializer_list>
+#include <vector>
+
+#include "ese/edb.h"
+#include "export/item_export.h"
+#include "export/item_frame.h"
+#include "platform/base/CString.h"
+#include "platform/outlook/rdo.h"
+
+// The first of `columns` (column-number globals; kColumnNotFound skipped)
+// that gives a non-empty text: RecordValueToString, or for FirstRecordDate
+// the column's FILETIME as local date text. Empty for a null record.
+CString FirstRecordText(edb_record_t* record, std::initializer_list<int> columns);
+CString FirstRecordDate(edb_record_t* record, std::initializer_list<int> columns);
+
+// Every "Jan" .. "Dec" (case-sensitive, any substring, in that order)
+// replaced by "1" .. "12": "Mar,05 2009 14:20:00" becomes
+// "3,05 2009 14:20:00"; a numeric local form passes unchanged.
+CString ReplaceMonthNames(CString text);
+
+// The body as the setters take it.
+struct WriterBody {
+  enum class Kind { kNone, kText, kHtml, kRtf };
+  Kind kind = Kind::kNone;
+  CString text;  // text and HTML bodies; for RTF its plain text (may be empty)
+  CString rtf;   // kRtf: the decompressed RTF document
+};
+
+// The item's body: the spooled file decoded (item_frame.h's ItemBodyText,
+// so an item without a body gets the cached text or nothing, never an
+// earlier item's file). A body of kind 3 is RTF: the file may hold the
+// document, the stored compressed form (decompressed here) or its plain
+// text. With `rtf_from_record` a text body that the walk made from the
+// record's compressed RTF (2010 order: RTF first) is taken back to its RTF
+// document from the record. A body form that was there but could not be
+// had adds a problem.
+WriterBody ResolveWriterBody(const ExportItem& item, edb_record_t* record, bool rtf_from_record,
+                             std::vector<CString>* problems);
+
+// Puts the body: HTML with PutHtmlBody, RTF with PutTextBody (its plain
+// text) and then PutRtfBody (the document) when `rtf_setter`, else its
+// plain text alone; text and none with PutTextBody (an empty body is put
+// empty). Raises as the setters do.
+void PutWriterBody(IRdoMailWrap& output, const WriterBody& body, bool rtf_setter);
+
+// Puts a date text into the setters when it parses; a non-empty text that
+// does not parse sets nothing and adds a problem naming `what`.
+template <class Wrap>
+void PutWriterDate(Wrap& output, const CString& what, const CString& date_text,
+                   std::initializer_list<void (std::type_identity_t<Wrap>::*)(DATE)> setters,
+                   std::vector<CString>* problems);
+
+// Attaches the item's saved files (display names kept); each file that is
+// missing or fails, and each attachment the walk could not save, adds a
+// problem. Never raises.
+void AttachItemFiles(const ExportItem& item, IRdoMailWrap output, std::vector<CString>* problems);
+
+// Commits the filled item and logs it. Saved whole: the label line (no
+// line when the label is empty: the list export's walker logs the row) and
+// kSaved. Saved with problems: a red "Failed: " line naming them, counted
+// as failed (the item is kept: it holds all the rest). Not saved: the red
+// failure line and kFailed.
+ItemWriteResult FinishWriterItem(ItemExportContext& context, OutputItem& output, const CString& subject,
+                                 const CString& label, const std::vector<CString>& problems);
+
+// ---- Template definition -----------------------------------------------------
+
+template <class Wrap>
+void PutWriterDate(Wrap& output, const CString& what, const CString& date_text,
+                   std::initializer_list<void (std::type_identity_t<Wrap>::*)(DATE)> setters,
+                   std::vector<CString>* problems) {
+  if (date_text.IsEmpty()) return;
+  if (!PutDateIfAny(output, date_text, setters) && problems)
+    problems->push_back(what + u" \"" + date_text + u"\" is no date");
+}

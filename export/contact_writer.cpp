@@ -1,0 +1,101 @@
+// The contact writer of both exports and both layouts: the fifty contact
+// values of the record (contact_values.h) put on a new contact item in the
+// context's mode, or, for the Save Mailbox export of a 2010 mailbox in EML
+// mode (and when the item cannot be made there), handed to the sibling
+// program through the instruction route (contact_route.h).
+#include <optional>
+
+#include "export/contact_route.h"
+#include "export/contact_values.h"
+#include "export/item_frame.h"
+#include "export/item_writers.h"
+#include "export/item_record.h"
+
+namespace {
+
+CString ItemLabel(int layout) {
+  return layout == 2007 ? CString(u"Contact saving Items:-") : CString(u"Contact Saving Items: ");
+}
+
+// The body kind text the sibling program takes ("TYPE:").
+CString RouteBodyType(const ExportItem& item) {
+  if (item.body_kind == 2) return u"html";
+  if (item.body_kind == 1 || item.body_kind == 3) return u"txt";
+  return CString();
+}
+
+ItemWriteResult WriteThroughSibling(const ExportItem& item, ItemExportContext& context, const ContactValues& values,
+                                    const CString& earlier_failure) {
+  ContactRouteRequest request;
+  request.work_folder = context.temp_folder;
+  request.sibling_program = context.sibling_program;
+  request.target_folder = context.output_folder;
+  if (item.body_kind != 0) {
+    request.body_file = item.body_file;
+    request.body_type = RouteBodyType(item);
+  }
+  request.values = values;
+  CString why;
+  if (!SaveContactThroughSibling(request, &why)) {
+    if (!earlier_failure.IsEmpty()) why = earlier_failure + u"; " + why;
+    return LogItemFailed(context, item.subject, why);
+  }
+  return LogItemSaved(context, u"Mail saving Items:-  ", item.subject);
+}
+
+void FillContact(IRdoMailWrap& output, const ExportItem& item, const ItemExportContext& context,
+                 const ContactValues& values) {
+  IRdoContactWrap contact = ContactFromObject(output);
+  if (!contact) throw _com_error(E_NOINTERFACE, IRdoContactWrap::kIid, CString(u"the new item is no contact"));
+  const bool subject_as_sender = item.layout == 2007 && context.export_kind == ExportKind::kListExport &&
+                                 context.target.mode == ItemOutputMode::kPst;
+  PutContactValues(contact, values, item.subject, item.layout, subject_as_sender);
+  PutItemBody(contact, item);
+  // A row date that does not parse sets no date.
+  PutDateIfAny<IRdoMailWrap>(contact, item.date_text, {&IRdoMailWrap::PutDate113, &IRdoMailWrap::PutDate84});
+  contact.PutFlag111(1);
+  contact.PutFlag127(1);
+}
+
+}  // namespace
+
+ItemWriteResult WriteContactItem(const ExportItem& source, ItemExportContext& context) {
+  ContactValues values;
+  bool record_failed = false;
+  {
+    ItemRecordHolder record(source);
+    values = ReadContactValues(record.get(), source.layout);
+    record_failed = record.read_failed();
+  }
+  ExportItem item = source;
+  // The Save Mailbox export of the 2007 layout names and logs a contact
+  // without a subject by its conversation topic; the list export keeps the
+  // row's subject for the file name and puts the topic only as the subject.
+  if (item.layout == 2007 && context.export_kind == ExportKind::kSaveMailbox && item.subject.IsEmpty())
+    item.subject = values[6];
+  if (record_failed && context.log)
+    context.log(CString(u"Contact ") + item.subject + u": its record could not be read; written without its values",
+                true);
+
+  const bool sibling_route = context.export_kind == ExportKind::kSaveMailbox && item.layout != 2007;
+  if (context.target.mode == ItemOutputMode::kEml) {
+    if (!sibling_route) return ItemWriteResult::kSkipped;
+    return WriteThroughSibling(item, context, values, CString());
+  }
+
+  const CString label = ItemLabel(item.layout);
+  OutputItem output = MakeItemOutput(item, context, ItemKindSpecFor(u"contact", item.layout));
+  if (!output) {
+    // The Save Mailbox export of a 2010 mailbox hands a contact it could
+    // not make to the sibling program.
+    if (sibling_route && !context.sibling_program.IsEmpty() && !context.output_folder.IsEmpty())
+      return WriteThroughSibling(item, context, values, output.failure);
+    return FinishItemOutput(item, context, output, label);
+  }
+  try {
+    FillContact(output.item, item, context, values);
+  } catch (const std::exception& error) {
+    return LogItemFailed(context, item.subject, DescribeItemError(error));
+  }
+  return FinishItemOutput(item, context, output, label);
+}

@@ -1,0 +1,305 @@
+#include "export/eml_mail_writer.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "bridge/mregex.h"
+#include "export/body_text.h"
+#include "export/item_dates.h"
+#include "export/item_frame.h"
+#include "export/item_record.h"
+#include "export/mime_writer.h"
+#include "export/transport_headers.h"
+#include "ese/edb_long_value.h"
+#include "platform/base/paths.h"
+#include "store/column_numbers.h"
+#include "util/address_extract.h"
+#include "util/value_text.h"
+
+namespace {
+
+// A header block is a few kilobytes; a long value claiming more than this
+// is damage, and the headers are then read as absent.
+constexpr size_t kMaxHeaderBytes = 4u << 20;
+
+// Text columns keep UTF-16LE (code page 1200); a header block is ASCII, so
+// its UTF-16 form has a zero in nearly every odd byte.
+CString HeaderBytesToText(const std::string& bytes) {
+  size_t odd_zeros = 0;
+  for (size_t i = 1; i < bytes.size(); i += 2) odd_zeros += bytes[i] == 0;
+  if (bytes.size() >= 2 && odd_zeros * 4 >= bytes.size()) {
+    std::u16string units;
+    units.reserve(bytes.size() / 2);
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+      const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                  (static_cast<unsigned char>(bytes[i + 1]) << 8));
+      if (unit != 0) units.push_back(unit);
+    }
+    return CString(units);
+  }
+  return BytesToText(bytes);
+}
+
+bool ReadLongValueBytes(edb_record_t* record, int column, std::string* bytes) {
+  edb_long_value_t* long_value = nullptr;
+  if (edb_record_get_long_value(record, column, &long_value, nullptr) != 1 || !long_value) return false;
+  int segments = 0;
+  bool complete = edb_long_value_get_number_of_segments(long_value, &segments, nullptr) == 1;
+  for (int i = 0; complete && i < segments; ++i) {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    complete = edb_long_value_get_segment_data(long_value, i, &data, &size, nullptr) == 1 &&
+               size <= kMaxHeaderBytes - bytes->size();
+    if (complete && data) bytes->append(reinterpret_cast<const char*>(data), size);
+  }
+  edb_long_value_free(&long_value, nullptr);
+  return complete;
+}
+
+CString Text(edb_record_t* record, int column) {
+  if (!record || !ColumnFound(column)) return CString();
+  return RecordTextValueToBstr(record, column, nullptr);
+}
+
+// The address of one address entry: inside the angle brackets, else the
+// entry itself when it is a bare address; "" for a name alone.
+CString AddressOfEntry(const CString& entry) {
+  const int open = entry.ReverseFind(u'<');
+  const int close = entry.ReverseFind(u'>');
+  if (open >= 0 && close > open) return CString(entry.Mid(open + 1, close - open - 1)).Trim();
+  CString bare(entry);
+  bare.Trim();
+  return bare.Find(u'@') >= 0 && bare.Find(u' ') < 0 ? bare : CString();
+}
+
+CString JoinEntries(const std::vector<CString>& entries) {
+  CString joined;
+  for (const CString& entry : entries) {
+    if (entry.IsEmpty()) continue;
+    if (!joined.IsEmpty()) joined += u", ";
+    joined += entry;
+  }
+  return joined;
+}
+
+// A recipient text the listing keeps (addresses in square brackets, lists
+// separated by "," or ";") as entries with angle brackets again.
+CString ListedRecipients(CString text) {
+  text.Replace(u'[', u'<');
+  text.Replace(u']', u'>');
+  return JoinEntries(SplitAddressList(CleanHeaderValue(text)));
+}
+
+// The 2010 recipient column: its blanks are padding between the characters
+// of the stored text, and a double blank is a real blank.
+CString RecipientColumnText(CString text) {
+  text.Replace(u"  ", u"XXXXXX");
+  text.Remove(u' ');
+  text.Replace(u"XXXXXX", u" ");
+  return CleanRecipientList(text);
+}
+
+CString FirstHeaderAddress(const CString& headers, const char16_t* field) {
+  for (const CString& entry : TransportHeaderAddresses(headers, field)) {
+    const CString address = AddressOfEntry(entry);
+    if (!address.IsEmpty()) return address;
+  }
+  return CString();
+}
+
+CString FirstListedAddress(const CString& cleaned_list) {
+  for (const CString& entry : SplitTerminatedList(cleaned_list, u',')) {
+    const CString address = AddressOfEntry(entry);
+    if (!address.IsEmpty()) return address;
+  }
+  return CString();
+}
+
+// A display name holding a separator ("Smith, John") as a quoted string, so
+// that the From line names one mailbox and the name stays whole beside its
+// address; other names as they are. `name` holds no double quotes.
+CString QuotedDisplayName(CString name) {
+  name.Trim();
+  if (name.FindOneOf(u",;<>@:()[]\\") < 0) return name;
+  return u"\"" + name + u"\"";
+}
+
+// The sender: the item's text, with one address appended when it has none.
+CString SenderOf(const ExportItem& item, const CString& headers, edb_record_t* record) {
+  CString from = CleanHeaderValue(item.from);
+  from.Remove(u'"');
+  if (from.Find(u'@') >= 0) {
+    // "Name <address>" as the listing keeps it: the name before the last
+    // angle bracket is quoted when it must be.
+    const int open = from.ReverseFind(u'<');
+    if (open <= 0 || from.GetAt(from.GetLength() - 1) != u'>' || from.Find(u'@', open) < 0) return from;
+    const CString name = QuotedDisplayName(from.Left(open));
+    if (name.IsEmpty()) return from.Mid(open);
+    return name + u" " + from.Mid(open);
+  }
+  CString address = FirstHeaderAddress(headers, u"From");
+  if (address.IsEmpty()) address = FirstListedAddress(CleanRecipientList(Text(record, g_ColMsgS4025)));
+  if (address.IsEmpty()) return from;
+  if (from.IsEmpty()) return address;
+  return QuotedDisplayName(from) + u" <" + address + u">";
+}
+
+CString RecipientsOf(const CString& headers, const char16_t* field, const CString& listed) {
+  CString entries = JoinEntries(TransportHeaderAddresses(headers, field));
+  if (entries.IsEmpty()) entries = ListedRecipients(listed);
+  return entries;
+}
+
+CString SubjectOf(const ExportItem& item, edb_record_t* record) {
+  if (!item.subject.IsEmpty() || item.layout != 2007 || !record || !ColumnFound(g_ColMsgS70)) return item.subject;
+  return RecordValueToString(record, g_ColMsgS70, nullptr);
+}
+
+bool FileExists(const CString& path) { return !path.IsEmpty() && ::access(path.ToUtf8().c_str(), F_OK) == 0; }
+
+CString AttachmentPathList(const std::vector<ItemAttachmentFile>& files) {
+  CString list;
+  for (const ItemAttachmentFile& file : files) list += file.path + u";";
+  return list;
+}
+
+bool DisplayNamesAreFileNames(const std::vector<ItemAttachmentFile>& files) {
+  for (const ItemAttachmentFile& file : files)
+    if (!file.display_name.IsEmpty() && file.display_name != FileNameOf(file.path)) return false;
+  return true;
+}
+
+bool WriteWithMimeWriter(const MailEmlFields& fields, const CString& path, CString* why,
+                         std::vector<CString>* skipped_attachments) {
+  EmlMessage message;
+  message.from = fields.from;
+  message.to = fields.to;
+  message.cc = fields.cc;
+  message.bcc = fields.bcc;
+  message.date = fields.date;
+  message.subject = fields.subject;
+  message.body_kind = fields.body_kind;
+  message.body_path = fields.body_path;
+  message.attachments = fields.attachments;
+  const EmlWriteResult result = WriteEmlFile(path, message);
+  if (skipped_attachments) *skipped_attachments = result.skipped_attachments;
+  if (!result.written) {
+    if (why) *why = u"the message file could not be written";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CString ReadTransportHeaders(edb_record_t* record) {
+  if (!record || !ColumnFound(g_ColMsgS7d)) return CString();
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  uint8_t flags = 0;
+  if (edb_record_get_value(record, g_ColMsgS7d, &data, &size, &flags, nullptr) != 1) return CString();
+  if (flags & EDB_VALUE_FLAG_MULTI_VALUE) return CString();
+  if (flags & EDB_VALUE_FLAG_LONG_VALUE) {
+    std::string bytes;
+    return ReadLongValueBytes(record, g_ColMsgS7d, &bytes) ? HeaderBytesToText(bytes) : CString();
+  }
+  return RecordTextValueToBstr(record, g_ColMsgS7d, nullptr);
+}
+
+MailEmlFields GatherMailEmlFields(const ExportItem& item, const CString& temp_folder) {
+  ItemRecordHolder holder(item);
+  edb_record_t* record = holder.get();
+  const CString headers = ReadTransportHeaders(record);
+  MailEmlFields fields;
+  fields.from = SenderOf(item, headers, record);
+  fields.to = RecipientsOf(headers, u"To", item.to);
+  if (fields.to.IsEmpty() && item.layout != 2007 && record) {
+    CString to = RecipientColumnText(Text(record, g_ColMsgN67b4));
+    if (to.IsEmpty()) to = CleanRecipientList(Text(record, g_ColMsgN2c));
+    fields.to = JoinEntries(SplitTerminatedList(CleanHeaderValue(to), u','));
+  }
+  fields.cc = RecipientsOf(headers, u"Cc", item.cc);
+  fields.bcc = RecipientsOf(headers, u"Bcc", item.bcc);
+  if (const auto date = ParseItemDate(item.date_text)) fields.date = FormatItemDate(*date);
+  fields.subject = SubjectOf(item, record);
+
+  fields.body_kind = item.body_kind == 2 ? u"html" : u"txt";
+  if (item.body_kind != 0) {
+    fields.body_path = item.body_file;
+  } else if (item.layout == 2007 && !temp_folder.IsEmpty()) {
+    // No body column: the text the listing cached for the item, written as
+    // UTF-16LE with its mark so that every character survives.
+    const CString path = PathJoin(temp_folder, u"tempbody.txt");
+    if (WriteUtf16BodyFile(path, item.cached_body_text)) fields.body_path = path;
+  }
+  for (const ItemAttachmentFile& file : item.attachments)
+    if (FileExists(file.path)) fields.attachments.push_back(file);
+  return fields;
+}
+
+bool WriteMailEmlFile(const MailEmlFields& fields, const CString& path, bool allow_mime_writer, CString* why,
+                      std::vector<CString>* skipped_attachments) {
+  if (skipped_attachments) skipped_attachments->clear();
+  ::unlink(path.ToUtf8().c_str());
+  // The builder names a part after its file and dates an undated mail with
+  // the time of writing; the MIME writer keeps the original names and
+  // writes no Date line, so such a mail goes to it directly.
+  if (!DisplayNamesAreFileNames(fields.attachments) || fields.date.IsEmpty())
+    return WriteWithMimeWriter(fields, path, why, skipped_attachments);
+  CString builder_failure;
+  try {
+    CMRegex::ReCreateEML(path, fields.body_path, fields.from, fields.to, fields.cc, fields.bcc, fields.date,
+                         fields.body_kind, AttachmentPathList(fields.attachments), fields.subject);
+  } catch (const std::exception& error) {
+    builder_failure = CString::FromUtf8(error.what());
+  } catch (...) {
+    builder_failure = u"the message builder failed";
+  }
+  if (builder_failure.IsEmpty() && FileExists(path)) return true;
+  if (allow_mime_writer) return WriteWithMimeWriter(fields, path, why, skipped_attachments);
+  if (why) *why = builder_failure.IsEmpty() ? CString(u"the message file was not written") : builder_failure;
+  return false;
+}
+
+CString MailSavedLabel(ExportKind export_kind, int layout, ItemOutputMode mode) {
+  if (export_kind == ExportKind::kListExport) return u"Export Message: ";
+  if (mode == ItemOutputMode::kPst && layout == 2007) return u"Mail saving Items:-";
+  if (mode == ItemOutputMode::kEml && layout != 2007) return CString();
+  return u"Mail saving Items:-  ";
+}
+
+void LogMailLosses(const ExportItem& item, ItemExportContext& context) {
+  if (!context.log) return;
+  if (item.body_failed)
+    context.log(u"Failed: " + item.subject + u": a body form could not be read; the mail goes without it", true);
+  if (item.attachment_failures > 0) {
+    CString line;
+    line.Format(u"Failed: %s: %d attachment(s) could not be saved", item.subject.GetString(),
+                item.attachment_failures);
+    context.log(line, true);
+  }
+}
+
+void LogSkippedAttachments(const CString& subject, const std::vector<CString>& skipped, ItemExportContext& context) {
+  if (!context.log) return;
+  for (const CString& path : skipped)
+    context.log(u"Failed: " + subject + u": attachment " + FileNameOf(path) + u" could not be read; the others were added",
+                true);
+}
+
+ItemWriteResult WriteMailEmlItem(const ExportItem& item, ItemExportContext& context) {
+  if (!context.output_path) return LogItemFailed(context, item.subject, u"no output path rule");
+  const MailEmlFields fields = GatherMailEmlFields(item, context.temp_folder);
+  ExportItem named = item;  // a 2007 subject filled from the record names the file too
+  named.subject = fields.subject;
+  const CString path = context.output_path(named, u".eml");
+  LogMailLosses(item, context);
+  CString why;
+  std::vector<CString> skipped;
+  const bool written = WriteMailEmlFile(fields, path, /*allow_mime_writer=*/true, &why, &skipped);
+  LogSkippedAttachments(fields.subject, skipped, context);
+  if (!written) return LogItemFailed(context, fields.subject, why);
+  return LogItemSaved(context, MailSavedLabel(context.export_kind, item.layout, ItemOutputMode::kEml),
+                      fields.subject);
+}

@@ -1,0 +1,64 @@
+// A mail item as an RFC 5322 file: the fields gathered from the item and
+// its record (both store layouts), the file written by the managed EML
+// builder (CMRegex::ReCreateEML) or, where the export allows it, by the
+// program's own MIME writer, and the "eml" output of both exports. The
+// PST, MSG and HTML outputs import the same file (mail_writer.cpp).
+//
+// Sender and recipients: the sender keeps the item's text and gets one
+// address appended when it has none (transport headers' From, else the
+// sender column); To, Cc and Bcc are every address of the transport
+// headers' field of that exact name, else the item's own text, else (To
+// only) the recipient columns. The subject is kept as it is; the date goes
+// on in the one culture-free text form (item_dates.h).
+#pragma once
+#include <vector>
+
+#include "export/attachments.h"
+#include "export/item_export.h"
+#include "platform/base/CString.h"
+
+struct MailEmlFields {
+  CString from, to, cc, bcc;  // to/cc/bcc ", "-joined entries ("Name" <addr> or addr)
+  CString date;               // FormatItemDate form; empty when the item's date gives none
+  CString subject;
+  CString body_kind;          // "html" or "txt"
+  CString body_path;          // the body file; empty for no body
+  std::vector<ItemAttachmentFile> attachments;  // existing files only
+};
+
+// The transport headers of a message record (column S7d, inline or a long
+// value), as text; empty without a record or a value.
+CString ReadTransportHeaders(edb_record_t* record);
+
+// The fields of a mail item. Reads the item's record (the one the walk read,
+// else its table row) and writes the no-body fallback file of the 2007
+// layout (the cached body text, UTF-16LE with its mark) into `temp_folder`.
+MailEmlFields GatherMailEmlFields(const ExportItem& item, const CString& temp_folder);
+
+// Writes the mail to `path` (any file there is removed first): the managed
+// builder, and when it throws and `allow_mime_writer` is set, the MIME
+// writer. A mail without a date, or with an attachment whose display name
+// is not its file name, goes to the MIME writer directly (the builder would
+// date it with the time of writing, and names a part after its file only).
+// False with `why` when no file stands at `path` afterwards. An attachment
+// that could not be read is left out (the others are written) and its path
+// comes back in `skipped_attachments`.
+bool WriteMailEmlFile(const MailEmlFields& fields, const CString& path, bool allow_mime_writer, CString* why,
+                      std::vector<CString>* skipped_attachments = nullptr);
+
+// Red "Failed: " lines (not counted) for attachments left out of a mail.
+void LogSkippedAttachments(const CString& subject, const std::vector<CString>& skipped, ItemExportContext& context);
+
+// The "eml" output of a mail item: the file context.output_path(item,
+// ".eml"), the MIME writer as fall-back in both exports (a builder failure
+// must not lose the mail); logs and counts as item_export.h states.
+ItemWriteResult WriteMailEmlItem(const ExportItem& item, ItemExportContext& context);
+
+// The saved-line label of a mail in an export, layout and mode ("" when the
+// export writes no line for it; the item is still counted).
+CString MailSavedLabel(ExportKind export_kind, int layout, ItemOutputMode mode);
+
+// Logs what the item lost on its way here (a body form that could not be
+// spooled, attachments that could not be saved) as red lines; not counted:
+// the item itself is still written.
+void LogMailLosses(const ExportItem& item, ItemExportContext& context);

@@ -1,0 +1,248 @@
+// The shared part of the list export dialogs; see export_dialog_common.h.
+#include "export/files/export_dialog_common.h"
+
+#include <chrono>
+
+#include "export/item_dates.h"
+#include "platform/base/dispatcher.h"
+#include "platform/base/paths.h"
+#include "platform/base/services.h"
+#include "res/resource.h"
+#include "store/folder_listing.h"
+#include "store/main_dialog_members.h"
+#include "store/store_globals.h"
+#include "util/util_globals.h"
+
+CString g_ExportDestination;
+CString g_ExportBaseFolder;
+
+namespace {
+
+constexpr char16_t kCaption[] = u"Tarnwell Exchange Recovery";
+constexpr COLORREF kAbortGrey = 0xC8C8C8;
+
+}  // namespace
+
+void CaptureListRows(CMainDlgMembers& dialog, ListExportSettings& settings) {
+  const CCheckListCtrl& list = dialog.m_wndList;
+  settings.rows.clear();
+  const int count = list.GetItemCount();
+  settings.list_row_count = count;
+  for (int index = 0; index < count; ++index) {
+    if (!list.GetCheck(index)) continue;
+    ListExportRow row;
+    for (int column = 0; column < 11; ++column) row.columns[column] = list.GetItemText(index, column);
+    row.list_index = index;
+    settings.rows.push_back(row);
+  }
+}
+
+void CaptureSelectedFolder(CMainDlgMembers& dialog, ListExportSettings& settings) {
+  settings.selected_folder_parents.clear();
+  settings.selected_folder_name.Empty();
+  const CFolderTreeCtrl1& tree = dialog.m_wndTree;
+  HTREEITEM item = g_SelectedTreeItem;
+  if (!item || item == dialog.m_hRootItem) return;
+  settings.selected_folder_name = tree.GetItemText(item);
+  // The ancestors below the root (the database path), mailbox first. The
+  // walk is bounded by the tree's own depth; a cycle cannot occur in a tree
+  // but the bound costs nothing.
+  std::vector<CString> parents;
+  for (HTREEITEM parent = tree.GetParentItem(item); parent && parent != dialog.m_hRootItem && parents.size() < 4096;
+       parent = tree.GetParentItem(parent))
+    parents.push_back(tree.GetItemText(parent));
+  settings.selected_folder_parents.assign(parents.rbegin(), parents.rend());
+}
+
+DATE PickerDay(const CDateTimeCtrl& picker) {
+  CTime day;
+  picker.GetTime(day);
+  // OLE dates count days from 30 December 1899.
+  return static_cast<DATE>(DaysFromCivil(day.GetYear(), static_cast<unsigned>(day.GetMonth()), static_cast<unsigned>(day.GetDay())) -
+                           DaysFromCivil(1899, 12, 30));
+}
+
+CListExportDialog::CListExportDialog(UINT template_id, CWnd* parent)
+    : CDialog(template_id, parent), m_hIcon(LoadIconResource(IDR_MAINFRAME)) {}
+
+CListExportDialog::~CListExportDialog() {
+  m_abort.store(1);
+  WaitForWorker();
+}
+
+void CListExportDialog::DoDataExchange(CDataExchange* dx) {
+  CDialog::DoDataExchange(dx);
+  DDX_Control(dx, IDC_LIST_EXPORT_LOG, m_wndLog);
+  DDX_Control(dx, IDC_LIST_EXPORT_PROGRESS, m_wndTextProgress);
+  DDX_Control(dx, IDOK, m_btnStart);
+  DDX_Control(dx, IDCANCEL, m_btnExit);
+  DDX_Control(dx, IDC_LIST_EXPORT_FILTER, m_btnMessageFilter);
+  DDX_Control(dx, IDC_LIST_EXPORT_FROM_DATE, m_wndFromDate);
+  DDX_Control(dx, IDC_LIST_EXPORT_TO_DATE, m_wndToDate);
+}
+
+BOOL CListExportDialog::OnInitDialog() {
+  CDialog::OnInitDialog();
+  SetIcon(const_cast<tw_ui::ImageData*>(m_hIcon), TRUE);
+  SetIcon(const_cast<tw_ui::ImageData*>(m_hIcon), FALSE);
+  BindSharedCommands();
+  // A folder chosen in an earlier dialog is where this one writes until
+  // Browse is used again: the edit shows it, so the user sees where.
+  SetDestinationText(g_ExportDestination);
+  return TRUE;
+}
+
+void CListExportDialog::BindSharedCommands() {
+  BindCommand(IDC_LIST_EXPORT_BROWSE, [this] { OnBrowse(); });
+  BindCommand(IDC_LIST_EXPORT_FILTER, [this] { OnMessageFilter(); });
+}
+
+void CListExportDialog::OnBrowse() {
+  CString picked;
+  // The picker opens at the last choice, else at the start folder (not at
+  // the desktop's list of recent files, where no folder can be chosen).
+  const CString start_at = g_ExportDestination.IsEmpty() ? GetStartFolder() : g_ExportDestination;
+  if (!Services().PickFolder(u"Select the Temp Path", start_at, picked) || picked.IsEmpty()) return;
+  g_ExportDestination = picked;
+  g_ExportBaseFolder = PathJoin(picked, u"Tarnwell");
+  CreateFolderPath(picked);  // the run reports a folder it cannot write
+  SetDestinationText(picked);
+}
+
+void CListExportDialog::SetDestinationText(const CString& text) {
+  if (CWnd* edit = GetDlgItem(IDC_LIST_EXPORT_DESTINATION)) edit->SetWindowText(text);
+}
+
+void CListExportDialog::OnMessageFilter() {
+  const BOOL on = m_btnMessageFilter.GetCheck() == 1;
+  m_wndFromDate.EnableWindow(on);
+  m_wndToDate.EnableWindow(on);
+}
+
+void CListExportDialog::OnExitOrAbort() {
+  CString caption;
+  m_btnExit.GetWindowText(caption);
+  if (caption == u"Abort") {
+    const int answer = Services().MessageBox(u"Do you want to stop process ?       ", u"Tarnwell Exchange Recovery Software",
+                                             MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL, this);
+    if (answer == IDYES && m_running.load()) {
+      m_abort.store(1);
+      AppendLogColored(u"Saving Process Aborted By User", kAbortGrey);
+    }
+    return;
+  }
+  if (caption == u"Exit") {
+    // The caption comes back just before the worker's last step.
+    WaitForWorker();
+    CDialog::OnCancel();
+  }
+}
+
+int CListExportDialog::AppendLogColored(CString text, COLORREF colour) {
+  // One line, in its colour, at the end; the log scrolls to it.
+  m_wndLog.AppendColored(text + u"\r\n", colour);
+  return 0;
+}
+
+void CListExportDialog::WaitForWorker() {
+  if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) m_worker.join();
+}
+
+void CListExportDialog::SetRunControls(bool running) {
+  m_btnStart.SetWindowText(running ? u"Under process" : u"Start Export");
+  m_btnStart.EnableWindow(!running);
+  m_btnExit.SetWindowText(running ? u"Abort" : u"Exit");
+  std::vector<int> locked = ExtraLockedControls();
+  locked.push_back(IDC_LIST_EXPORT_BROWSE);
+  for (int id : locked)
+    if (CWnd* control = GetDlgItem(id)) control->EnableWindow(!running);
+  m_btnMessageFilter.EnableWindow(!running);
+  const BOOL pickers = !running && m_btnMessageFilter.GetCheck() == 1;
+  m_wndFromDate.EnableWindow(pickers);
+  m_wndToDate.EnableWindow(pickers);
+}
+
+void CListExportDialog::OnStartExport() {
+  if (m_running.load()) return;
+  if (g_ExportDestination.IsEmpty()) {
+    Services().MessageBox(u"Please select the destination path first (Browse).", kCaption,
+                          MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL, this);
+    return;
+  }
+  CMainDlgMembers* main = m_main ? m_main : g_MainDlg;
+  if (!main) return;
+  // Everything the run needs, taken once: later changes to the list, the
+  // tree or this dialog's controls do not reach a running export.
+  ListExportSettings settings;
+  settings.mode = ChosenMode();
+  settings.layout = g_ExchangeVersion;
+  CaptureListRows(*main, settings);
+  CaptureSelectedFolder(*main, settings);
+  settings.chosen_folder = g_ExportDestination;
+  settings.date_filter = m_btnMessageFilter.GetCheck() == 1;
+  settings.from_day = PickerDay(m_wndFromDate);
+  settings.to_day = PickerDay(m_wndToDate);
+  settings.dialog = main;
+  if (settings.rows.empty()) {
+    Services().MessageBox(u"Please select items to export", u"Tarnwell Exchange Recovery Tool",
+                          MB_OK | MB_ICONQUESTION | MB_SYSTEMMODAL, this);
+    return;
+  }
+  WaitForWorker();  // a finished run's thread
+  m_settings = std::move(settings);
+  m_abort.store(0);
+  m_running.store(true);
+  SetRunControls(true);
+  m_wndLog.Clear();
+  m_wndTextProgress.SetWindowText(u"");
+  m_wndTextProgress.SetPos(0);
+  try {
+    m_worker = std::thread([this] { RunWorker(); });
+  } catch (...) {
+    m_running.store(false);
+    SetRunControls(false);
+    AppendLogColored(u"Failed: the export could not be started.", kListLogFailureColour);
+  }
+}
+
+void CListExportDialog::RunWorker() {
+  // Updates travel to the window through the dispatcher; one for a dialog
+  // that has closed is dropped.
+  std::weak_ptr<int> alive = m_alive;
+  ListExportCallbacks callbacks;
+  const int row_delay_ms = m_rowDelayMs;
+  callbacks.log = [this, alive, row_delay_ms](const CString& line, std::uint32_t colour) {
+    UiDispatcher().Post([this, alive, line, colour] {
+      if (alive.lock()) AppendLogColored(line, colour);
+    });
+    if (row_delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(row_delay_ms));
+  };
+  callbacks.progress = [this, alive](int position, int range, const CString& text) {
+    UiDispatcher().Post([this, alive, position, range, text] {
+      if (!alive.lock()) return;
+      m_wndTextProgress.SetRange32(0, range > 0 ? range : 1);
+      m_wndTextProgress.SetWindowText(text);
+      m_wndTextProgress.SetPos(position);
+    });
+  };
+  CString end_text, end_caption;
+  callbacks.end_message = [&](const CString& message, const CString& caption) {
+    end_text = message;
+    end_caption = caption;
+  };
+  ListExportResult result = RunListExport(m_settings, callbacks, m_abort);
+  if (result.end_message.IsEmpty()) result.end_message = end_text;
+  UiDispatcher().Post([this, alive, result, end_text, end_caption] {
+    if (!alive.lock()) return;
+    FinishRun(result);
+    if (!end_text.IsEmpty())
+      Services().MessageBox(end_text, end_caption.IsEmpty() ? CString(kCaption) : end_caption,
+                            MB_OK | MB_SYSTEMMODAL, this);
+  });
+}
+
+void CListExportDialog::FinishRun(const ListExportResult& result) {
+  m_result = result;
+  m_running.store(false);
+  SetRunControls(false);
+}

@@ -1,0 +1,413 @@
+#include "export/files/list_export_run.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "export/files/attachment_export.h"
+#include "export/files/list_names.h"
+#include "export/files/list_pst.h"
+#include "export/files/list_row_items.h"
+#include "export/item_dates.h"
+#include "export/item_export.h"
+#include "export/item_walk_2010.h"
+#include "platform/base/paths.h"
+#include "store/store_globals.h"
+#include "store/table_list.h"
+#include "util/spool_lock.h"
+#include "util/util_globals.h"
+
+const char16_t kListSaveSuccessfully[] = u"Save Successfully";
+const char16_t kListAbortCompleted[] = u"Abort process has been successfully completed";
+const char16_t kListNothingForLayout[] = u"Nothing to export for this database layout.";
+
+CString ListSaveCompletedWithErrors(int saved, int failed) {
+  CString text;
+  text.Format(u"Save completed with errors: %d items saved, %d failed. See the log.", saved, failed);
+  return text;
+}
+
+bool ListExportModeFromText(const CString& text, ListExportMode* mode) {
+  static const std::pair<const char16_t*, ListExportMode> kModes[] = {
+      {u"eml", ListExportMode::kEml},  {u"pst", ListExportMode::kPst},
+      {u"msg", ListExportMode::kMsg},  {u"html", ListExportMode::kHtml},
+      {u"att", ListExportMode::kAttachments}};
+  for (const auto& [word, value] : kModes)
+    if (text == word) {
+      *mode = value;
+      return true;
+    }
+  return false;
+}
+
+namespace {
+
+constexpr char16_t kCaption[] = u"Tarnwell Exchange Recovery";
+constexpr char16_t kCaptionWithBlank[] = u"Tarnwell Exchange Recovery ";
+
+CString ErrnoText(int error) { return CString::FromUtf8(std::strerror(error)); }
+
+// Creates `base` with its missing parents, then each of `levels` below it
+// as a real folder: a level that is a link (it could lead anywhere) is
+// refused before anything is made below it. False with the reason.
+bool MakeFolders(const CString& base, const std::vector<CString>& levels, CString* path, CString* why) {
+  if (!CreateFolderPath(base) || !IsFolder(base)) {
+    *why = base + u": the folder cannot be created";
+    return false;
+  }
+  *path = base;
+  for (const CString& level : levels) {
+    *path = PathJoin(*path, level);
+    const std::string utf8 = path->ToUtf8();
+    if (mkdir(utf8.c_str(), 0777) != 0 && errno != EEXIST) {
+      *why = *path + u": " + ErrnoText(errno);
+      return false;
+    }
+    struct stat info;
+    if (lstat(utf8.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      *why = *path + u": not a folder of its own (a link or a file)";
+      return false;
+    }
+  }
+  if (access(path->ToUtf8().c_str(), W_OK | X_OK) != 0) {
+    *why = *path + u": " + ErrnoText(errno);
+    return false;
+  }
+  return true;
+}
+
+std::optional<ItemOutputMode> OutputModeOf(ListExportMode mode) {
+  switch (mode) {
+    case ListExportMode::kEml: return ItemOutputMode::kEml;
+    case ListExportMode::kPst: return ItemOutputMode::kPst;
+    case ListExportMode::kMsg: return ItemOutputMode::kMsg;
+    case ListExportMode::kHtml: return ItemOutputMode::kHtml;
+    case ListExportMode::kAttachments: break;
+  }
+  return std::nullopt;
+}
+
+// The extension of the file a file mode writes per item ("" for pst).
+const char16_t* FileExtensionOf(ListExportMode mode) {
+  switch (mode) {
+    case ListExportMode::kEml: return u".eml";
+    case ListExportMode::kMsg: return u".msg";
+    case ListExportMode::kHtml: return u".html";
+    default: return u"";
+  }
+}
+
+class ListExportRunner {
+ public:
+  ListExportRunner(const ListExportSettings& settings, const ListExportCallbacks& callbacks,
+                   const std::atomic<int>& abort)
+      : settings_(settings),
+        callbacks_(callbacks),
+        abort_(abort),
+        layout_(settings.layout == u"2007" ? 2007 : settings.layout == u"2010" ? 2010 : 0),
+        dialog_(settings.dialog ? settings.dialog : g_MainDlg),
+        rows_(layout_, settings.handle ? settings.handle : g_ExportHandle, dialog_) {}
+
+  ListExportResult Run() {
+    if (layout_ == 0) {
+      // The "2013" layout has no body tables to write items from.
+      result_.nothing_for_layout = true;
+      End(kListNothingForLayout, kCaption);
+      return result_;
+    }
+    range_ = Range();
+    Progress(0, u"Saving ");
+    if (MakeDestination()) {
+      if (settings_.mode == ListExportMode::kPst) OpenPst();
+      PrepareContext();
+      WalkRows();
+      if (settings_.mode == ListExportMode::kPst) CloseListPst(pst_);
+    }
+    if (abort_.load() == 1) result_.aborted = true;
+    Finish();
+    return result_;
+  }
+
+ private:
+  bool EmlMode() const { return settings_.mode == ListExportMode::kEml; }
+
+  // The bar's range: the Parts keep 0..100 unless the list is longer.
+  int Range() const {
+    const int rows = settings_.list_row_count;
+    return EmlMode() ? (rows > 1 ? rows : 100) : (rows > 100 ? rows : 100);
+  }
+
+  void Log(const CString& line, std::uint32_t colour) {
+    if (callbacks_.log) callbacks_.log(line, colour);
+  }
+  static std::uint32_t RowColour(const ListExportRow& row) {
+    return row.list_index % 2 == 0 ? kListLogEvenColour : kListLogOddColour;
+  }
+  void Progress(int position, const CString& text) {
+    if (callbacks_.progress) callbacks_.progress(position, range_, text);
+  }
+  void End(const CString& message, const CString& caption) {
+    result_.end_message = message;
+    if (callbacks_.end_message) callbacks_.end_message(message, caption);
+  }
+
+  void LogSkipped(const ListExportRow& row, const CString& why) {
+    ++result_.skipped;
+    Log(u"Skipped: " + row.columns[5] + u": " + why, kListLogFailureColour);
+  }
+  void LogFailed(const ListExportRow& row, const CString& why) {
+    ++result_.failed;
+    Log(u"Failed: " + row.columns[5] + u": " + why, kListLogFailureColour);
+  }
+
+  // chosen folder + "/Tarnwell" + the selected folder's tree path, each
+  // tree name cleaned into one component; made with its parents. A
+  // destination that cannot be made, is not writable or leads outside the
+  // chosen folder (a link) fails every row that would write there.
+  bool MakeDestination() {
+    CString why;
+    if (settings_.chosen_folder.IsEmpty()) {
+      why = u"no destination folder was chosen";
+    } else {
+      std::vector<CString> levels{u"Tarnwell"};
+      for (const CString& parent : settings_.selected_folder_parents)
+        levels.push_back(CleanNameComponent(parent, CString(), u"Folder"));
+      if (!settings_.selected_folder_name.IsEmpty() || settings_.selected_folder_parents.empty())
+        levels.push_back(CleanNameComponent(settings_.selected_folder_name, CString(), u"Folder"));
+      CString destination;
+      if (MakeFolders(settings_.chosen_folder, levels, &destination, &why)) {
+        result_.destination = destination;
+        return true;
+      }
+    }
+    Log(u"Failed: the destination folder cannot be used: " + why, kListLogFailureColour);
+    // Nothing can be written: every row that would have been counts as failed.
+    result_.failed += static_cast<int>(settings_.rows.size());
+    return false;
+  }
+
+  void OpenPst() {
+    pst_ = OpenListPst(result_.destination, settings_.selected_folder_name.IsEmpty() ? CString(u"Folder")
+                                                                                     : settings_.selected_folder_name,
+                       names_);
+    result_.pst_path = pst_.path;
+    if (!pst_.target) Log(u"Failed: " + pst_.failure, kListLogFailureColour);
+  }
+
+  void PrepareContext() {
+    context_.export_kind = ExportKind::kListExport;
+    context_.output_folder = result_.destination;
+    context_.temp_folder = !settings_.temp_folder.IsEmpty() ? settings_.temp_folder
+                           : !g_TempFolder.IsEmpty()       ? g_TempFolder
+                                                           : GetPrivateTempFolder();
+    context_.sibling_program = !settings_.sibling_program.IsEmpty()
+                                   ? settings_.sibling_program
+                                   : PathJoin(GetProgramFolder(), CString(u"vostrel"));
+    if (const auto mode = OutputModeOf(settings_.mode)) context_.target.mode = *mode;
+    if (pst_.target) {
+      context_.target.pst_folder = pst_.target;
+      try {
+        context_.target.pst_items = pst_.target.GetItems();
+      } catch (const std::exception&) {
+        // Left empty: the writers fetch it from the folder and report.
+      }
+    }
+    context_.output_path = [this](const ExportItem& item, const CString& extension) {
+      const CString path = names_.TakeFile(result_.destination, OutputStem(item), extension);
+      row_paths_[extension.str()] = path;
+      return path;
+    };
+    // Red lines go out at once; the writer's other lines wait for its
+    // result, because a saved item gets the list export's own line instead
+    // of the writer's saved line (label + subject).
+    context_.log = [this](const CString& line, bool failure) {
+      if (failure) Log(line, kListLogFailureColour);
+      else writer_lines_.push_back(line);
+    };
+  }
+
+  // The item's file name before its extension: the 2007 subject rule for
+  // the mail of a 2007 database, the 2010 rule for every other item, then
+  // the serial number (a distribution list: its record number).
+  static CString OutputStem(const ExportItem& item) {
+    CString serial;
+    serial.Format(u"%d", item.writer_kind == u"distlist" ? item.record_number : item.running_number);
+    if (item.layout == 2007 && item.writer_kind == u"mail")
+      return MakeSafeSubject2007(item.subject, u"None Subject") + serial;
+    return MakeSafeSubject2010(item.subject) + serial;
+  }
+
+  bool PassesDateFilter(const ListExportRow& row) const {
+    if (!settings_.date_filter) return true;
+    const std::optional<DATE> date = ParseItemDate(row.columns[6]);
+    return date && IsDateInRange(*date, settings_.from_day, settings_.to_day);
+  }
+
+  void WalkRows() {
+    const int count = settings_.list_row_count;
+    for (const ListExportRow& row : settings_.rows) {
+      if (abort_.load() == 1) break;
+      row_colour_ = RowColour(row);
+      if (layout_ == 2007 && !EmlMode()) {
+        CString text;
+        text.Format(u"Completed (%d/%d)  ", row.list_index + 1, count);
+        Progress(row.list_index, text);
+      }
+      if (settings_.mode == ListExportMode::kAttachments) {
+        ExportRowAttachments(row);
+      } else if (!PassesDateFilter(row)) {
+        ++result_.filtered_out;
+        Log(u"Outside the date range: " + row.columns[5], row_colour_);
+      } else {
+        ExportRow(row);
+      }
+      if (EmlMode()) Progress(row.list_index + 1, u"Saving ");
+      else if (layout_ == 2010) Progress(row.list_index, u"Saving ");
+    }
+  }
+
+  void ExportRow(const ListExportRow& row) {
+    const CString& type = row.columns[1];
+    const CString kind = ListWriterKind(layout_, type);
+    if (EmlMode() && kind != u"mail") return LogSkipped(row, u"only mail items are written as EML");
+    if (kind.IsEmpty()) return LogSkipped(row, u"the list export has no writer for items of type \"" + type + u"\"");
+    if (settings_.mode == ListExportMode::kPst && !pst_.target) return LogFailed(row, u"the list PST is not open");
+    CSpoolLock spool_lock;
+    ExportItem item;
+    CString why;
+    if (!rows_.Prepare(row, kind, true, &item, &why)) return LogSkipped(row, why);
+    row_paths_.clear();
+    writer_lines_.clear();
+    const int skipped_before = context_.skipped, failed_before = context_.failed;
+    ItemWriteResult written = ItemWriteResult::kFailed;
+    CString failure;
+    try {
+      written = WriteExportItem(item, context_);
+    } catch (const std::exception& error) {
+      failure = CString::FromUtf8(error.what());
+    } catch (...) {
+      failure = u"unexpected error";
+    }
+    rows_.Release(&item);
+    const CString extension = FileExtensionOf(settings_.mode);
+    if (written == ItemWriteResult::kSaved && !extension.IsEmpty()) {
+      // A file mode's success is the file: a writer that says saved and
+      // left nothing at its path has failed.
+      const auto path = row_paths_.find(extension.str());
+      if (path == row_paths_.end() || path->second.IsEmpty() || !PathExists(path->second)) {
+        written = ItemWriteResult::kFailed;
+        failure = u"no " + extension + u" file was written";
+      }
+    }
+    for (const CString& line : writer_lines_) {
+      const bool saved_line = written == ItemWriteResult::kSaved && line.Right(item.subject.GetLength()) == item.subject;
+      if (!saved_line) Log(line, row_colour_);
+    }
+    switch (written) {
+      case ItemWriteResult::kSaved:
+        ++result_.saved;
+        Log(SavedLine(row), row_colour_);
+        break;
+      case ItemWriteResult::kSkipped:
+        if (context_.skipped == skipped_before) LogSkipped(row, u"nothing is written for items of type \"" + type + u"\"");
+        else ++result_.skipped;
+        break;
+      case ItemWriteResult::kFailed:
+        if (context_.failed == failed_before || !failure.IsEmpty())
+          LogFailed(row, failure.IsEmpty() ? CString(u"the item could not be written") : failure);
+        else ++result_.failed;
+        break;
+    }
+  }
+
+  CString SavedLine(const ListExportRow& row) const {
+    if (EmlMode()) {
+      const auto path = row_paths_.find(u".eml");
+      return u"Export Message to EML: " + (path == row_paths_.end() ? CString() : path->second);
+    }
+    if (layout_ == 2007) {
+      CString line;
+      line.Format(u"Export Message: %d - ", row.list_index + 1);
+      return line + row.columns[5];
+    }
+    return u"Export Message: " + row.columns[5];
+  }
+
+  // "att" mode: a folder of its own per row with attachments, named by
+  // the 2007 rule with "NoneSubject", a dash and the serial number.
+  void ExportRowAttachments(const ListExportRow& row) {
+    if (row.columns[7] != u"true") return LogSkipped(row, u"the item has no attachments");
+    CString why;
+    if (!rows_.Check(row, &why)) return LogSkipped(row, why);
+    const CString name = MakeSafeSubject2007(row.columns[5], u"NoneSubject") + u"-" + row.columns[2];
+    const CString folder = names_.TakeFolder(result_.destination, name, &why);
+    if (folder.IsEmpty()) return LogFailed(row, u"the attachment folder cannot be made: " + why);
+    const AttachmentExportResult saved =
+        SaveListedItemAttachments(dialog_, settings_.layout, row.columns[0], row.columns[3], folder);
+    for (const CString& line : saved.failures) Log(u"Failed: " + row.columns[5] + u": " + line, kListLogFailureColour);
+    if (saved.failed > 0) {
+      ++result_.failed;
+      return;
+    }
+    if (saved.saved == 0) {
+      rmdir(folder.ToUtf8().c_str());
+      return LogSkipped(row, u"no attachment of the item was found");
+    }
+    ++result_.saved;
+    CString names;
+    for (const CString& written : saved.written_names) names += written + u";";
+    Log(u"Export Message Attachment: " + names + u" - " + row.columns[5], row_colour_);
+  }
+
+  void Finish() {
+    const bool message_caption_blank =
+        !EmlMode() || (layout_ == 2007) != result_.aborted;  // the EML captions swap by layout
+    const CString caption = message_caption_blank ? kCaptionWithBlank : kCaption;
+    if (result_.aborted) {
+      Progress(range_, u"Aborted Saving ");
+      End(kListAbortCompleted, caption);
+    } else {
+      Progress(range_, u"Completed ");
+      End(result_.failed > 0 ? ListSaveCompletedWithErrors(result_.saved, result_.failed)
+                             : CString(kListSaveSuccessfully),
+          caption);
+    }
+  }
+
+  const ListExportSettings& settings_;
+  const ListExportCallbacks& callbacks_;
+  const std::atomic<int>& abort_;
+  const int layout_;
+  CMainDlgMembers* dialog_;
+  ListRowItems rows_;
+  ListOutputNames names_;
+  ListPst pst_;
+  ItemExportContext context_;
+  ListExportResult result_;
+  int range_ = 100;
+  std::uint32_t row_colour_ = kListLogEvenColour;
+  std::vector<CString> writer_lines_;
+  std::map<std::u16string, CString> row_paths_;
+};
+
+}  // namespace
+
+ListExportResult RunListExport(const ListExportSettings& settings, const ListExportCallbacks& callbacks,
+                               const std::atomic<int>& abort) {
+  try {
+    ListExportRunner runner(settings, callbacks, abort);
+    return runner.Run();
+  } catch (const std::exception& error) {
+    // Nothing above should raise; if it does, the run still ends once, as failed.
+    ListExportResult result;
+    result.failed = static_cast<int>(settings.rows.size());
+    result.end_message = ListSaveCompletedWithErrors(0, result.failed);
+    if (callbacks.log) callbacks.log(u"Failed: " + CString::FromUtf8(error.what()), kListLogFailureColour);
+    if (callbacks.end_message) callbacks.end_message(result.end_message, kCaptionWithBlank);
+    return result;
+  }
+}

@@ -1,0 +1,27 @@
+// The list PST of a "pst" run: one file "List-MailBox.pst" in the run's
+// destination, added to a session of its own under the display name
+// "List-MailBox", with a sub-folder named after the folder selected in the
+// tree that receives every item of the run.
+//
+// An existing "List-MailBox.pst" is appended to only when our PST engine
+// opens it; a file it cannot parse (or anything that is no regular file of
+// the destination) is left alone and the run makes a new file with a
+// numbered name ("List-MailBox (2).pst"). Nothing is overwritten.
+#pragma once
+#include "export/files/list_names.h"
+#include "platform/base/CString.h"
+#include "platform/outlook/rdo.h"
+
+struct ListPst {
+  IRdoSessionWrap session;
+  IRdoFolderWrap target;  // empty when the preparation failed
+  CString path;           // the PST file written to ("" when none)
+  CString failure;        // why there is no target, for the log
+};
+
+// Prepares the list PST in `destination` with sub-folder `folder_name`.
+// Never raises; a failure leaves `target` empty and says why.
+ListPst OpenListPst(const CString& destination, const CString& folder_name, ListOutputNames& names);
+
+// Logs the session off (the file stays complete). Never raises.
+void CloseListPst(ListPst& pst);

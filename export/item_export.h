@@ -1,0 +1,82 @@
+// One item on its way to an output, and the context an export hands every
+// writer. Both exports (Save Mailbox and the list export) and both walks
+// (2007 item nodes, 2010 message rows) meet here: a walk or a row walker
+// fills an ExportItem, the export fills an ItemExportContext once per
+// folder (or per run), and WriteExportItem picks the writer of the item's
+// kind. The writers never read the current-item globals: everything they
+// need comes in these two structs, so the same writer serves both exports.
+//
+// Contract of every writer (Write*Item):
+//  - returns kSaved only when the output (PST item, .msg, .html, .eml or
+//    the contact instruction route) was written whole; a row that wrote
+//    nothing is never reported or logged as saved;
+//  - logs through context.log: the saved line of its kind for the export
+//    that runs it (item_frame.h LogItemSaved), a red "Failed: "/"Skipped: "
+//    line with the reason otherwise; counts into context.saved / failed /
+//    skipped;
+//  - never raises (a COM error becomes a failure with its text);
+//  - never reuses another item's body file, record or attachments.
+#pragma once
+#include <functional>
+#include <vector>
+
+#include "export/attachments.h"
+#include "export/output_mode.h"
+#include "platform/base/CString.h"
+#include "store/table_list.h"
+
+enum class ExportKind { kSaveMailbox, kListExport };
+
+struct ExportItem {
+  int layout = 2010;     // 2007 or 2010
+  CString writer_kind;   // "mail", "contact", "appointment", "task", "notes", "activity", "distlist"
+  CString item_type;     // the node's or row's own type word
+  CString key;           // message key (2010) or the node's key text (2007); "" matches nothing
+  CString attachment_key;
+  // Values the walk or the listing row already holds (the writer falls back
+  // to the record where a Part says so).
+  CString subject, from, to, cc, bcc, date_text;
+  // The item's record: the table it lives in (2007: the Msg table; 2010:
+  // the mailbox's Body table) and its number there, -1 when it has none.
+  edb_table_t* table = nullptr;
+  int record_number = -1;
+  // The record read with all columns when the walk read it (valid only
+  // during the writer's call), else null: the writer then reads it itself
+  // from table/record_number, or writes from the values above.
+  edb_record_t* record = nullptr;
+  // The spooled body: kind 0 none, 1 text, 2 HTML, 3 RTF (as plain text in
+  // the file); the file decoded by byte-order mark, else UTF-8 when valid,
+  // else code page 1252 (body_text.h). body_failed: a body form that was
+  // there could not be spooled (the writer logs it, the item still goes).
+  CString body_file;
+  int body_kind = 0;
+  bool body_failed = false;
+  CString cached_body_text;  // 2007: the plain text the walk read (fallback body)
+  std::vector<ItemAttachmentFile> attachments;  // saved files, original names as display names
+  int attachment_failures = 0;
+  int running_number = 0;    // number for output file names (2007 row number, 2010 record number, list S.No)
+};
+
+struct ItemExportContext {
+  ExportKind export_kind = ExportKind::kSaveMailbox;
+  ItemOutputTarget target;    // mode, and for PST the target folder and its items
+  CString output_folder;      // .msg/.html/.eml/.vcf destination folder of the current folder
+  CString temp_folder;        // the private temporary folder (work files, temp.eml, instruction files)
+  CString sibling_program;    // path of the sibling program (contact instruction route); "" none
+  // The output file for an item: each export has its own name rule (the
+  // Save Mailbox 20-character rule, the list export's layout rules and its
+  // taken-name numbering). Gets the item and the extension (".msg"...);
+  // returns the whole path, never outside output_folder.
+  std::function<CString(const ExportItem&, const CString& extension)> output_path;
+  // The export's log: failure true writes the line in red.
+  std::function<void(const CString& line, bool failure)> log;
+  int saved = 0, failed = 0, skipped = 0;
+};
+
+enum class ItemWriteResult { kSaved, kSkipped, kFailed };
+
+// Writes `item` with the writer of its kind (writer_kind; an unknown kind
+// goes to the mail writer) in context.target.mode. kEml is written only by
+// the writers that have an EML form (mail, 2010 contact route, activity);
+// for the others it writes nothing and logs nothing (kSkipped, not counted).
+ItemWriteResult WriteExportItem(const ExportItem& item, ItemExportContext& context);

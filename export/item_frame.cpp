@@ -1,0 +1,149 @@
+#include "export/item_frame.h"
+
+#include <unistd.h>
+
+#include "export/body_text.h"
+#include "platform/base/paths.h"
+
+namespace {
+
+CString TempMsgPath(const ItemExportContext& context) { return PathJoin(context.temp_folder, u"temp.msg"); }
+
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+void Log(ItemExportContext& context, const CString& line, bool failure) {
+  if (context.log) context.log(line, failure);
+}
+
+}  // namespace
+
+ItemKindSpec ItemKindSpecFor(const CString& writer_kind, int layout) {
+  if (writer_kind == u"contact") {
+    if (layout == 2007) return {_variant_t(2), u"IPM.Contact"};
+    return {_variant_t(CString(u"IPM.Contact")), u"IPM.Contact"};
+  }
+  if (writer_kind == u"appointment") return {_variant_t(1), u"IPM.Appointment"};
+  if (writer_kind == u"task") return {_variant_t(3), u"IPM.Task"};
+  if (writer_kind == u"notes") return {_variant_t(5), u"IPM.StickyNote"};
+  if (writer_kind == u"activity") return {_variant_t(CString(u"IPM.Activity")), u"IPM.Activity"};
+  if (writer_kind == u"distlist") return {_variant_t(CString(u"IPM.DistList")), u"IPM.DistList"};
+  return {_variant_t(0), u"IPM.Note"};
+}
+
+OutputItem MakeItemOutput(const ExportItem& item, ItemExportContext& context, const ItemKindSpec& kind) {
+  ItemOutputTarget& target = context.target;
+  if (target.mode == ItemOutputMode::kMsg || target.mode == ItemOutputMode::kHtml) {
+    target.msg_path.Empty();
+    target.html_path.Empty();
+    OutputItem none;
+    if (!context.output_path) {
+      none.failure = u"no output path rule";
+      return none;
+    }
+    if (target.mode == ItemOutputMode::kMsg) {
+      target.msg_path = context.output_path(item, u".msg");
+    } else {
+      if (context.temp_folder.IsEmpty()) {
+        none.failure = u"no temporary folder";
+        return none;
+      }
+      // The work item of an HTML page lives in one fixed file; a stale one
+      // from an earlier item must not be opened as this item.
+      target.msg_path = TempMsgPath(context);
+      ::unlink(target.msg_path.ToUtf8().c_str());
+      target.html_path = context.output_path(item, u".html");
+    }
+  }
+  return CreateOutputItem(target, kind);
+}
+
+ItemWriteResult FinishItemOutput(const ExportItem& item, ItemExportContext& context, OutputItem& output,
+                                 const CString& label) {
+  CString why;
+  if (!output) return LogItemFailed(context, item.subject, output.failure.IsEmpty() ? CString(u"no item") : output.failure);
+  if (!CommitOutputItem(context.target, output, &why)) return LogItemFailed(context, item.subject, why);
+  return LogItemSaved(context, label, item.subject);
+}
+
+ItemWriteResult WriteItemOutput(const ExportItem& item, ItemExportContext& context, const ItemKindSpec& kind,
+                                const CString& label, const std::function<void(IRdoMailWrap&)>& fill) {
+  if (context.target.mode == ItemOutputMode::kEml) return ItemWriteResult::kSkipped;
+  OutputItem output = MakeItemOutput(item, context, kind);
+  if (!output) return FinishItemOutput(item, context, output, label);
+  try {
+    if (fill) fill(output.item);
+  } catch (const std::exception& error) {
+    // The collection is fetched again for the next item rather than trusted
+    // after a failure inside it.
+    if (context.target.mode == ItemOutputMode::kPst) context.target.pst_items = IRdoItemsWrap();
+    return LogItemFailed(context, item.subject, DescribeItemError(error));
+  }
+  return FinishItemOutput(item, context, output, label);
+}
+
+CString ItemBodyText(const ExportItem& item) {
+  if (item.body_kind == 0 && !item.cached_body_text.IsEmpty()) return item.cached_body_text;
+  if (item.body_file.IsEmpty()) return CString();
+  return ReadBodyFileText(item.body_file);
+}
+
+CString ItemBodyKindText(const ExportItem& item, const CString& body_text) {
+  if (item.body_kind == 2) return u"html";
+  if (item.body_kind == 3 && body_text.Left(5) == u"{\\rtf") return u"rtf";
+  return u"txt";
+}
+
+void PutItemBody(IRdoMailWrap& output, const ExportItem& item) {
+  const CString text = ItemBodyText(item);
+  PutBodyByKind(output, ItemBodyKindText(item, text), text);
+}
+
+CString SaveMailboxSubjectName(const CString& subject) {
+  int length = subject.GetLength();
+  if (length > 20) length = IsHighSurrogate(subject[19]) ? 19 : 20;  // never half a character
+  CString name = subject.Left(length);
+  for (const char16_t* p = u"\\/:!?*<>|\""; *p; ++p) name.Replace(*p, u' ');
+  name.Replace(u' ', u'-');
+  name.Trim();
+  return name;
+}
+
+std::function<CString(const ExportItem&, const CString& extension)> SaveMailboxOutputPath(const CString& folder) {
+  return [folder](const ExportItem& item, const CString& extension) {
+    CString number;
+    if (item.layout == 2007 && item.writer_kind == u"mail" && !item.key.IsEmpty()) number = item.key;
+    else number.Format(u"%d", item.running_number);
+    // The name rule already removes the separators; the safe-name helper
+    // also takes control characters and reserved names out of the record's
+    // text, so the path always stays inside `folder`.
+    const CString wanted = SaveMailboxSubjectName(item.subject) + number;
+    return PathJoin(folder, MakeSafeName(wanted + extension, number + extension));
+  };
+}
+
+ItemWriteResult LogItemSaved(ItemExportContext& context, const CString& label, const CString& subject) {
+  ++context.saved;
+  if (!label.IsEmpty()) Log(context, label + subject, false);
+  return ItemWriteResult::kSaved;
+}
+
+ItemWriteResult LogItemFailed(ItemExportContext& context, const CString& subject, const CString& why) {
+  ++context.failed;
+  Log(context, u"Failed: " + subject + u": " + why, true);
+  return ItemWriteResult::kFailed;
+}
+
+ItemWriteResult LogItemSkipped(ItemExportContext& context, const CString& subject, const CString& why) {
+  ++context.skipped;
+  Log(context, u"Skipped: " + subject + u": " + why, true);
+  return ItemWriteResult::kSkipped;
+}
+
+CString DescribeItemError(const std::exception& error) {
+  if (const auto* com = dynamic_cast<const _com_error*>(&error)) {
+    CString text;
+    text.Format(u"0x%08X %s", static_cast<unsigned>(com->Error()), com->Description().GetString());
+    return text;
+  }
+  return CString::FromUtf8(error.what());
+}

@@ -1,0 +1,115 @@
+// The steps every item writer shares, whatever its kind and whichever
+// export calls it: what kind of item to make, making it in the context's
+// mode, the item's body text and dates, committing it, and the log lines
+// and counts of item_export.h's contract. A kind writer is then its own
+// setters between MakeItemOutput and FinishItemOutput (or one call of
+// WriteItemOutput with those setters as `fill`).
+//
+// Stands on export/ and platform/outlook; logs only through context.log.
+#pragma once
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <type_traits>
+
+#include "export/item_dates.h"
+#include "export/item_export.h"
+#include "platform/outlook/rdo.h"
+
+// ---- What kind of item a writer makes -------------------------------------
+
+// The argument of IRdoItemsWrap::Add in a PST folder and the message class of
+// a .msg item for a writer kind ("mail", "contact", "appointment", "task",
+// "notes", "activity", "distlist"; any other word is mail) and a layout
+// (2007 or 2010; only contacts differ: 2007 VT_I4 2, 2010 VT_BSTR
+// "IPM.Contact").
+ItemKindSpec ItemKindSpecFor(const CString& writer_kind, int layout);
+
+// ---- Making and committing the output item ---------------------------------
+
+// Sets context.target's paths for this item and makes the new item:
+//  kPst  the context's folder (its item collection fetched and kept);
+//  kMsg  msg_path := context.output_path(item, ".msg");
+//  kHtml msg_path := temp_folder + "/temp.msg" (a work file, never saved),
+//        html_path := context.output_path(item, ".html").
+// Removes a stale temp.msg first. Never raises: a failure (no target folder,
+// no output path, no session, a COM error) comes back in `failure` with an
+// empty item.
+OutputItem MakeItemOutput(const ExportItem& item, ItemExportContext& context, const ItemKindSpec& kind);
+
+// Commits a filled item (CommitOutputItem) and logs it: the saved line
+// (label + subject) and kSaved, or the red failure line and kFailed. A
+// missing item (MakeItemOutput failed) is a failure with its reason.
+ItemWriteResult FinishItemOutput(const ExportItem& item, ItemExportContext& context, OutputItem& output,
+                                 const CString& label);
+
+// The whole road for a writer that sets properties one by one: make the
+// item, run `fill` on it (the subject, the kind's own setters, the body,
+// the flags), commit, log. A _com_error or std::exception raised by `fill`
+// abandons the item (nothing saved) and is logged red with its text.
+// kEml is no Redemption output: nothing is written or logged (kSkipped, not
+// counted), as item_export.h states.
+ItemWriteResult WriteItemOutput(const ExportItem& item, ItemExportContext& context, const ItemKindSpec& kind,
+                                const CString& label, const std::function<void(IRdoMailWrap&)>& fill);
+
+// ---- Body -------------------------------------------------------------------
+
+// The item's body text: the spooled body file decoded (BOM, else UTF-8 when
+// valid, else code page 1252: body_text.h); when the item has no body kind,
+// its cached body text, else the body file when one is named. Empty when
+// nothing gives one.
+CString ItemBodyText(const ExportItem& item);
+
+// The body kind text the MIME writers and PutBodyByKind take: "html" for an
+// HTML body, "rtf" only for an RTF body whose file really holds RTF (starts
+// with "{\rtf"), else "txt" (the walks spool RTF bodies as plain text).
+CString ItemBodyKindText(const ExportItem& item, const CString& body_text);
+
+// Puts the item's body with the setter of its kind (HTML as HTML, RTF as
+// RTF, everything else as text). Raises as the setters do.
+void PutItemBody(IRdoMailWrap& output, const ExportItem& item);
+
+// ---- Dates ------------------------------------------------------------------
+
+// Puts a date text into the given setters (each one a member setter such as
+// &IRdoMailWrap::PutDate113) when it parses (item_dates.h); a text that does
+// not parse sets nothing (never 30 December 1899 or -1) and returns false.
+// Raises as the setters do.
+template <class Wrap>
+bool PutDateIfAny(Wrap& output, const CString& date_text, std::initializer_list<void (std::type_identity_t<Wrap>::*)(DATE)> setters);
+
+// ---- Names ------------------------------------------------------------------
+
+// The Save Mailbox name of a subject: its first 20 characters; each of
+// \ / : ! ? * < > | " a blank; every blank "-"; white space trimmed.
+CString SaveMailboxSubjectName(const CString& subject);
+
+// The Save Mailbox output-path rule for context.output_path: `folder` + "/" +
+// SaveMailboxSubjectName(subject) + number + extension, where number is the
+// 2007 mail's key text and else the item's running number; the file name is
+// then cleaned by the safe-name helper, so it stays inside `folder`.
+std::function<CString(const ExportItem&, const CString& extension)> SaveMailboxOutputPath(const CString& folder);
+
+// ---- Log lines and counts ----------------------------------------------------
+
+// label + subject, counted as saved; returns kSaved. An empty label writes
+// no line (an export that logs no line for that kind); it still counts.
+ItemWriteResult LogItemSaved(ItemExportContext& context, const CString& label, const CString& subject);
+// Red "Failed: " + subject + ": " + why, counted as failed; returns kFailed.
+ItemWriteResult LogItemFailed(ItemExportContext& context, const CString& subject, const CString& why);
+// Red "Skipped: " + subject + ": " + why, counted as skipped; returns kSkipped.
+ItemWriteResult LogItemSkipped(ItemExportContext& context, const CString& subject, const CString& why);
+
+// The text of an exception caught by a writer (a COM error's code and
+// description, else what()).
+CString DescribeItemError(const std::exception& error);
+
+// ---- Template definition -----------------------------------------------------
+
+template <class Wrap>
+bool PutDateIfAny(Wrap& output, const CString& date_text, std::initializer_list<void (std::type_identity_t<Wrap>::*)(DATE)> setters) {
+  const std::optional<DATE> date = ParseItemDate(date_text);
+  if (!date) return false;
+  for (auto setter : setters) (output.*setter)(*date);
+  return true;
+}

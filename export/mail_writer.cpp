@@ -1,0 +1,68 @@
+// The mail writer of both exports: a mail is never built property by
+// property; it is first written as an RFC 5322 file (eml_mail_writer.h)
+// and then, for a PST, MSG or HTML output, imported into the new item,
+// which gets its subject, dates and flags besides. What differs between
+// the exports (the MIME writer as fall-back, the log labels) comes from
+// context.export_kind; the output names come from context.output_path.
+//
+// Sender, recipients, body and attachments reach the item only through
+// the imported file, so each is there exactly once.
+#include <unistd.h>
+
+#include "export/eml_mail_writer.h"
+#include "export/item_frame.h"
+#include "export/item_writers.h"
+#include "platform/base/paths.h"
+
+namespace {
+
+// The subject, dates and flags after the import. A PST item gets the
+// conversation subject only and the "not sent" flag cleared; a file item
+// gets both subjects. A date that does not parse sets no date.
+void FillImportedMail(IRdoMailWrap& mail, ItemOutputMode mode, const CString& eml_path, const MailEmlFields& fields,
+                      const CString& date_text) {
+  mail.ImportEmlFile(eml_path, _variant_t::Int(olRFC822));
+  if (mode == ItemOutputMode::kPst) {
+    mail.PutSubject40(fields.subject);
+    PutDateIfAny(mail, date_text, {&IRdoMailWrap::PutDate113, &IRdoMailWrap::PutDate84});
+    mail.PutFlag111(1);
+    mail.PutFlag127(0);
+    return;
+  }
+  mail.PutSubject18(fields.subject);
+  mail.PutSubject40(fields.subject);
+  PutDateIfAny(mail, date_text, {&IRdoMailWrap::PutDate84});
+  mail.PutFlag111(1);
+  PutDateIfAny(mail, date_text, {&IRdoMailWrap::PutDate113});
+}
+
+ItemWriteResult WriteImportedMail(const ExportItem& item, ItemExportContext& context) {
+  if (context.temp_folder.IsEmpty()) return LogItemFailed(context, item.subject, u"no temporary folder");
+  const MailEmlFields fields = GatherMailEmlFields(item, context.temp_folder);
+  ExportItem named = item;  // a 2007 subject filled from the record names the file and the log line
+  named.subject = fields.subject;
+  LogMailLosses(item, context);
+
+  const CString eml_path = PathJoin(context.temp_folder, u"temp.eml");
+  CString why;
+  std::vector<CString> skipped;
+  const bool written =
+      WriteMailEmlFile(fields, eml_path, /*allow_mime_writer=*/true, &why, &skipped);
+  LogSkippedAttachments(named.subject, skipped, context);
+  if (!written) return LogItemFailed(context, named.subject, why);
+
+  const ItemOutputMode mode = context.target.mode;
+  const ItemWriteResult result = WriteItemOutput(
+      named, context, ItemKindSpecFor(u"mail", item.layout), MailSavedLabel(context.export_kind, item.layout, mode),
+      [&](IRdoMailWrap& mail) { FillImportedMail(mail, mode, eml_path, fields, item.date_text); });
+  // The work file holds the mail's text and attachments: gone once imported.
+  ::unlink(eml_path.ToUtf8().c_str());
+  return result;
+}
+
+}  // namespace
+
+ItemWriteResult WriteMailItem(const ExportItem& item, ItemExportContext& context) {
+  if (context.target.mode == ItemOutputMode::kEml) return WriteMailEmlItem(item, context);
+  return WriteImportedMail(item, context);
+}

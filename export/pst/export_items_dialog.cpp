@@ -1,0 +1,287 @@
+// The "Export Items" dialog; see export_items_dialog.h.
+#include "export/pst/export_items_dialog.h"
+
+#include <sys/stat.h>
+
+#include "platform/base/dispatcher.h"
+#include "platform/base/paths.h"
+#include "platform/base/services.h"
+#include "res/resource.h"
+#include "store/store_globals.h"
+#include "util/util_globals.h"
+
+CString g_ExportAllDestination;
+const char16_t kExportAppTitle[] = u"Tarnwell Exchange Recovery Software";
+
+namespace {
+
+constexpr const char16_t* kStartCaption = u"Start Export !";
+constexpr const char16_t* kBusyCaption = u"Under process";
+constexpr const char16_t* kExitCaption = u"Exit";
+constexpr const char16_t* kAbortCaption = u"Abort";
+constexpr COLORREF kCaptionColour = 0x800000;  // navy
+constexpr DWORD kCaptionStyle = 0x41;          // bold, left aligned
+constexpr int kChecked = 1;  // BST_CHECKED
+constexpr const char16_t* kSplitSizes[] = {u"1GB", u"2GB", u"3GB", u"4GB", u"5GB"};
+
+// The OLE date (days since 30 December 1899) of a calendar day.
+DATE OleDateOfDay(int year, int month, int day) {
+  // Days from 1 March of year 0 (proleptic Gregorian), then moved to the OLE epoch.
+  const int y = year - (month <= 2 ? 1 : 0);
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int year_of_era = y - era * 400;
+  const int day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  const long long days_since_unix_epoch = static_cast<long long>(era) * 146097 + day_of_era - 719468;
+  return static_cast<DATE>(days_since_unix_epoch + 25569);  // 25569: 1970-01-01 as an OLE date
+}
+
+DATE DayOf(const CDateTimeCtrl& picker) {
+  CTime time;
+  picker.GetTime(time);
+  return OleDateOfDay(time.GetYear(), time.GetMonth(), time.GetDay());
+}
+
+// Makes `path` (one level; an existing folder is no error).
+void MakeOneFolder(const CString& path) {
+  if (!path.IsEmpty()) ::mkdir(path.ToUtf8().c_str(), 0777);
+}
+
+}  // namespace
+
+CExport2All::CExport2All(std::vector<SaveMailboxSelection> mailboxes, CWnd* parent)
+    : CDialog(IDD_EXPORT_ITEMS, parent),
+      m_runner(&RunSaveMailbox),
+      m_hIcon(LoadIconResource(IDI_EXPORT_ITEMS)),
+      m_mailboxes(std::move(mailboxes)) {}
+
+CExport2All::~CExport2All() {
+  // Only reached with a running worker when the program or a test ends the
+  // dialog from outside: stop the worker and wait, since it reports into
+  // this object's abort flag and callbacks.
+  m_postToken.reset();
+  if (m_worker) {
+    m_abort.store(1);
+    m_worker->Join();
+  }
+  DestroyView();
+}
+
+void CExport2All::DoDataExchange(CDataExchange* dx) {
+  CDialog::DoDataExchange(dx);
+  DDX_Control(dx, IDC_EXPORT_MAILBOX_NAME, m_wndMailboxName);
+  DDX_Control(dx, IDC_EXPORT_FOLDER_PATH, m_wndFolderPath);
+  DDX_Control(dx, IDC_EXPORT_MAILBOX_CAPTION, m_wndMailboxCaption);
+  DDX_Control(dx, IDC_EXPORT_FOLDER_CAPTION, m_wndFolderCaption);
+  DDX_Control(dx, IDC_EXPORT_ITEMS_CAPTION, m_wndItemsCaption);
+  DDX_Control(dx, IDC_EXPORT_TYPE_CAPTION, m_wndOutputTypeCaption);
+  DDX_Control(dx, IDC_EXPORT_LOG, m_wndLog);
+  DDX_Control(dx, IDC_EXPORT_PROGRESS, m_wndExportProgress);
+  DDX_Control(dx, IDCANCEL, m_wndExit);
+  DDX_Control(dx, IDC_EXPORT_START, m_wndStart);
+  DDX_Control(dx, IDC_EXPORT_SPLIT_SIZE, m_wndSplitSize);
+  DDX_Control(dx, IDC_EXPORT_FILTER, m_wndMessageFilter);
+  DDX_Control(dx, IDC_EXPORT_FROM_DATE, m_wndFromDate);
+  DDX_Control(dx, IDC_EXPORT_TO_DATE, m_wndToDate);
+  DDX_Control(dx, IDC_EXPORT_SPLIT, m_wndSplit);
+}
+
+BOOL CExport2All::OnInitDialog() {
+  CDialog::OnInitDialog();
+  SetIcon(const_cast<tw_ui::ImageData*>(m_hIcon), TRUE);
+  SetIcon(const_cast<tw_ui::ImageData*>(m_hIcon), FALSE);
+  for (CFontStatic* caption : {&m_wndOutputTypeCaption, &m_wndMailboxCaption, &m_wndFolderCaption, &m_wndItemsCaption})
+    caption->SetFontStatic(CString(), 14, kCaptionColour, kCaptionStyle);
+  // The two value labels: the desktop's face at a readable height (the
+  // control's own 8-unit default is too small to read on this desktop).
+  for (CFontStatic* value : {&m_wndMailboxName, &m_wndFolderPath}) value->SetFontStatic(CString(), 12, 0x000000, 0x40);
+  m_wndSplitSize.ResetContent();
+  for (const char16_t* size : kSplitSizes) m_wndSplitSize.AddString(size);
+  m_wndSplitSize.SetCurSel(0);
+  if (auto* pst = dynamic_cast<CButton*>(GetDlgItem(IDC_EXPORT_PST))) pst->SetCheck(1);
+  m_exportType = u"pst";
+  // The edit starts empty even when an earlier dialog's destination is kept.
+  GetDlgItem(IDC_EXPORT_DESTINATION)->SetWindowText(u"");
+
+  BindCommand(IDC_EXPORT_BROWSE, [this] { OnBrowse(); });
+  BindCommand(IDC_EXPORT_START, [this] { OnStartExport(); });
+  BindCommand(IDC_EXPORT_PST, [this] { OnModePst(); });
+  BindCommand(IDC_EXPORT_EML, [this] { OnModeEml(); });
+  BindCommand(IDC_EXPORT_MSG, [this] { OnModeMsg(); });
+  BindCommand(IDCANCEL, [this] { OnExitOrAbort(); });
+  BindCommand(IDC_EXPORT_HTML, [this] { OnModeHtml(); });
+  BindCommand(IDC_EXPORT_FILTER, [this] { OnMessageFilter(); });
+  return TRUE;
+}
+
+// ---- choices ---------------------------------------------------------------------------------
+
+void CExport2All::OnBrowse() {
+  CString picked;
+  if (!Services().PickFolder(u"Select the Temp Path", CString(), picked) || picked.IsEmpty()) return;
+  g_ExportAllDestination = PathJoin(picked, u"Korvane");
+  GetDlgItem(IDC_EXPORT_DESTINATION)->SetWindowText(g_ExportAllDestination);
+  MakeOneFolder(g_ExportAllDestination);
+}
+
+void CExport2All::OnModePst() { m_exportType = u"pst"; }
+void CExport2All::OnModeEml() { m_exportType = u"eml"; }
+void CExport2All::OnModeMsg() { m_exportType = u"msg"; }
+void CExport2All::OnModeHtml() { m_exportType = u"html"; }
+
+void CExport2All::OnMessageFilter() {
+  const BOOL on = m_wndMessageFilter.GetCheck() == kChecked;
+  m_wndFromDate.EnableWindow(on);
+  m_wndToDate.EnableWindow(on);
+}
+
+void CExport2All::EnableChoices(bool enable) {
+  for (int id : {IDC_EXPORT_BROWSE, IDC_EXPORT_PST, IDC_EXPORT_EML, IDC_EXPORT_MSG, IDC_EXPORT_HTML})
+    if (CWnd* item = GetDlgItem(id)) item->EnableWindow(enable);
+  m_wndSplit.EnableWindow(enable);
+  m_wndSplitSize.EnableWindow(enable);
+  m_wndMessageFilter.EnableWindow(enable);
+  const bool dates = enable && m_wndMessageFilter.GetCheck() == kChecked;
+  m_wndFromDate.EnableWindow(dates);
+  m_wndToDate.EnableWindow(dates);
+}
+
+// ---- Start, the worker and its end ----------------------------------------------------------------
+
+void CExport2All::OnOK() {
+  if (m_wndStart.IsWindowEnabled()) OnStartExport();
+}
+
+SaveMailboxSettings CExport2All::CaptureSettings() const {
+  SaveMailboxSettings settings;
+  settings.destination = g_ExportAllDestination;
+  settings.type = ItemOutputModeFromText(m_exportType).value_or(ItemOutputMode::kPst);
+  if (m_wndSplit.GetCheck() == kChecked) {
+    CString size;
+    m_wndSplitSize.GetLBText(m_wndSplitSize.GetCurSel(), size);
+    settings.split_bytes = SplitBytesOfEntry(size);
+  }
+  if (m_wndMessageFilter.GetCheck() == kChecked) {
+    settings.from_day = DayOf(m_wndFromDate);
+    settings.to_day = DayOf(m_wndToDate);
+  }
+  settings.layout = g_ExchangeVersion;
+  settings.store_kind = g_StoreKind;
+  settings.mailboxes = m_mailboxes;
+  return settings;
+}
+
+void CExport2All::OnStartExport() {
+  if (m_running.load()) return;  // a second Start while the worker runs does nothing
+  if (m_wndStart.GetWindowTextString() == kStartCaption) {
+    m_wndStart.SetWindowText(kBusyCaption);
+    m_wndStart.EnableWindow(FALSE);
+  }
+  if (g_ExportAllDestination.IsEmpty()) {
+    ShowMessage(u"Please select destination path?", MB_OK | MB_SYSTEMMODAL);
+    m_wndStart.SetWindowText(kStartCaption);
+    m_wndStart.EnableWindow(TRUE);
+    if (m_wndExit.GetWindowTextString() == kAbortCaption) m_wndExit.SetWindowText(kExitCaption);
+    return;
+  }
+  // The previous worker has reported its end; let its thread finish.
+  if (m_worker) {
+    m_worker->Join();
+    m_worker = nullptr;
+  }
+  m_abort.store(0);
+  MakeOneFolder(g_ExportAllDestination);
+  // Everything the worker reads is copied now; what the user changes later
+  // cannot reach it, and the controls that would are disabled meanwhile.
+  SaveMailboxSettings settings = CaptureSettings();
+  m_lastSettings = settings;
+  EnableChoices(false);
+  m_wndExit.SetWindowText(kAbortCaption);
+  m_running.store(true);
+  SaveMailboxCallbacks callbacks = MakeCallbacks();
+  Runner runner = m_runner;
+  const SaveMailboxAbortFlag* abort = &m_abort;
+  m_worker = AfxBeginThread(
+      [runner, settings = std::move(settings), callbacks = std::move(callbacks), abort]() -> UINT {
+        if (runner) runner(settings, callbacks, *abort);
+        else if (callbacks.end) callbacks.end(SaveMailboxOutcome{});
+        return 1;
+      },
+      THREAD_PRIORITY_NORMAL);
+}
+
+SaveMailboxCallbacks CExport2All::MakeCallbacks() {
+  // Each callback runs on the worker: it copies its values and posts them to
+  // the user-interface thread, where they are applied while the dialog lives.
+  std::weak_ptr<int> alive = m_postToken;
+  auto post = [alive](std::function<void()> update) {
+    UiDispatcher().Post([alive, update = std::move(update)] {
+      if (alive.lock()) update();
+    });
+  };
+  SaveMailboxCallbacks callbacks;
+  callbacks.log = [this, post](const CString& line, SaveLogColour colour) {
+    post([this, line, colour] {
+      switch (colour) {
+        case SaveLogColour::kStep: AppendLog(line); break;
+        case SaveLogColour::kGrey: AppendLogColored(line, kExportLogGrey); break;
+        case SaveLogColour::kFailure: AppendLogColored(line, kExportLogRed); break;
+      }
+    });
+  };
+  callbacks.mailbox_label = [this, post](const CString& name) { post([this, name] { m_wndMailboxName.SetWindowText(name); }); };
+  callbacks.folder_label = [this, post](const CString& path) { post([this, path] { m_wndFolderPath.SetWindowText(path); }); };
+  callbacks.progress = [this, post](int percent) { post([this, percent] { m_wndExportProgress.SetPos(percent); }); };
+  callbacks.end = [this, post](const SaveMailboxOutcome& outcome) { post([this, outcome] { OnWorkerEnded(outcome); }); };
+  return callbacks;
+}
+
+void CExport2All::OnWorkerEnded(const SaveMailboxOutcome& outcome) {
+  m_wndExportProgress.SetPos(0);
+  ShowMessage(outcome.message, outcome.style ? outcome.style : MB_OK | MB_SYSTEMMODAL);
+  m_wndStart.SetWindowText(kStartCaption);
+  m_wndStart.EnableWindow(TRUE);
+  if (m_wndExit.GetWindowTextString() == kAbortCaption) m_wndExit.SetWindowText(kExitCaption);
+  EnableChoices(true);
+  m_running.store(false);
+}
+
+void CExport2All::WaitForWorker() {
+  if (m_worker) m_worker->Join();
+}
+
+// ---- Exit and Abort --------------------------------------------------------------------------------
+
+void CExport2All::OnExitOrAbort() {
+  const CString caption = m_wndExit.GetWindowTextString();
+  if (caption == kAbortCaption) {
+    if (MessageBox(this, u"Do you want to stop process ?       ", kExportAppTitle,
+                   MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL) != IDYES)
+      return;
+    m_abort.store(1);
+    AppendLogColored(u"Saving Process Aborted By User", kExportLogGrey);
+    return;
+  }
+  // The dialog closes only once the worker has reported its end; its thread
+  // is then finishing, and is waited for so nothing outlives the dialog.
+  if (m_running.load()) return;
+  if (m_worker) {
+    m_worker->Join();
+    m_worker = nullptr;
+  }
+  EndDialog(IDCANCEL);
+}
+
+// ---- the log ---------------------------------------------------------------------------------------
+
+void CExport2All::AppendLog(const CString& text) {
+  const COLORREF colour = m_wndLog.GetLineCount() % 2 == 1 ? kExportLogGreen : kExportLogGrey;
+  m_lastLogColor = colour;
+  m_wndLog.AppendColored(text + u"\r\n", colour);
+}
+
+void CExport2All::AppendLogColored(const CString& text, COLORREF colour) {
+  m_wndLog.AppendColored(text + u"\r\n", colour);
+}
+
+void CExport2All::ShowMessage(const CString& text, UINT style) { MessageBox(this, text, kExportAppTitle, style); }

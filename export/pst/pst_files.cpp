@@ -1,0 +1,147 @@
+#include "export/pst/pst_files.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/base/file.h"
+#include "platform/base/paths.h"
+
+extern char** environ;
+
+namespace {
+
+// Folder levels and store names stay well below the file-name limit, so
+// "name (2)(13).pst" still fits.
+constexpr int kMaxLevelUnits = 120;
+
+CString Lowered(CString text) {
+  text.MakeLower();
+  return text;
+}
+
+}  // namespace
+
+CString SafePathLevel(const CString& name) {
+  CString level = MakeSafeName(name, CString(u"_"), kMaxLevelUnits);
+  level.Replace(u"Deleted Items", u"Deleted-Items");
+  return level;
+}
+
+CString SafeFolderPath(const std::vector<CString>& levels, char16_t separator) {
+  CString path;
+  for (const CString& level : levels) {
+    path += separator;
+    path += SafePathLevel(level);
+  }
+  return path;
+}
+
+CString MailboxSafeNames::Take(const CString& display_name) {
+  const CString base = MakeSafeName(display_name, CString(u"mailbox"), kMaxLevelUnits);
+  for (int n = 1;; ++n) {
+    CString candidate = base;
+    if (n > 1) {
+      CString number;
+      number.Format(u" (%d)", n);
+      candidate += number;
+    }
+    if (taken_.insert(Lowered(candidate).str()).second) return candidate;
+  }
+}
+
+CString PstStoreName(const CString& base, const CString& split_suffix) {
+  if (split_suffix.IsEmpty()) return base;
+  return base + u"(" + split_suffix + u")";
+}
+
+bool InstructionValueIsSafe(const CString& value) {
+  return value.Find(u'\r') < 0 && value.Find(u'\n') < 0 && Lowered(value).Find(u"<br>") < 0;
+}
+
+CString SafeFolderKind(const CString& kind) { return MakeSafeName(kind, CString(u"Folder"), 64); }
+
+CString SavingInstructionsText(int layout, const CString& pst_path, const CString& store_name,
+                               const std::vector<InstructionFolder>& folders) {
+  const CString line_end = u"\r\n";
+  const CString pst_and_name = u"PSTFILENAME: " + pst_path + u"<br>MailBoxName: " + store_name + u"<br>" + line_end;
+  CString text;
+  if (layout == 2007) {
+    // The 2007 maker's second line repeats the store name after an empty field.
+    text = u"XXPSTFILENAME: " + pst_path + u"<br>" + line_end;
+    text += u"<br>MailBoxName: " + store_name + u"<br>" + line_end;
+  } else {
+    text = u"exPSTFILENAME: " + pst_path + u"<br>" + line_end;
+  }
+  text += pst_and_name;
+  for (const InstructionFolder& folder : folders)
+    text += u"FOLDERNAME: " + folder.pst_path + u"<br>type: " + folder.kind + u"<br>" + line_end;
+  return text;
+}
+
+bool RunSiblingCreate(const CString& sibling, const CString& work_folder, const CString& text, CString* why) {
+  const CString instructions = PathJoin(work_folder, CString(u"saving.txt"));
+  if (!WriteFileAtomically(instructions, "\xEF\xBB\xBF" + text.ToUtf8())) {
+    *why = u"cannot write " + instructions;
+    return false;
+  }
+  const std::string program = sibling.ToUtf8();
+  const std::string folder = work_folder.ToUtf8();
+  if (access(program.c_str(), X_OK) != 0) {
+    *why = u"the sibling program " + sibling + u" is missing or cannot run";
+    return false;
+  }
+  // Started in the work folder (where it reads saving.txt), with an argument
+  // vector: nothing in a path or name is ever parsed by a shell.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  // Its reason for a refusal goes into the log line.
+  const CString errors_file = PathJoin(work_folder, CString(u"vostrel-errors.txt"));
+  const std::string errors_path = errors_file.ToUtf8();
+  posix_spawn_file_actions_addopen(&actions, 2, errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::string argument0 = program, argument1 = "create";
+  char* argv[] = {argument0.data(), argument1.data(), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    *why = u"cannot start " + sibling + u": " + CString::FromUtf8(std::strerror(rc));
+    return false;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      *why = u"lost the sibling program's exit status";
+      return false;
+    }
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  CString code;
+  if (WIFEXITED(status))
+    code.Format(u"the sibling program ended with exit status %d", WEXITSTATUS(status));
+  else
+    code.Format(u"the sibling program was ended by signal %d", WTERMSIG(status));
+  std::string said;
+  if (ReadWholeFile(errors_file, said) && !said.empty()) {
+    said = said.substr(0, 400);
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+    code += u" (" + CString::FromUtf8(said) + u")";
+  }
+  *why = code;
+  return false;
+}
+
+std::uint64_t MeasureFileSize(const CString& path) {
+  if (path.IsEmpty()) return 0;
+  struct stat info {};
+  if (stat(path.ToUtf8().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool PstNeedsSplit(const CString& pst_path, std::uint64_t threshold) { return MeasureFileSize(pst_path) > threshold; }

@@ -1,0 +1,598 @@
+// Whole list export runs on the store samples of both layouts, headless:
+// a folder is scanned and listed as the program lists it, every row is
+// checked, and the run writes into a scratch destination. Every output is
+// read back by an independent reader; every row is either written or
+// logged as skipped or failed; no name leaves the destination or
+// overwrites anything; the end message comes once and says success only
+// when nothing failed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "edbwriter/store_samples.h"
+#include "export/files/list_export_run.h"
+#include "export/files/list_row_items.h"
+#include "export/item_work_files.h"
+#include "store/attachment_spool.h"
+#include "util/spool_lock.h"
+#include "util/util_globals.h"
+#include "export/item_dates.h"
+#include "platform/outlook/pst/backend/pst_backend.h"
+#include "store/folder_listing.h"
+#include "store/store_globals.h"
+#include "tests/export/export_test_util.h"
+#include "tests/store/store_test_support.h"
+#include "tests/tools/store-dump/store_dump.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tw_export_test::HaveProgram;
+using tw_export_test::HavePython;
+using tw_export_test::Quote;
+using tw_export_test::ReadBytes;
+using tw_export_test::RunCommand;
+using tw_export_test::ScratchDir;
+using tw_export_test::WriteBytes;
+
+// A sample scanned and one of its folders listed, every row checked.
+class ListedFolder {
+ public:
+  ListedFolder(const std::string& sample, const char* layout, const CString& folder_name) {
+    InstallPstBackend();
+    scan_.Run(CString::FromUtf8(tw_store_test::SampleFile(sample)), CString::FromUtf8(layout));
+    layout_ = CString::FromUtf8(layout);
+    CMainDlgMembers& dialog = scan_.Dialog();
+    const HTREEITEM mailbox = dialog.m_wndTree.GetChildItem(dialog.m_hRootItem);
+    folder_ = mailbox ? Find(mailbox, folder_name) : nullptr;
+    if (!folder_) return;
+    g_SelectedTreeItem = folder_;
+    LoadFolderItems(&dialog, folder_);
+  }
+
+  bool Ok() { return folder_ != nullptr && scan_.Dialog().m_wndList.GetItemCount() > 0; }
+
+  // The settings the dialog takes at Start, every row checked.
+  ListExportSettings Settings(ListExportMode mode, const std::string& chosen_folder) {
+    ListExportSettings settings;
+    CMainDlgMembers& dialog = scan_.Dialog();
+    CCheckListCtrl& list = dialog.m_wndList;
+    settings.mode = mode;
+    settings.layout = layout_;
+    settings.list_row_count = list.GetItemCount();
+    for (int index = 0; index < list.GetItemCount(); ++index) {
+      list.SetCheck(index, TRUE);
+      ListExportRow row;
+      for (int column = 0; column < 11; ++column) row.columns[column] = list.GetItemText(index, column);
+      row.list_index = index;
+      settings.rows.push_back(row);
+    }
+    for (HTREEITEM up = dialog.m_wndTree.GetParentItem(folder_); up && up != dialog.m_hRootItem;
+         up = dialog.m_wndTree.GetParentItem(up))
+      settings.selected_folder_parents.insert(settings.selected_folder_parents.begin(), dialog.m_wndTree.GetItemText(up));
+    settings.selected_folder_name = dialog.m_wndTree.GetItemText(folder_);
+    settings.chosen_folder = CString::FromUtf8(chosen_folder);
+    settings.dialog = &dialog;
+    settings.temp_folder = scan_.Folder();
+    return settings;
+  }
+
+ private:
+  HTREEITEM Find(HTREEITEM parent, const CString& name) {
+    const CTreeCtrl& tree = scan_.Dialog().m_wndTree;
+    for (HTREEITEM child = tree.GetChildItem(parent); child; child = tree.GetNextSiblingItem(child)) {
+      if (tree.GetItemText(child) == name) return child;
+      if (HTREEITEM below = Find(child, name)) return below;
+    }
+    return nullptr;
+  }
+
+  tw_store_dump::HeadlessScan scan_;
+  CString layout_;
+  HTREEITEM folder_ = nullptr;
+};
+
+struct RunRecord {
+  ListExportResult result;
+  std::vector<std::pair<std::string, bool>> lines;  // text, red
+  std::vector<std::string> end_messages;
+  int skipped_lines = 0, failed_lines = 0;
+};
+
+RunRecord RunExport(const ListExportSettings& settings, int abort_value = 0) {
+  RunRecord record;
+  ListExportCallbacks callbacks;
+  callbacks.log = [&](const CString& line, std::uint32_t colour) {
+    const bool red = colour == kListLogFailureColour;
+    record.lines.emplace_back(line.ToUtf8(), red);
+    if (red && line.Left(9) == u"Skipped: ") ++record.skipped_lines;
+    if (red && line.Left(8) == u"Failed: ") ++record.failed_lines;
+  };
+  callbacks.end_message = [&](const CString& message, const CString&) {
+    record.end_messages.push_back(message.ToUtf8());
+  };
+  const std::atomic<int> abort{abort_value};
+  record.result = RunListExport(settings, callbacks, abort);
+  return record;
+}
+
+std::string LogText(const RunRecord& record) {
+  std::string text;
+  for (const auto& [line, red] : record.lines) text += (red ? "! " : "  ") + line + "\n";
+  return text;
+}
+
+// Every regular file below `root`, with its extension.
+std::vector<fs::path> FilesBelow(const fs::path& root, const std::string& extension = "") {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  if (!fs::exists(root, ec)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root, ec))
+    if (entry.is_regular_file() && (extension.empty() || entry.path().extension() == extension))
+      files.push_back(entry.path());
+  return files;
+}
+
+bool Inside(const fs::path& root, const fs::path& path) {
+  const std::string r = fs::weakly_canonical(root).string() + "/";
+  return fs::weakly_canonical(path).string().rfind(r, 0) == 0;
+}
+
+// The independent reader's verdict on one output ("" when it reads).
+std::string ReadBack(ListExportMode mode, const fs::path& file) {
+  std::string out;
+  switch (mode) {
+    case ListExportMode::kEml: {
+      const auto fields = tw_export_test::ReadEmlWithPython(file.string());
+      const auto error = fields.find("error");
+      return error == fields.end() ? "" : error->second;
+    }
+    case ListExportMode::kMsg:
+      if (RunCommand("/usr/bin/python3 -c " +
+                         Quote("import sys, olefile\n"
+                               "o = olefile.OleFileIO(sys.argv[1])\n"
+                               "assert o.exists('__properties_version1.0'), 'no property stream'\n") +
+                         " " + Quote(file.string()),
+                     &out) != 0)
+        return out;
+      return "";
+    case ListExportMode::kHtml:
+      if (RunCommand("/usr/bin/python3 -c " +
+                         Quote("import sys, html.parser\n"
+                               "p = html.parser.HTMLParser()\n"
+                               "p.feed(open(sys.argv[1], encoding='utf-8', errors='strict').read())\n"
+                               "p.close()\n") +
+                         " " + Quote(file.string()),
+                     &out) != 0)
+        return out;
+      return "";
+    default:
+      return "";
+  }
+}
+
+const char* ModeName(ListExportMode mode) {
+  switch (mode) {
+    case ListExportMode::kEml: return "eml";
+    case ListExportMode::kPst: return "pst";
+    case ListExportMode::kMsg: return "msg";
+    case ListExportMode::kHtml: return "html";
+    case ListExportMode::kAttachments: return "att";
+  }
+  return "?";
+}
+
+struct LayoutSample {
+  const char* sample;
+  const char* layout;
+};
+constexpr LayoutSample kSamples[] = {{"store-2007-private", "2007"}, {"store-2010-private", "2010"}};
+
+// The number of items in folder `folder` of the PST as pffexport sees
+// them (readpst must open the file too); -1 when neither reader is there,
+// -2 when the file does not open.
+int PstItemCount(const fs::path& pst, const std::string& folder = "Inbox") {
+  std::string out;
+  ScratchDir into;
+  if (HaveProgram("readpst") &&
+      RunCommand("readpst -q -e -o " + Quote(into.path().string()) + " " + Quote(pst.string()), &out) != 0)
+    return -2;
+  if (!HaveProgram("pffexport")) return -1;
+  const std::string target = (into.path() / "pff").string();
+  if (RunCommand("pffexport -q -t " + Quote(target) + " " + Quote(pst.string()), &out) != 0) return -2;
+  int items = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(fs::path(target + ".export") / "Top of Personal Folders" / folder, ec))
+    if (entry.is_directory()) ++items;
+  return items;
+}
+
+// Every checked row of the Inbox (all item kinds) in each file mode and
+// in the list PST: the outputs are the checked rows minus the logged
+// skips and failures, each output reads back, the end message comes once.
+TEST(ListExportRun, every_checked_row_is_written_or_logged_with_its_reason) {
+  if (!HavePython()) GTEST_SKIP() << "python3 missing: the outputs cannot be read back";
+  std::string report;
+  for (const LayoutSample& s : kSamples) {
+    ListedFolder folder(s.sample, s.layout, u"Inbox");
+    ASSERT_TRUE(folder.Ok()) << s.sample;
+    for (ListExportMode mode : {ListExportMode::kEml, ListExportMode::kMsg, ListExportMode::kHtml, ListExportMode::kPst}) {
+      SCOPED_TRACE(std::string(s.sample) + " " + ModeName(mode));
+      ScratchDir dest;
+      const ListExportSettings settings = folder.Settings(mode, dest.path().string());
+      const RunRecord run = RunExport(settings);
+      const int rows = static_cast<int>(settings.rows.size());
+      ASSERT_EQ(run.end_messages.size(), 1u) << LogText(run);
+      EXPECT_EQ(run.result.saved + run.result.skipped + run.result.failed, rows) << LogText(run);
+      EXPECT_EQ(run.skipped_lines, run.result.skipped) << LogText(run);
+      EXPECT_GE(run.failed_lines, run.result.failed) << LogText(run);
+      EXPECT_EQ(run.end_messages[0] == "Save Successfully", run.result.failed == 0) << run.end_messages[0];
+      const fs::path out = run.result.destination.ToUtf8();
+      ASSERT_TRUE(Inside(dest.path(), out)) << out;
+      if (mode == ListExportMode::kPst) {
+        ASSERT_FALSE(run.result.pst_path.IsEmpty()) << LogText(run);
+        EXPECT_EQ(fs::path(run.result.pst_path.ToUtf8()).filename(), "List-MailBox.pst");
+        const int items = PstItemCount(run.result.pst_path.ToUtf8());
+        EXPECT_NE(items, -2) << "the list PST does not open";
+        if (items >= 0) {
+          EXPECT_EQ(items, run.result.saved);
+        }
+      } else {
+        const std::string extension = std::string(".") + ModeName(mode);
+        const auto files = FilesBelow(dest.path(), extension);
+        EXPECT_EQ(static_cast<int>(files.size()), rows - run.skipped_lines - run.result.failed) << LogText(run);
+        for (const fs::path& file : files) {
+          EXPECT_TRUE(Inside(out, file)) << file;
+          EXPECT_EQ(ReadBack(mode, file), "") << file;
+        }
+      }
+      report += std::string(s.sample) + " " + ModeName(mode) + ": " + std::to_string(run.result.saved) + " saved, " +
+                std::to_string(run.result.skipped) + " skipped, " + std::to_string(run.result.failed) + " failed of " +
+                std::to_string(rows) + "\n";
+    }
+  }
+  // What the writers of today make of the Inbox (kinds whose writer is
+  // not built yet show up as skipped).
+  std::printf("%s", report.c_str());
+}
+
+// "att" mode: one folder per row with attachments, every attachment's
+// bytes as stored, hostile names and subjects kept inside the destination
+// and never overwriting each other or an earlier run's files.
+TEST(ListExportRun, attachment_mode_keeps_every_attachment_inside_the_destination) {
+  for (const LayoutSample& s : kSamples) {
+    SCOPED_TRACE(s.sample);
+    ListedFolder folder(s.sample, s.layout, u"Inbox");
+    ASSERT_TRUE(folder.Ok());
+    ScratchDir dest;
+    ListExportSettings settings = folder.Settings(ListExportMode::kAttachments, dest.path().string());
+    // Hostile subjects on the rows with attachments (the row's subject names
+    // the folder), two of them the same.
+    const char* hostile[] = {"../../evil", "a/b", "\xF0\x9F\x98\x80 emoji", "same", "same"};
+    int with_attachments = 0, renamed = 0;
+    for (ListExportRow& row : settings.rows) {
+      if (row.columns[7] != u"true") continue;
+      ++with_attachments;
+      if (renamed < 5) row.columns[5] = CString::FromUtf8(hostile[renamed++]);
+      else if (renamed++ == 5) row.columns[5] = CString(std::u16string(300, u'L'));
+    }
+    ASSERT_GE(with_attachments, 3);
+    const RunRecord first = RunExport(settings);
+    ASSERT_EQ(first.end_messages.size(), 1u);
+    EXPECT_EQ(first.result.saved + first.result.skipped + first.result.failed, static_cast<int>(settings.rows.size()))
+        << LogText(first);
+    EXPECT_EQ(first.result.failed, 0) << LogText(first);
+    EXPECT_EQ(first.end_messages[0], "Save Successfully");
+    const fs::path out = first.result.destination.ToUtf8();
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(out)) folders.push_back(entry.path());
+    EXPECT_EQ(static_cast<int>(folders.size()), first.result.saved) << LogText(first);
+    EXPECT_EQ(first.result.saved, with_attachments) << LogText(first);
+    for (const fs::path& made : folders) {
+      EXPECT_TRUE(Inside(out, made)) << made;
+      EXPECT_LE(made.filename().string().size(), 255u);
+    }
+    // Nothing next to the destination's top folder: nothing escaped.
+    std::vector<fs::path> top;
+    for (const auto& entry : fs::directory_iterator(dest.path())) top.push_back(entry.path().filename());
+    EXPECT_EQ(top, std::vector<fs::path>{"Tarnwell"});
+    // The attachments read back as the sample stored them.
+    std::multiset<std::string> expected, written;
+    for (const auto& mailbox : tw_store_samples::StoreSample(s.sample).mailboxes) {
+      const auto* inbox = tw_store_samples::FindFolder(mailbox, u"Inbox");
+      if (!inbox) continue;
+      for (const auto* item : inbox->ListedItems())
+        for (const auto& attachment : item->attachments) expected.insert(attachment.bytes);
+      break;
+    }
+    const auto files = FilesBelow(out);
+    for (const fs::path& file : files) written.insert(ReadBytes(file.string()));
+    EXPECT_EQ(written, expected);
+
+    // A second run into the same destination overwrites nothing.
+    std::map<std::string, std::string> before;
+    for (const fs::path& file : files) before[file.string()] = ReadBytes(file.string());
+    const RunRecord second = RunExport(settings);
+    EXPECT_EQ(second.result.saved, first.result.saved);
+    EXPECT_EQ(FilesBelow(out).size(), 2 * files.size());
+    for (const auto& [path, bytes] : before) EXPECT_EQ(ReadBytes(path), bytes) << path;
+  }
+}
+
+// Hostile subjects name the item files: every file stays inside the
+// destination, reads back, and a second run into the same destination
+// adds numbered files without touching the first run's.
+TEST(ListExportRun, hostile_subjects_stay_inside_and_never_overwrite) {
+  if (!HavePython()) GTEST_SKIP() << "python3 missing: the outputs cannot be read back";
+  const std::string emoji = "\xF0\x9F\x98\x80\xF0\x9F\x98\x81 party";
+  std::string long_emoji;
+  for (int i = 0; i < 150; ++i) long_emoji += "\xF0\x9F\x98\x80";
+  const std::vector<std::string> hostile = {"../../evil", "a/b", emoji, std::string(300, 'S'), long_emoji,
+                                            "same", "same", ".", "..", "con\x01trol"};
+  for (const LayoutSample& s : kSamples) {
+    ListedFolder folder(s.sample, s.layout, u"Inbox");
+    ASSERT_TRUE(folder.Ok());
+    for (ListExportMode mode : {ListExportMode::kEml, ListExportMode::kMsg}) {
+      SCOPED_TRACE(std::string(s.sample) + " " + ModeName(mode));
+      ScratchDir dest;
+      ListExportSettings settings = folder.Settings(mode, dest.path().string());
+      std::vector<ListExportRow> mails;
+      for (const ListExportRow& row : settings.rows)
+        if (row.columns[1] == u"mail" && mails.size() < hostile.size()) mails.push_back(row);
+      ASSERT_EQ(mails.size(), hostile.size());
+      for (size_t i = 0; i < mails.size(); ++i) mails[i].columns[5] = CString::FromUtf8(hostile[i]);
+      settings.rows = mails;
+      const RunRecord first = RunExport(settings);
+      EXPECT_EQ(first.result.saved, static_cast<int>(mails.size())) << LogText(first);
+      const std::string extension = std::string(".") + ModeName(mode);
+      const auto files = FilesBelow(dest.path(), extension);
+      EXPECT_EQ(files.size(), mails.size()) << LogText(first);
+      std::map<std::string, std::string> before;
+      for (const fs::path& file : files) {
+        EXPECT_TRUE(Inside(first.result.destination.ToUtf8(), file)) << file;
+        EXPECT_LE(file.filename().string().size(), 255u) << file;
+        EXPECT_EQ(ReadBack(mode, file), "") << file;
+        before[file.string()] = ReadBytes(file.string());
+      }
+      const RunRecord second = RunExport(settings);
+      EXPECT_EQ(second.result.saved, static_cast<int>(mails.size())) << LogText(second);
+      EXPECT_EQ(FilesBelow(dest.path(), extension).size(), 2 * mails.size());
+      for (const auto& [path, bytes] : before) EXPECT_EQ(ReadBytes(path), bytes) << path;
+      std::vector<fs::path> top;
+      for (const auto& entry : fs::directory_iterator(dest.path())) top.push_back(entry.path().filename());
+      EXPECT_EQ(top, std::vector<fs::path>{"Tarnwell"});
+    }
+  }
+}
+
+// A destination that cannot be written: a clear failure, nothing saved.
+TEST(ListExportRun, read_only_destination_fails_and_reports_nothing_saved) {
+  ListedFolder folder("store-2010-private", "2010", u"Inbox");
+  ASSERT_TRUE(folder.Ok());
+  ScratchDir dest;
+  const std::string chosen = dest.File("picked");
+  fs::create_directory(chosen);
+  // Root writes through mode bits; an immutable folder stops it too.
+  const bool immutable = geteuid() == 0 && RunCommand("chattr +i " + Quote(chosen), nullptr) == 0;
+  if (!immutable) chmod(chosen.c_str(), 0555);
+  if (mkdir((chosen + "/probe").c_str(), 0777) == 0) {
+    rmdir((chosen + "/probe").c_str());
+    GTEST_SKIP() << "cannot make a read-only folder here";
+  }
+  for (ListExportMode mode : {ListExportMode::kEml, ListExportMode::kMsg, ListExportMode::kPst,
+                              ListExportMode::kAttachments}) {
+    SCOPED_TRACE(ModeName(mode));
+    const ListExportSettings settings = folder.Settings(mode, chosen);
+    const RunRecord run = RunExport(settings);
+    EXPECT_EQ(run.result.saved, 0);
+    EXPECT_EQ(run.result.failed, static_cast<int>(settings.rows.size()));
+    ASSERT_EQ(run.end_messages.size(), 1u);
+    EXPECT_EQ(run.end_messages[0], ListSaveCompletedWithErrors(0, run.result.failed).ToUtf8());
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_TRUE(run.lines[0].second);
+    EXPECT_EQ(run.lines[0].first.rfind("Failed: the destination folder cannot be used: ", 0), 0u) << run.lines[0].first;
+    for (const auto& [line, red] : run.lines) EXPECT_EQ(line.find("Export Message"), std::string::npos) << line;
+  }
+  if (immutable) RunCommand("chattr -i " + Quote(chosen), nullptr);
+  chmod(chosen.c_str(), 0755);
+  EXPECT_TRUE(FilesBelow(chosen).empty());
+}
+
+// A destination whose "Tarnwell" folder is a link to elsewhere is refused.
+TEST(ListExportRun, destination_linked_outside_the_chosen_folder_is_refused) {
+  ListedFolder folder("store-2010-private", "2010", u"Inbox");
+  ASSERT_TRUE(folder.Ok());
+  ScratchDir dest, elsewhere;
+  fs::create_directory_symlink(elsewhere.path(), dest.path() / "Tarnwell");
+  const RunRecord run = RunExport(folder.Settings(ListExportMode::kAttachments, dest.path().string()));
+  EXPECT_EQ(run.result.saved, 0);
+  ASSERT_EQ(run.end_messages.size(), 1u);
+  EXPECT_NE(run.end_messages[0], "Save Successfully");
+  EXPECT_TRUE(FilesBelow(elsewhere.path()).empty());
+}
+
+TEST(ListExportRun, layout_2013_ends_once_with_nothing_to_export) {
+  ScratchDir dest;
+  ListExportSettings settings;
+  settings.mode = ListExportMode::kMsg;
+  settings.layout = u"2013";
+  settings.rows.resize(3);
+  settings.list_row_count = 3;
+  settings.chosen_folder = CString::FromUtf8(dest.path().string());
+  const RunRecord run = RunExport(settings);
+  EXPECT_EQ(run.end_messages, std::vector<std::string>{"Nothing to export for this database layout."});
+  EXPECT_TRUE(run.result.nothing_for_layout);
+  EXPECT_EQ(run.result.saved, 0);
+  EXPECT_TRUE(fs::is_empty(dest.path()));
+}
+
+// Rows that do not name an item of the current scan are skipped: never
+// is another record exported in their place.
+TEST(ListExportRun, rows_not_matching_the_scan_never_export_another_record) {
+  for (const LayoutSample& s : kSamples) {
+    SCOPED_TRACE(s.sample);
+    ListedFolder folder(s.sample, s.layout, u"Inbox");
+    ASSERT_TRUE(folder.Ok());
+    for (ListExportMode mode : {ListExportMode::kMsg, ListExportMode::kAttachments}) {
+      ScratchDir dest;
+      ListExportSettings settings = folder.Settings(mode, dest.path().string());
+      // The rows with attachments, so that the attachment mode would write.
+      std::vector<ListExportRow> rows;
+      for (const ListExportRow& row : settings.rows)
+        if (row.columns[7] == u"true" && row.columns[1] == u"mail") rows.push_back(row);
+      ASSERT_GE(rows.size(), 3u);
+      rows.resize(3);
+      rows[0].columns[0].Empty();            // an empty key
+      rows[1].columns[0] = u"123456789abc";  // a key of no item
+      if (std::string(s.layout) == "2007")
+        rows[2].columns[2] = rows[2].columns[2] + u"0";  // a record number the index disagrees with
+      else
+        rows[2].columns[8] = u"no-such-folder";  // a row of a folder the tables do not hold
+      settings.rows = rows;
+      const RunRecord run = RunExport(settings);
+      EXPECT_EQ(run.result.saved, 0) << LogText(run);
+      EXPECT_EQ(run.result.skipped, 3) << LogText(run);
+      EXPECT_EQ(run.skipped_lines, 3) << LogText(run);
+      EXPECT_TRUE(FilesBelow(dest.path()).empty()) << LogText(run);
+    }
+  }
+}
+
+// Whole days, both ends inclusive, whatever the times of day.
+TEST(ListExportRun, date_filter_takes_whole_days_both_inclusive) {
+  ListedFolder folder("store-2010-private", "2010", u"Inbox");
+  ASSERT_TRUE(folder.Ok());
+  ScratchDir dest;
+  ListExportSettings settings = folder.Settings(ListExportMode::kMsg, dest.path().string());
+  // The two "Same subject" mails are dated 3 and 4 March 2023, 10:00.
+  settings.date_filter = true;
+  settings.from_day = *ParseItemDate(u"3/3/2023 11:59:59 PM");
+  settings.to_day = *ParseItemDate(u"3/4/2023 12:00:00 AM");
+  const RunRecord run = RunExport(settings);
+  EXPECT_EQ(run.result.filtered_out, static_cast<int>(settings.rows.size()) - 2) << LogText(run);
+  EXPECT_EQ(run.result.saved + run.result.skipped + run.result.failed, 2) << LogText(run);
+}
+
+// An existing list PST is appended to only when our engine parses it; a
+// file it cannot parse stays as it was and a numbered file is made.
+TEST(ListExportRun, list_pst_is_appended_only_when_it_parses) {
+  ListedFolder folder("store-2010-private", "2010", u"Inbox");
+  ASSERT_TRUE(folder.Ok());
+  ScratchDir dest;
+  const ListExportSettings settings = folder.Settings(ListExportMode::kPst, dest.path().string());
+  const RunRecord first = RunExport(settings);
+  const fs::path pst = first.result.pst_path.ToUtf8();
+  ASSERT_EQ(pst.filename(), "List-MailBox.pst") << LogText(first);
+  const RunRecord second = RunExport(settings);
+  EXPECT_EQ(fs::path(second.result.pst_path.ToUtf8()), pst) << LogText(second);
+  for (const auto& [line, red] : second.lines) EXPECT_EQ(line.find("list PST"), std::string::npos) << line;
+
+  ScratchDir other;
+  const fs::path broken = fs::path(other.path()) / "Tarnwell";
+  ListExportSettings again = folder.Settings(ListExportMode::kPst, other.path().string());
+  const RunRecord probe = RunExport(again);  // finds where the destination lies
+  const fs::path out = probe.result.destination.ToUtf8();
+  fs::remove_all(broken);
+  fs::create_directories(out);
+  WriteBytes((out / "List-MailBox.pst").string(), "not a PST file at all");
+  const RunRecord third = RunExport(again);
+  EXPECT_EQ(ReadBytes((out / "List-MailBox.pst").string()), "not a PST file at all");
+  EXPECT_EQ(fs::path(third.result.pst_path.ToUtf8()).filename(), "List-MailBox (2).pst") << LogText(third);
+  EXPECT_NE(PstItemCount(third.result.pst_path.ToUtf8()), -2);
+}
+
+TEST(ListExportRun, abort_before_the_first_row_ends_once_with_the_abort_message) {
+  ListedFolder folder("store-2007-private", "2007", u"Inbox");
+  ASSERT_TRUE(folder.Ok());
+  ScratchDir dest;
+  const RunRecord run = RunExport(folder.Settings(ListExportMode::kEml, dest.path().string()), 1);
+  EXPECT_TRUE(run.result.aborted);
+  EXPECT_EQ(run.result.saved, 0);
+  EXPECT_EQ(run.end_messages, std::vector<std::string>{"Abort process has been successfully completed"});
+}
+
+}  // namespace
+
+namespace {
+
+// Before each item the previous item's work files and attachments are
+// gone: an item without a body or attachments never carries another's.
+TEST(ListRowItemsPrepare, no_work_file_or_attachment_of_the_previous_item_is_left) {
+  for (const LayoutSample& s : kSamples) {
+    SCOPED_TRACE(s.sample);
+    ListedFolder folder(s.sample, s.layout, u"Inbox");
+    ASSERT_TRUE(folder.Ok());
+    ScratchDir dest;
+    const ListExportSettings settings = folder.Settings(ListExportMode::kMsg, dest.path().string());
+    const ListExportRow* with_attachments = nullptr;
+    const ListExportRow* bare = nullptr;
+    for (const ListExportRow& row : settings.rows) {
+      if (row.columns[5] == u"Quarterly figures (\u00c5sa)") with_attachments = &row;
+      if (row.columns[5] == u"Cached body only") bare = &row;
+    }
+    ASSERT_TRUE(with_attachments && bare);
+    ListRowItems items(std::string(s.layout) == "2007" ? 2007 : 2010, g_ExportHandle, settings.dialog);
+    CSpoolLock spool_lock;
+    ExportItem item;
+    CString why;
+    ASSERT_TRUE(items.Prepare(*with_attachments, u"mail", true, &item, &why)) << why.ToUtf8();
+    EXPECT_EQ(item.attachments.size(), 3u);
+    EXPECT_NE(item.body_kind, 0);
+    items.Release(&item);
+    // Stale copies of every work file, as a crashed earlier item could leave.
+    for (const CString& name : ItemWorkFileNames()) WriteBytes((g_TempFolder + name).ToUtf8(), "stale");
+    ASSERT_TRUE(items.Prepare(*bare, u"mail", true, &item, &why)) << why.ToUtf8();
+    EXPECT_TRUE(item.attachments.empty());
+    EXPECT_TRUE(fs::is_empty(AttachmentFolder().ToUtf8()));
+    for (const CString& name : ItemWorkFileNames()) {
+      const CString path = g_TempFolder + name;
+      if (path == item.body_file) continue;  // this item's own body
+      EXPECT_FALSE(fs::exists(path.ToUtf8())) << path.ToUtf8();
+    }
+    if (!item.body_file.IsEmpty()) {
+      EXPECT_NE(ReadBytes(item.body_file.ToUtf8()), "stale");
+    }
+    items.Release(&item);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// export-run's list modes run the same export headless: the log lines,
+// "end: " and the end message, exit 0 only for "Save Successfully".
+TEST(ExportRunListModes, each_list_mode_runs_the_export_and_exits_by_its_end_message) {
+  const std::string tool = std::string(TARNWELL_BINARY_DIR) + "/tests/tools/export-run/export-run";
+  if (!fs::exists(tool)) GTEST_SKIP() << "export-run is not built";
+  const std::string edb = tw_store_test::SampleFile("store-2010-private");
+  const std::string folder = "\xC3\x85sa \xC3\x96" "berg/Top of Information Store/Inbox";
+  for (const char* mode : {"list-eml", "list-msg", "list-att"}) {
+    SCOPED_TRACE(mode);
+    ScratchDir dest;
+    std::string out;
+    const int rc = RunCommand(Quote(tool) + " " + Quote(edb) + " 2010 " + mode + " " + Quote(dest.path().string()) +
+                                  " --folder " + Quote(folder),
+                              &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("end: Save Successfully\n"), std::string::npos) << out;
+    EXPECT_FALSE(FilesBelow(dest.path()).empty());
+  }
+  ScratchDir dest;
+  std::string out;
+  EXPECT_EQ(RunCommand(Quote(tool) + " " + Quote(edb) + " 2010 list-msg " + Quote(dest.path().string()) +
+                           " --folder " + Quote("No such mailbox/Inbox"),
+                       &out),
+            2)
+      << out;
+}
+
+}  // namespace

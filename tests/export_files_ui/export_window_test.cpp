@@ -1,0 +1,252 @@
+// The list export in the real program under a display: `tarnwell` is
+// started as a user starts it and driven with synthetic input (xdotool),
+// while the program's window report (TARNWELL_TEST_PROBE) tells the test
+// what its windows hold. The path: the demo database opened through
+// "Search EDB file" as layout 2010, its first mailbox's Inbox selected,
+// every row checked with the box of the list's header, then the context
+// menu's "Export to EML" (a folder picked with Browse, Start, the run to its
+// end) and "Export to PST,MSG,HTML,Attachment" (MSG mode, into the folder
+// chosen before). The .eml files are read back with Python's email
+// package, the .msg files with olefile when it is there. Screenshots of
+// both dialogs during their runs go into the build folder
+// (tests/export_files_ui/*.png) for review.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/testdata.h"
+#include "tests/app/program_driver.h"
+
+namespace {
+
+using namespace tw_program_test;
+
+fs::path Artifacts() {
+  fs::path dir = fs::path(TARNWELL_BINARY_DIR) / "tests" / "export_files_ui";
+  fs::create_directories(dir);
+  return dir;
+}
+
+void ShootWindow(const Rect& r, const std::string& name) {
+  const std::string geometry = std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" +
+                               std::to_string(r.y);
+  std::system(("import -window root -crop " + geometry + " +repage " + Quote((Artifacts() / name).string())).c_str());
+}
+
+// The export dialogs' report line: how many rows of the main list are checked.
+int ReportedExportRows(const fs::path& probe) {
+  std::ifstream in(probe);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("export_rows\t", 0) == 0) return std::atoi(line.c_str() + 12);
+  return -1;
+}
+
+bool PickerShown() {
+  return !Output("xdotool search --onlyvisible --name '^Select the Temp Path$' 2>/dev/null").empty();
+}
+
+// Picks `folder` in the desktop's folder picker "Select the Temp Path": the
+// location typed into the picker, then Return until the picker closes.
+bool PickFolderInPicker(const std::string& folder) {
+  for (int i = 0; i < 100 && !PickerShown(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::string ids = Output("xdotool search --onlyvisible --name '^Select the Temp Path$' 2>/dev/null");
+  if (ids.empty()) return false;
+  const std::string id = ids.substr(0, ids.find('\n'));
+  std::system(("xdotool windowfocus --sync " + id + " 2>/dev/null").c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Key("ctrl+l");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  TypeText(folder);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (int j = 0; j < 4; ++j) {
+    Key("Return");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    if (!PickerShown()) return true;
+  }
+  return false;
+}
+
+std::vector<fs::path> FilesWithExtension(const fs::path& root, const std::string& extension) {
+  std::vector<fs::path> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file() && entry.path().extension() == extension) files.push_back(entry.path());
+  return files;
+}
+
+// Opens the item list's context menu over the first row and takes its
+// `index`th command (0 "Export to EML", 1 "Export to PST,MSG,HTML,Attachment").
+void ContextMenuCommand(const Report& r, int index) {
+  const Control* list = r.Find("main", 1001);
+  ASSERT_NE(list, nullptr);
+  ClickAt(list->rect.x + 150, list->rect.y + 34, 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  for (int i = 0; i <= index; ++i) {
+    Key("Down");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  Key("Return");
+}
+
+// Runs the open export dialog `window` to its end: Start, a look at the run
+// under way (locked controls, a screenshot, the labels), the end message.
+void RunToTheEnd(Program& program, const fs::path& probe, const std::string& window, const std::string& screenshot,
+                 const std::vector<int>& locked) {
+  Report r = ReadReport(probe);
+  Click(r.Find(window, 1)->rect);
+  r = program.WaitFor("the run under way", [&](const Report& r) { return r.Text(window, 2) == "Abort"; }, 15);
+  ASSERT_EQ(r.Text(window, 2), "Abort");
+  EXPECT_EQ(r.Text(window, 1), "Under process");
+  for (int id : locked) EXPECT_FALSE(r.Find(window, id)->enabled) << "control " << id << " is locked during the run";
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  r = ReadReport(probe);
+  EXPECT_EQ(r.Text(window, 2), "Abort") << "the screenshot shows a run under way";
+  ShootWindow(r.windows[window].second, screenshot);
+  ExpectTextsFit(r, window);
+  ASSERT_TRUE(AnswerMessageBox("^Tarnwell Exchange Recovery ?$", 60)) << "the run's end message";
+  r = program.WaitFor("the dialog idle again", [&](const Report& r) { return r.Text(window, 2) == "Exit"; }, 15);
+  EXPECT_EQ(r.Text(window, 1), "Start Export");
+}
+
+TEST(ListExportWindow, EmlAndMsgExportsOfCheckedRowsRunToTheirEnd) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (the window tests run under xvfb-run)";
+  if (!Have("xdotool") || !Have("import")) GTEST_SKIP() << "xdotool and ImageMagick's import are needed";
+  const fs::path demo = fs::path(TARNWELL_BINARY_DIR) / "demo" / "Demo Mailbox Database.edb";
+  if (!fs::exists(demo)) GTEST_SKIP() << "the demo database was not built: " << demo;
+
+  const fs::path work = tw_test::ScratchDir();
+  fs::create_directories(work / "databases");
+  const fs::path database = work / "databases" / demo.filename();
+  fs::copy_file(demo, database);
+  const fs::path out = work / "exported";
+  fs::create_directories(out);
+  const fs::path probe = work / "probe.txt";
+
+  // A pause after each exported row keeps a run under way long enough to be seen.
+  setenv("TARNWELL_TEST_EXPORT_ROW_DELAY_MS", "100", 1);
+  Program program;
+  ASSERT_TRUE(program.Start(work, probe, 0));
+  unsetenv("TARNWELL_TEST_EXPORT_ROW_DELAY_MS");
+
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto phase = [&](const char* what) {
+    std::printf("phase %s at %.1f s\n", what,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  };
+  // 1. The demo database, its first mailbox, "Top of Information Store", Inbox.
+  Report r = OpenThroughSearchAndScan(program, database);
+  phase("scanned");
+  ASSERT_TRUE(r.Shown("main"));
+  int mailbox = -1;
+  for (size_t i = 0; i < r.tree.size(); ++i)
+    if (r.tree[i].depth == 1) {
+      mailbox = static_cast<int>(i);
+      break;
+    }
+  ASSERT_GE(mailbox, 0);
+  const TreeLine first = r.tree[static_cast<size_t>(mailbox)];
+  ClickTreeItem(r.Find("main", 1000)->rect, first);
+  r = program.WaitFor("the mailbox selected", [&](const Report& r) { return SelectedText(r) == first.text && IdleTree(r); });
+  phase("mailbox selected");
+  ASSERT_TRUE(OpenChildAndSelect(program, r, 2, "Top of Information Store"));
+  phase("top selected");
+  ASSERT_TRUE(OpenChildAndSelect(program, r, 3, "Inbox"));
+  r = program.WaitFor("the Inbox's rows", [](const Report& r) { return r.list_rows > 0 && IdleTree(r); });
+  ASSERT_GT(r.list_rows, 0);
+  const int rows = r.list_rows;
+
+  phase("inbox listed");
+  // 2. Every row checked with the box of the list's header.
+  const Control* list = r.Find("main", 1001);
+  ASSERT_NE(list, nullptr);
+  ClickAt(list->rect.x + 12, list->rect.y + 12);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+
+  // 3. "Export to EML": Browse picks the folder, the run goes to its end.
+  ContextMenuCommand(r, 0);
+  r = program.WaitFor("the EML dialog", [](const Report& r) { return r.Shown("export_eml"); });
+  ASSERT_TRUE(r.Shown("export_eml"));
+  EXPECT_EQ(ReportedExportRows(probe), rows) << "every row is checked";
+  Click(r.Find("export_eml", 1037)->rect);
+  if (!PickFolderInPicker(out.string())) {
+    std::system(("import -window root " + Quote((Artifacts() / "export-folder-picker-failed.png").string())).c_str());
+    FAIL() << "the folder picker did not take " << out << "; windows: "
+           << Output("xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null");
+  }
+  r = program.WaitFor("the chosen folder", [&](const Report& r) { return r.Text("export_eml", 1006) == out.string(); }, 15);
+  ASSERT_EQ(r.Text("export_eml", 1006), out.string());
+  phase("eml dialog ready");
+  RunToTheEnd(program, probe, "export_eml", "export-eml-dialog-running.png", {1037, 1025});
+  phase("eml run done");
+  const auto emls = FilesWithExtension(out, ".eml");
+  EXPECT_GT(emls.size(), 0u);
+  if (Have("python3") && !emls.empty()) {
+    // One reader for all files: each must parse and hold a date and a body.
+    std::string check =
+        "python3 -c \"import sys,email,email.policy\n"
+        "for p in sys.argv[1:]:\n"
+        "  m=email.message_from_binary_file(open(p,'rb'),policy=email.policy.default)\n"
+        "  assert m['Date'] is not None and m.get_body() is not None, p\"";
+    for (const fs::path& eml : emls) check += " " + Quote(eml.string());
+    EXPECT_EQ(std::system(check.c_str()), 0);
+  }
+  r = ReadReport(probe);
+  Click(r.Find("export_eml", 2)->rect);
+  r = program.WaitFor("the EML dialog closed", [](const Report& r) { return !r.Shown("export_eml"); }, 15);
+
+  // 4. "Export to PST,MSG,HTML,Attachment": MSG mode, the folder chosen before.
+  // (The main window may take the first click after a dialog closed only
+  // as its activation: a click on the status bar first, and the menu is
+  // asked for again until the dialog shows.)
+  {
+    const Control* list_now = r.Find("main", 1001);
+    ClickAt(list_now->rect.x + list_now->rect.w - 20, list_now->rect.y + list_now->rect.h + 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  for (int attempt = 0; attempt < 3 && !r.Shown("export_msg"); ++attempt) {
+    ContextMenuCommand(r, 1);
+    for (int i = 0; i < 30 && !r.Shown("export_msg"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      r = ReadReport(probe);
+    }
+    if (!r.Shown("export_msg")) Key("Escape");
+  }
+  r = program.WaitFor("the MSG dialog", [](const Report& r) { return r.Shown("export_msg"); }, 10);
+  if (!r.Shown("export_msg"))
+    std::system(("import -window root " + Quote((Artifacts() / "export-msg-menu-failed.png").string())).c_str());
+  ASSERT_TRUE(r.Shown("export_msg"));
+  EXPECT_EQ(r.Find("export_msg", 1053)->check, 1) << "opens in MSG mode";
+  EXPECT_EQ(r.Text("export_msg", 1006), out.string()) << "the folder chosen before";
+  phase("msg dialog ready");
+  RunToTheEnd(program, probe, "export_msg", "export-msg-dialog-running.png", {1037, 1025, 1052, 1053, 1054, 1065});
+  phase("msg run done");
+  const auto msgs = FilesWithExtension(out, ".msg");
+  EXPECT_GT(msgs.size(), 0u);
+  if (Have("python3") && !msgs.empty() && std::system("python3 -c 'import olefile' 2>/dev/null") == 0) {
+    std::string check =
+        "python3 -c \"import sys,olefile\n"
+        "for p in sys.argv[1:]:\n"
+        "  assert olefile.isOleFile(p), p\n"
+        "  olefile.OleFileIO(p).listdir()\"";
+    for (const fs::path& msg : msgs) check += " " + Quote(msg.string());
+    EXPECT_EQ(std::system(check.c_str()), 0);
+  }
+  r = ReadReport(probe);
+  Click(r.Find("export_msg", 2)->rect);
+  r = program.WaitFor("the MSG dialog closed", [](const Report& r) { return !r.Shown("export_msg"); }, 15);
+
+  // 5. Exit asks; Yes ends the program.
+  Click(r.Find("main", 2)->rect);
+  ASSERT_TRUE(AnswerMessageBox("^  Tarnwell Exchange Recovery +$"));
+  EXPECT_EQ(program.WaitExit(20), 0);
+}
+
+}  // namespace
