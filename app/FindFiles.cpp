@@ -3,15 +3,11 @@
 
 #include <string>
 
+#include "app/app_globals.h"
 #include "platform/base/paths.h"
 #include "platform/base/services.h"
 #include "res/resource.h"
 #include "store/store_globals.h"
-
-namespace {
-constexpr const char16_t* kCaption = u"Tarnwell Exchange Recovery";
-constexpr UINT kErrorStyle = MB_OK | MB_ICONERROR | MB_SYSTEMMODAL;
-}  // namespace
 
 CFindFiles::CFindFiles(CWnd* parent) : CDialog(IDD_FIND_FILES, parent), m_hIcon(LoadIconResource(IDI_FIND_FILES)) {}
 

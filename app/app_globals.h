@@ -5,6 +5,11 @@
 // utilities (util/util_globals.h); this file adds the shell's own.
 #pragma once
 #include "platform/base/CString.h"
+#include "platform/ui/afxwin.h"
+
+// The caption and style of the open and search dialogs' error messages.
+inline constexpr const char16_t* kCaption = u"Tarnwell Exchange Recovery";
+inline constexpr UINT kErrorStyle = MB_OK | MB_ICONERROR | MB_SYSTEMMODAL;
 
 // The system temporary path with its trailing "/" ($TMPDIR, else /tmp).
 extern CString g_SystemTempPath;

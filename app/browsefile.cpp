@@ -10,11 +10,6 @@
 #include "store/store_globals.h"
 #include "util/util_globals.h"
 
-namespace {
-constexpr const char16_t* kCaption = u"Tarnwell Exchange Recovery";
-constexpr UINT kErrorStyle = MB_OK | MB_ICONERROR | MB_SYSTEMMODAL;
-}  // namespace
-
 browsefile::browsefile(CWnd* parent) : CDialog(IDD_FILE_OPEN, parent), m_hIcon(LoadIconResource(IDI_FILE_OPEN)) {
   m_runSearchDialog = [] {
     CFindFiles search;

@@ -1,7 +1,10 @@
 #include "export/item_work_files.h"
 
-#include <filesystem>
-#include <system_error>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
 
 const std::vector<CString>& ItemWorkFileNames() {
   static const std::vector<CString> names = {
@@ -12,14 +15,17 @@ const std::vector<CString>& ItemWorkFileNames() {
 
 int RemoveItemWorkFiles(const CString& temp_folder) {
   if (temp_folder.IsEmpty()) return 0;
+  const std::string folder = temp_folder.ToUtf8();
   int left = 0;
+  // One unlink per name: this runs before every item, and most names are
+  // absent. unlink never removes a folder; a failed unlink counts only
+  // when a non-folder still stands under the name.
   for (const CString& name : ItemWorkFileNames()) {
-    const std::filesystem::path path((temp_folder + name).ToUtf8());
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(path, error);
-    if (error || status.type() == std::filesystem::file_type::not_found) continue;
-    if (status.type() == std::filesystem::file_type::directory) continue;
-    if (!std::filesystem::remove(path, error) || error) ++left;
+    const std::string path = folder + name.ToUtf8();
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) continue;
+    struct stat info{};
+    if (::lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;  // gone, unreachable, or a folder
+    ++left;
   }
   return left;
 }

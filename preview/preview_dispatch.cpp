@@ -83,30 +83,6 @@ int ShowItemPreview2007(CMainDlgMembers& dialog, const CString& key) {
   return 1;
 }
 
-const EmbeddedItemNode* FindEmbeddedItem(const CString& table_name, const CString& key) {
-  if (key.IsEmpty()) return nullptr;
-  // The rows of one body table by message id, built once per listing of
-  // that table: a click looks its item up instead of walking every row
-  // of the mailbox. Previews run one at a time (the list is disabled while
-  // one runs), so the index needs no lock.
-  struct Index {
-    unsigned long long generation = ~0ull;
-    CString table_name;
-    std::unordered_map<std::u16string, const EmbeddedItemNode*> by_id;
-  };
-  static Index index;
-  if (index.generation != g_EmbeddedItemList.Generation() || index.table_name != table_name) {
-    index.by_id.clear();
-    index.generation = g_EmbeddedItemList.Generation();
-    index.table_name = table_name;
-    // The first node in list order wins, as a front-to-back walk finds it.
-    for (const EmbeddedItemNode& node : g_EmbeddedItemList)
-      if (!node.message_id.IsEmpty() && node.table_name == table_name) index.by_id.emplace(node.message_id.str(), &node);
-  }
-  auto found = index.by_id.find(key.str());
-  return found == index.by_id.end() ? nullptr : found->second;
-}
-
 int ShowItemPreview2010(CMainDlgMembers& dialog, const CString& key) {
   // An item without a Body row of its own shows its list fields and an
   // empty body, never record 0's (another item's) body.

@@ -27,8 +27,3 @@ CWinThread* StartItemPreview(CMainDlgMembers* dialog);
 int ShowItemPreview2007(CMainDlgMembers& dialog, const CString& key);
 int ShowItemPreview2010(CMainDlgMembers& dialog, const CString& key);
 
-// The body table's embedded-item row of a 2010 item: the first node of
-// `table_name` whose message id is the item's whole key. Null for an empty
-// key or id.
-struct EmbeddedItemNode;
-const EmbeddedItemNode* FindEmbeddedItem(const CString& table_name, const CString& key);

@@ -2,7 +2,10 @@
 #include "store/record_lists.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "store/store_globals.h"
@@ -206,4 +209,29 @@ void FreeRecordLists() {
   g_RootFolderList.Clear();
   g_AttachmentList.Clear();
   g_EmbeddedItemList.Clear();
+}
+
+const EmbeddedItemNode* FindEmbeddedItem(const CString& table_name, const CString& key) {
+  if (key.IsEmpty()) return nullptr;
+  // The index of the table asked last; rebuilt when the list changed (a
+  // new listing frees the nodes it points at) or another table is asked.
+  // A preview and an export can each ask, one after the other.
+  struct Index {
+    unsigned long long generation = ~0ull;
+    CString table_name;
+    std::unordered_map<std::u16string, const EmbeddedItemNode*> by_id;
+  };
+  static std::mutex lock;
+  static Index index;
+  std::lock_guard hold(lock);
+  if (index.generation != g_EmbeddedItemList.Generation() || index.table_name != table_name) {
+    index.by_id.clear();
+    index.generation = g_EmbeddedItemList.Generation();
+    index.table_name = table_name;
+    // The first node in list order wins, as a front-to-back walk finds it.
+    for (const EmbeddedItemNode& node : g_EmbeddedItemList)
+      if (!node.message_id.IsEmpty() && node.table_name == table_name) index.by_id.emplace(node.message_id.str(), &node);
+  }
+  auto found = index.by_id.find(key.str());
+  return found == index.by_id.end() ? nullptr : found->second;
 }

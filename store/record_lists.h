@@ -300,6 +300,12 @@ int FindMessageRecordNumber(const CString& key);
 // Keeps the first node of each second value, in place.
 void RemoveDuplicatePairs(RecordList<PairNode>& list);
 
+// The body table's embedded-item row of a 2010 item in g_EmbeddedItemList:
+// the first node of `table_name` whose message id is the item's whole key.
+// Null for an empty key or id. Looked up through an index of that table's
+// rows, built once per change of the list, not by a walk over every row.
+const EmbeddedItemNode* FindEmbeddedItem(const CString& table_name, const CString& key);
+
 // Empties g_FoldersTableNames, g_MessageList, g_RootFolderRecords,
 // g_FolderRecords, g_FolderList, g_RootFolderList, g_AttachmentList and
 // g_EmbeddedItemList.

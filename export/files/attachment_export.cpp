@@ -140,24 +140,20 @@ AttachmentExportResult SaveItemAttachments2007(CMainDlgMembers* dialog, const CS
 }
 
 AttachmentExportResult SaveItemAttachments2010(CMainDlgMembers* dialog, const CString& reference,
-                                               const CString& item_key, const CString& folder, ListOutputNames* names) {
+                                               const CString& item_key, const CString& folder, ListOutputNames* names,
+                                               AttachmentTables2010* open_tables) {
   AttachmentExportResult result;
   ListOutputNames own_names;
   if (item_key.IsEmpty()) return result;
   CString body_table = reference;
   body_table.Replace(u"Folders", u"Body");
   // The item's own body row only: same table, the whole key.
-  CString embedded_key;
-  for (const EmbeddedItemNode& node : g_EmbeddedItemList) {
-    if (node.table_name == body_table && node.message_id == item_key) {
-      embedded_key = node.embedded_key;
-      break;
-    }
-  }
+  const EmbeddedItemNode* body_row = FindEmbeddedItem(body_table, item_key);
+  const CString embedded_key = body_row ? body_row->embedded_key : CString();
   if (embedded_key.IsEmpty()) return result;
   CSpoolLock spool_lock;
   BeginItemAttachments();
-  ExtractMessageAttachments(dialog, embedded_key);
+  ExtractMessageAttachments(dialog, embedded_key, open_tables);
   CopySavedAttachments(folder, names ? *names : own_names, result);
   BeginItemAttachments();
   return result;
@@ -165,8 +161,9 @@ AttachmentExportResult SaveItemAttachments2010(CMainDlgMembers* dialog, const CS
 
 AttachmentExportResult SaveListedItemAttachments(CMainDlgMembers* dialog, const CString& layout,
                                                  const CString& item_key, const CString& reference,
-                                                 const CString& folder, ListOutputNames* names) {
+                                                 const CString& folder, ListOutputNames* names,
+                                                 AttachmentTables2010* open_tables) {
   if (layout == u"2007") return SaveItemAttachments2007(dialog, reference, folder, names);
-  if (layout == u"2010") return SaveItemAttachments2010(dialog, reference, item_key, folder, names);
+  if (layout == u"2010") return SaveItemAttachments2010(dialog, reference, item_key, folder, names, open_tables);
   return AttachmentExportResult{};
 }

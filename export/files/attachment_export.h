@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/base/CString.h"
+#include "store/attachment_spool.h"
 
 class CMainDlgMembers;
 class ListOutputNames;
@@ -44,9 +45,12 @@ AttachmentExportResult SaveItemAttachments2007(CMainDlgMembers* dialog, const CS
 // table named by `reference` ("Folders" becomes "Body") whose message id is
 // exactly `item_key`; an empty key or no such node saves nothing (never
 // another item's attachments). Every attachment node of that row is saved.
+// `open_tables`: the body tables kept open across the calls of one run (null:
+// opened afresh for this call).
 AttachmentExportResult SaveItemAttachments2010(CMainDlgMembers* dialog, const CString& reference,
                                                const CString& item_key, const CString& folder,
-                                               ListOutputNames* names = nullptr);
+                                               ListOutputNames* names = nullptr,
+                                               AttachmentTables2010* open_tables = nullptr);
 
 // By layout ("2007" or "2010"; anything else saves nothing). `item_key` is
 // the row's column 0, `reference` its column 3. `names` is the run's book of
@@ -54,7 +58,8 @@ AttachmentExportResult SaveItemAttachments2010(CMainDlgMembers* dialog, const CS
 // are never taken.
 AttachmentExportResult SaveListedItemAttachments(CMainDlgMembers* dialog, const CString& layout,
                                                  const CString& item_key, const CString& reference,
-                                                 const CString& folder, ListOutputNames* names = nullptr);
+                                                 const CString& folder, ListOutputNames* names = nullptr,
+                                                 AttachmentTables2010* open_tables = nullptr);
 
 // Copies `source` to `target` through a temporary file beside it that is
 // renamed when whole. False (with the reason in *why, the temporary file

@@ -18,7 +18,7 @@ CString g_ExportBaseFolder;
 
 namespace {
 
-constexpr char16_t kCaption[] = u"Tarnwell Exchange Recovery";
+constexpr char16_t kMessageBoxCaption[] = u"Tarnwell Exchange Recovery";
 constexpr COLORREF kAbortGrey = 0xC8C8C8;
 
 }  // namespace
@@ -165,7 +165,7 @@ void CListExportDialog::SetRunControls(bool running) {
 void CListExportDialog::OnStartExport() {
   if (m_running.load()) return;
   if (g_ExportDestination.IsEmpty()) {
-    Services().MessageBox(u"Please select the destination path first (Browse).", kCaption,
+    Services().MessageBox(u"Please select the destination path first (Browse).", kMessageBoxCaption,
                           MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL, this);
     return;
   }
@@ -236,7 +236,7 @@ void CListExportDialog::RunWorker() {
     if (!alive.lock()) return;
     FinishRun(result);
     if (!end_text.IsEmpty())
-      Services().MessageBox(end_text, end_caption.IsEmpty() ? CString(kCaption) : end_caption,
+      Services().MessageBox(end_text, end_caption.IsEmpty() ? CString(kMessageBoxCaption) : end_caption,
                             MB_OK | MB_SYSTEMMODAL, this);
   });
 }

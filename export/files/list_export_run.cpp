@@ -347,7 +347,8 @@ class ListExportRunner {
     const CString folder = names_.TakeFolder(result_.destination, name, &why);
     if (folder.IsEmpty()) return LogFailed(row, u"the attachment folder cannot be made: " + why);
     const AttachmentExportResult saved =
-        SaveListedItemAttachments(dialog_, settings_.layout, row.columns[0], row.columns[3], folder);
+        SaveListedItemAttachments(dialog_, settings_.layout, row.columns[0], row.columns[3], folder, nullptr,
+                                  &attachment_tables_);
     for (const CString& line : saved.failures) Log(u"Failed: " + row.columns[5] + u": " + line, kListLogFailureColour);
     if (saved.failed > 0) {
       ++result_.failed;
@@ -385,6 +386,8 @@ class ListExportRunner {
   CMainDlgMembers* dialog_;
   ListRowItems rows_;
   ListOutputNames names_;
+  // Body tables the attachment mode reads, opened once per run.
+  AttachmentTables2010 attachment_tables_;
   ListPst pst_;
   ItemExportContext context_;
   ListExportResult result_;

@@ -178,7 +178,7 @@ bool ListRowItems::Prepare2010(const ListExportRow& row, bool with_attachments, 
   }
   if (with_attachments && item->attachment_key.GetLength() > 14 && TypeHasAttachments(item->item_type) &&
       !tables.AttachmentsOf(item->attachment_key).empty()) {
-    ExtractMessageAttachments(dialog_, item->attachment_key);
+    ExtractMessageAttachments(dialog_, item->attachment_key, &attachment_tables_);
     item->attachment_failures = g_AttachmentFailures;
     item->attachments = AttachmentFilesFromSaved(AttachmentFolder(), g_SavedAttachments);
   }

@@ -16,6 +16,7 @@
 #include "export/item_export.h"
 #include "export/files/list_export_run.h"
 #include "export/message_tables_2010.h"
+#include "store/attachment_spool.h"
 
 // The writer kind a row's "Type" word takes in the list export of a
 // layout, "" when the list export has no writer for it (2007: distlist;
@@ -59,4 +60,7 @@ class ListRowItems {
   std::map<std::u16string, std::unique_ptr<std::unordered_set<std::u16string>>> keys_by_folder_;
   CString body_table_name_;
   EdbTablePtr body_table_;
+  // The body tables attachments are read from, opened once per run: a
+  // table opened afresh indexes its whole record tree on its first read.
+  AttachmentTables2010 attachment_tables_;
 };

@@ -4,7 +4,8 @@
 // (TARNWELL_TEST_PROBE) tells the test what its windows and models hold.
 // The path: the open dialog, "Search EDB file" over a folder with the demo
 // database, "Next..." with layout 2010, Stop and Resume during the scan, the
-// scan's end, a mailbox expanded and Inbox selected, a resize, and Exit.
+// scan's end, a mailbox expanded and Inbox selected, a preview of an item
+// of every kind (preview_clicks.cpp), a resize, and Exit.
 // Screenshots of the open dialog, the search dialog and the main window
 // after the scan go into the build folder (tests/app/*.png) for review.
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "common/testdata.h"
+#include "tests/app/preview_clicks.h"
 #include "tests/app/program_driver.h"
 
 namespace {
@@ -173,6 +175,10 @@ TEST(ProgramWindow, OpenSearchScanStopResumeBrowseResizeAndExit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     r = ReadReport(work / "probe.txt");
     Screenshot(r.windows["main"].second, "app-main-preview.png");
+
+    // Then an item of every kind, each with its own pages and nothing
+    // fetched from outside.
+    ExpectEveryKindPreviews(program, r, work / "probe.txt");
   } else {
     std::printf("note: this build has no folder listing yet; the Inbox's rows are not checked\n");
   }

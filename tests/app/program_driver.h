@@ -63,6 +63,11 @@ struct TreeLine {
   Rect item;  // tree client coordinates
 };
 
+// A line of a dialog's run log: its colour and its text.
+struct LogLine {
+  std::string colour, text;
+};
+
 struct Report {
   bool valid = false;
   std::map<std::string, std::pair<bool, Rect>> windows;  // name -> shown, rect
@@ -75,6 +80,8 @@ struct Report {
   std::string worker, browser;
   std::vector<std::string> requests;  // the browser's request log
   std::map<std::string, std::string> globals;
+  std::map<std::string, std::string> export_state;  // the Export Items dialog: running=, type= ...
+  std::vector<LogLine> log;                         // the Export Items dialog's log, in order
   bool listing = false;
 
   bool Shown(const std::string& window) const {
@@ -89,6 +96,14 @@ struct Report {
   std::string Text(const std::string& window, int id) const {
     const Control* c = Find(window, id);
     return c ? c->text : std::string();
+  }
+  bool Enabled(const std::string& window, int id) const {
+    const Control* c = Find(window, id);
+    return c && c->enabled;
+  }
+  std::string Export(const std::string& key) const {
+    auto it = export_state.find(key);
+    return it == export_state.end() ? std::string() : it->second;
   }
 };
 
@@ -114,6 +129,12 @@ inline std::string Value(const std::vector<std::string>& fields, const std::stri
   for (const std::string& f : fields)
     if (f.rfind(key + "=", 0) == 0) return f.substr(key.size() + 1);
   return std::string();
+}
+
+// The key=value fields after a line's name.
+inline void ReadPairs(const std::vector<std::string>& f, std::map<std::string, std::string>& into) {
+  for (size_t i = 1; i < f.size(); ++i)
+    if (auto eq = f[i].find('='); eq != std::string::npos) into[f[i].substr(0, eq)] = f[i].substr(eq + 1);
 }
 
 inline Report ReadReport(const fs::path& path) {
@@ -160,9 +181,9 @@ inline Report ReadReport(const fs::path& path) {
     if (f[0] == "browser" && f.size() >= 2) report.browser = f[1];
     if (f[0] == "request" && f.size() >= 2) report.requests.push_back(f[1]);
     if (f[0] == "features") report.listing = Value(f, "listing") == "1";
-    if (f[0] == "globals")
-      for (size_t i = 1; i < f.size(); ++i)
-        if (auto eq = f[i].find('='); eq != std::string::npos) report.globals[f[i].substr(0, eq)] = f[i].substr(eq + 1);
+    if (f[0] == "globals") ReadPairs(f, report.globals);
+    if (f[0] == "export") ReadPairs(f, report.export_state);
+    if (f[0] == "log" && f.size() >= 3) report.log.push_back({f[1], f[2]});
   }
   return report;
 }
@@ -187,26 +208,62 @@ inline std::string Output(const std::string& command) {
 
 inline bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
+// How the program is started beyond the scratch folder and the report.
+struct StartOptions {
+  // Holds the scan at its start (0: not at all); 6 s is long enough for a
+  // click on Stop while the scan of a small database runs.
+  int scan_start_delay_ms = 6000;
+  // HOME and the XDG folders in the scratch folder: the stand-in's PST
+  // profile and the user's data stay there, and GTK's choosers open in the
+  // working folder instead of "Recent" (where a typed folder is not opened).
+  bool own_home = false;
+  // When set, the program runs as installed: hard links of it and of this
+  // sibling program in the scratch folder's bin/, so that is its folder.
+  fs::path sibling;
+};
+
 class Program {
  public:
   ~Program() { Kill(); }
   // `scan_start_delay_ms` holds the scan at its start (0: not at all).
   bool Start(const fs::path& work, const fs::path& probe, int scan_start_delay_ms = 6000) {
+    StartOptions options;
+    options.scan_start_delay_ms = scan_start_delay_ms;
+    return Start(work, probe, options);
+  }
+  bool Start(const fs::path& work, const fs::path& probe, const StartOptions& options) {
     probe_ = probe;
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     env.push_back("TARNWELL_TEST_PROBE=" + probe.string());
-    // Long enough for a click on Stop while the scan of a small database runs.
-    if (scan_start_delay_ms > 0)
-      env.push_back("TARNWELL_TEST_SCAN_START_DELAY_MS=" + std::to_string(scan_start_delay_ms));
+    if (options.scan_start_delay_ms > 0)
+      env.push_back("TARNWELL_TEST_SCAN_START_DELAY_MS=" + std::to_string(options.scan_start_delay_ms));
     env.push_back("TMPDIR=" + (work / "tmp").string());
     env.push_back("WEBKIT_DISABLE_COMPOSITING_MODE=1");
     env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
     fs::create_directories(work / "tmp");
+    if (options.own_home) {
+      env.push_back("HOME=" + (work / "home").string());
+      env.push_back("XDG_DATA_HOME=" + (work / "home" / "data").string());
+      env.push_back("XDG_CONFIG_HOME=" + (work / "home" / "config").string());
+      fs::create_directories(work / "home" / "data");
+      fs::create_directories(work / "home" / "config" / "gtk-3.0");
+      std::ofstream(work / "home" / "config" / "gtk-3.0" / "settings.ini") << "[Settings]\ngtk-recent-files-enabled=false\n";
+    }
     std::vector<char*> envp;
     for (std::string& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
     std::string program = TARNWELL_PROGRAM;
+    if (!options.sibling.empty()) {
+      fs::create_directories(work / "bin");
+      program = (work / "bin" / fs::path(TARNWELL_PROGRAM).filename()).string();
+      for (const auto& [from, to] : {std::pair<fs::path, fs::path>{TARNWELL_PROGRAM, program},
+                                     {options.sibling, work / "bin" / options.sibling.filename()}}) {
+        std::error_code ec;
+        fs::create_hard_link(from, to, ec);
+        if (ec) fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+      }
+    }
     char* argv[] = {program.data(), nullptr};
     // The start folder (status pages) is the scratch folder.
     posix_spawn_file_actions_t actions;
@@ -232,6 +289,8 @@ class Program {
     ADD_FAILURE() << "timed out waiting for: " << what;
     return report;
   }
+  // The report as it stands.
+  Report Now() { return ReadReport(probe_); }
   bool Exited() {
     if (pid_ <= 0) return true;
     int status = 0;
@@ -273,50 +332,104 @@ inline void Click(const Rect& r) { ClickAt(r.cx(), r.cy()); }
 inline void TypeText(const std::string& text) { std::system(("xdotool type --delay 10 -- " + Quote(text)).c_str()); }
 inline void Key(const std::string& key) { std::system(("xdotool key " + key).c_str()); }
 
-// Answers a message box whose title matches `title` (an extended regular
-// expression) with Return, the default button (OK, or Yes).
-inline bool AnswerMessageBox(const std::string& title, int seconds = 30) {
+// The id of the first visible window whose title matches `title` (an
+// extended regular expression), waiting up to `seconds`; empty when none.
+inline std::string FindWindow(const std::string& title, int seconds) {
   for (int i = 0; i < seconds * 5; ++i) {
     const std::string ids = Output("xdotool search --onlyvisible --name " + Quote(title) + " 2>/dev/null");
-    if (!ids.empty()) {
-      const std::string id = ids.substr(0, ids.find('\n'));
-      // Without a window manager the box gets the keyboard by pointer and focus.
-      const std::string geometry = Output("xdotool getwindowgeometry --shell " + id);
-      int x = 0, y = 0, w = 0, h = 0;
-      std::istringstream in(geometry);
-      std::string line;
-      while (std::getline(in, line)) {
-        std::sscanf(line.c_str(), "X=%d", &x);
-        std::sscanf(line.c_str(), "Y=%d", &y);
-        std::sscanf(line.c_str(), "WIDTH=%d", &w);
-        std::sscanf(line.c_str(), "HEIGHT=%d", &h);
-      }
-      std::system(("xdotool mousemove --sync " + std::to_string(x + w / 2) + " " + std::to_string(y + 8)).c_str());
-      std::system(("xdotool windowfocus --sync " + id + " 2>/dev/null").c_str());
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      Key("Return");
-      // Gone once answered.
-      for (int j = 0; j < 50; ++j) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (Output("xdotool search --onlyvisible --name " + Quote(title) + " 2>/dev/null").empty()) return true;
-      }
-      Key("Return");
-    }
+    if (!ids.empty()) return ids.substr(0, ids.find('\n'));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return std::string();
+}
+
+// The window's geometry (screen coordinates).
+inline Rect WindowGeometry(const std::string& id) {
+  Rect r;
+  std::istringstream in(Output("xdotool getwindowgeometry --shell " + id));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::sscanf(line.c_str(), "X=%d", &r.x);
+    std::sscanf(line.c_str(), "Y=%d", &r.y);
+    std::sscanf(line.c_str(), "WIDTH=%d", &r.w);
+    std::sscanf(line.c_str(), "HEIGHT=%d", &r.h);
+  }
+  return r;
+}
+
+// Gives the window the keyboard: without a window manager, by pointer and focus.
+inline void FocusWindow(const std::string& id) {
+  const Rect r = WindowGeometry(id);
+  std::system(("xdotool mousemove --sync " + std::to_string(r.x + r.w / 2) + " " + std::to_string(r.y + 8)).c_str());
+  std::system(("xdotool windowfocus --sync " + id + " 2>/dev/null").c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+// True once no visible window's title matches `title` (within 5 s).
+inline bool WindowGone(const std::string& title) {
+  for (int j = 0; j < 50; ++j) {
+    if (Output("xdotool search --onlyvisible --name " + Quote(title) + " 2>/dev/null").empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
 }
 
-inline fs::path ArtifactDir() {
-  fs::path dir = fs::path(TARNWELL_BINARY_DIR) / "tests" / "app";
+// Answers a message box whose title matches `title` (an extended regular
+// expression) with Return, the default button (OK, or Yes).
+inline bool AnswerMessageBox(const std::string& title, int seconds = 30) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    const std::string id = FindWindow(title, 1);
+    if (id.empty()) continue;
+    FocusWindow(id);
+    Key("Return");
+    if (WindowGone(title)) return true;
+    Key("Return");
+    if (WindowGone(title)) return true;
+  }
+  return false;
+}
+
+// Picks `path` in the GTK chooser titled `title` (found within 20 s): the
+// location field takes the typed path and Return accepts a file. A folder
+// chooser opens the typed folder instead; its "Open" button (bottom right)
+// then takes the folder it shows. Start the program with `own_home`, so the
+// chooser does not open in "Recent".
+inline bool PickInChooser(const std::string& title, const std::string& path, bool folder) {
+  const std::string id = FindWindow(title, 20);
+  if (id.empty()) return false;
+  FocusWindow(id);
+  Key("ctrl+l");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  TypeText(folder ? path + "/" : path);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  Key("Return");
+  if (!folder) return WindowGone(title);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  if (Output("xdotool search --onlyvisible --name " + Quote(title) + " 2>/dev/null").empty()) return true;
+  const Rect r = WindowGeometry(id);
+  ClickAt(r.x + r.w - 45, r.y + r.h - 22);
+  return WindowGone(title);
+}
+
+// Where screenshots go: the build folder's tests/<folder>.
+inline fs::path ArtifactDir(const std::string& folder = "app") {
+  fs::path dir = fs::path(TARNWELL_BINARY_DIR) / "tests" / folder;
   fs::create_directories(dir);
   return dir;
 }
 
-inline void Screenshot(const Rect& r, const std::string& name) {
+// A picture of the screen's rectangle `r`.
+inline void Screenshot(const Rect& r, const std::string& name, const std::string& folder = "app") {
   const std::string geometry = std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" +
                                std::to_string(r.y);
-  std::system(("import -window root -crop " + geometry + " +repage " + Quote((ArtifactDir() / name).string())).c_str());
+  std::system(
+      ("import -window root -crop " + geometry + " +repage " + Quote((ArtifactDir(folder) / name).string())).c_str());
+}
+
+// A picture of the whole screen.
+inline void SaveScreen(const std::string& name, const std::string& folder = "app") {
+  std::system(("import -window root " + Quote((ArtifactDir(folder) / name).string())).c_str());
 }
 
 // Every text of the window reads in full: the text the control shows fits
@@ -332,6 +445,22 @@ inline void ExpectTextsFit(const Report& report, const std::string& window) {
     const int room = boxed ? 24 : c.cls == "Button" ? 8 : 0;
     EXPECT_LE(c.need_x + room, c.rect.w) << window << " control " << c.id << " \"" << c.text << "\" is clipped";
   }
+}
+
+// No two visible controls of the window overlap (group boxes hold others
+// and are left out).
+inline void ExpectNoOverlap(const Report& report, const std::string& window) {
+  std::vector<const Control*> placed;
+  for (const Control& c : report.controls)
+    if (c.window == window && c.visible && !(c.cls == "Button" && (c.style & 0xF) == 7)) placed.push_back(&c);
+  for (size_t i = 0; i < placed.size(); ++i)
+    for (size_t j = i + 1; j < placed.size(); ++j) {
+      const Rect& a = placed[i]->rect;
+      const Rect& b = placed[j]->rect;
+      const bool overlap = a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+      EXPECT_FALSE(overlap) << window << " controls " << placed[i]->id << " \"" << placed[i]->text << "\" and "
+                            << placed[j]->id << " \"" << placed[j]->text << "\" overlap";
+    }
 }
 
 inline int CountAtDepth(const Report& report, int depth) {

@@ -49,31 +49,6 @@ int ReportedExportRows(const fs::path& probe) {
   return -1;
 }
 
-bool PickerShown() {
-  return !Output("xdotool search --onlyvisible --name '^Select the Temp Path$' 2>/dev/null").empty();
-}
-
-// Picks `folder` in the desktop's folder picker "Select the Temp Path": the
-// location typed into the picker, then Return until the picker closes.
-bool PickFolderInPicker(const std::string& folder) {
-  for (int i = 0; i < 100 && !PickerShown(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const std::string ids = Output("xdotool search --onlyvisible --name '^Select the Temp Path$' 2>/dev/null");
-  if (ids.empty()) return false;
-  const std::string id = ids.substr(0, ids.find('\n'));
-  std::system(("xdotool windowfocus --sync " + id + " 2>/dev/null").c_str());
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  Key("ctrl+l");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  TypeText(folder);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  for (int j = 0; j < 4; ++j) {
-    Key("Return");
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    if (!PickerShown()) return true;
-  }
-  return false;
-}
-
 std::vector<fs::path> FilesWithExtension(const fs::path& root, const std::string& extension) {
   std::vector<fs::path> files;
   if (!fs::exists(root)) return files;
@@ -133,7 +108,10 @@ TEST(ListExportWindow, EmlAndMsgExportsOfCheckedRowsRunToTheirEnd) {
   // A pause after each exported row keeps a run under way long enough to be seen.
   setenv("TARNWELL_TEST_EXPORT_ROW_DELAY_MS", "100", 1);
   Program program;
-  ASSERT_TRUE(program.Start(work, probe, 0));
+  StartOptions options;
+  options.scan_start_delay_ms = 0;
+  options.own_home = true;  // the folder picker opens in the working folder
+  ASSERT_TRUE(program.Start(work, probe, options));
   unsetenv("TARNWELL_TEST_EXPORT_ROW_DELAY_MS");
 
   const auto t0 = std::chrono::steady_clock::now();
@@ -176,7 +154,7 @@ TEST(ListExportWindow, EmlAndMsgExportsOfCheckedRowsRunToTheirEnd) {
   ASSERT_TRUE(r.Shown("export_eml"));
   EXPECT_EQ(ReportedExportRows(probe), rows) << "every row is checked";
   Click(r.Find("export_eml", 1037)->rect);
-  if (!PickFolderInPicker(out.string())) {
+  if (!PickInChooser("^Select the Temp Path$", out.string(), true)) {
     std::system(("import -window root " + Quote((Artifacts() / "export-folder-picker-failed.png").string())).c_str());
     FAIL() << "the folder picker did not take " << out << "; windows: "
            << Output("xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null");

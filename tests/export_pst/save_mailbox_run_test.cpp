@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -325,6 +326,27 @@ class SaveMailboxRunTest : public ::testing::Test {
           const std::string name = SafePathLevel(CString(f.levels.back())).ToUtf8();
           EXPECT_TRUE(folder_names.count(name)) << name << " missing in pffexport's output";
         }
+        // The sender names pffexport reads: a name with a comma or
+        // non-ASCII letters is whole ("Smith, John", not "John").
+        std::set<std::string> sender_names;
+        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+          if (it->path().filename() != "OutlookHeaders.txt") continue;
+          std::istringstream lines(tw_export_test::ReadBytes(it->path().string()));
+          for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("Sender name:", 0) != 0) continue;
+            const size_t value = line.find_first_not_of("\t ", 12);
+            if (value != std::string::npos) sender_names.insert(line.substr(value));
+          }
+        }
+        for (const SampleFolder& f : folders)
+          for (const Item* item : f.folder->ListedItems()) {
+            const std::u16string& sender = item->sender.name;
+            if (item->kind != "mail" || sender.empty() ||
+                std::none_of(sender.begin(), sender.end(), [](char16_t c) { return c == u',' || c > 0x7F; }))
+              continue;
+            EXPECT_TRUE(sender_names.count(Utf16ToUtf8(sender)))
+                << Utf16ToUtf8(sender) << " not a sender name in pffexport's output";
+          }
         // Items per folder where the folder name is unique in the mailbox.
         std::map<std::string, int> name_uses;
         for (const SampleFolder& f : folders) ++name_uses[SafePathLevel(CString(f.levels.back())).ToUtf8()];

@@ -1,23 +1,18 @@
-// Previews in the real program: the demo database opened as a user opens
-// it, then a click on items of every kind the demo holds (an HTML mail, an
-// RTF-only mail, an appointment, a contact and a task). Each click must
-// show that item's own pages from the temporary folder, and the browser's
-// request log must hold nothing but our own pages: no preview reaches the
-// network. A screenshot of each preview goes into the build folder
-// (tests/app/app-preview-*.png) for review.
-#include <gtest/gtest.h>
+// Previews of every item kind the demo database holds, clicked in the real
+// program: an HTML mail, an RTF-only mail, an appointment, a contact and a
+// task. Each click must show that item's own pages from the temporary
+// folder, and the browser's request log must hold nothing but our own
+// pages: no preview reaches the network. A screenshot of each preview goes
+// into the build folder (tests/app/app-preview-*.png) for review.
+#include "tests/app/preview_clicks.h"
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
 
-#include "common/testdata.h"
-#include "tests/app/program_driver.h"
+namespace tw_program_test {
 
 namespace {
-
-using namespace tw_program_test;
 
 struct PreviewCase {
   const char* folder;   // under "Top of Information Store"
@@ -32,35 +27,11 @@ int FindRow(const Report& r, const std::string& subject) {
   return -1;
 }
 
-TEST(ProgramPreview, EveryKindShowsItsOwnPagesAndNothingLeavesTheMachine) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (the window tests run under xvfb-run)";
-  if (!Have("xdotool") || !Have("import")) GTEST_SKIP() << "xdotool and ImageMagick's import are needed";
-  const fs::path demo = fs::path(TARNWELL_BINARY_DIR) / "demo" / "Demo Mailbox Database.edb";
-  if (!fs::exists(demo)) GTEST_SKIP() << "the demo database was not built: " << demo;
+}  // namespace
 
-  const fs::path work = tw_test::ScratchDir();
-  fs::create_directories(work / "databases");
-  const fs::path database = work / "databases" / demo.filename();
-  fs::copy_file(demo, database);
-
-  Program program;
-  ASSERT_TRUE(program.Start(work, work / "probe.txt", 0));
-  Report r = OpenThroughSearchAndScan(program, database);
-  ASSERT_EQ(r.worker, "finished");
-
-  // The first mailbox, its "Top of Information Store".
-  int mailbox = -1;
-  for (size_t i = 0; i < r.tree.size(); ++i)
-    if (r.tree[i].depth == 1) {
-      mailbox = static_cast<int>(i);
-      break;
-    }
-  ASSERT_GE(mailbox, 0);
-  const TreeLine first = r.tree[static_cast<size_t>(mailbox)];
-  ClickTreeItem(r.Find("main", 1000)->rect, first);
-  r = program.WaitFor("the mailbox selected", [&](const Report& r) { return SelectedText(r) == first.text && IdleTree(r); });
-  ASSERT_TRUE(OpenChildAndSelect(program, r, 2, "Top of Information Store"));
-
+void ExpectEveryKindPreviews(Program& program, Report& r, const fs::path& probe) {
+  // Inbox is selected and listed when this starts.
+  std::string shown_folder = "Inbox";
   const PreviewCase cases[] = {
       {"Inbox", "HTML newsletter", "app-preview-html-mail.png"},
       {"Inbox", "RTF memo", "app-preview-rtf-mail.png"},
@@ -68,7 +39,6 @@ TEST(ProgramPreview, EveryKindShowsItsOwnPagesAndNothingLeavesTheMachine) {
       {"Contacts", "Lee, Dana", "app-preview-contact.png"},
       {"Tasks", "File the taxes", "app-preview-task.png"},
   };
-  std::string shown_folder;
   for (const PreviewCase& c : cases) {
     SCOPED_TRACE(c.subject);
     if (shown_folder != c.folder) {
@@ -99,7 +69,7 @@ TEST(ProgramPreview, EveryKindShowsItsOwnPagesAndNothingLeavesTheMachine) {
       if (at.h > 0 && at.y > 0 && at.y + at.h < list.h - 4) break;
       ClickAt(list.x + list.w / 2, list.y + list.h / 2, at.y <= 0 ? 4 : 5);
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      r = ReadReport(work / "probe.txt");
+      r = ReadReport(probe);
     }
     const Rect where = r.row_rects[static_cast<size_t>(row)];
     ASSERT_GT(where.h, 0) << "the row is not drawn";
@@ -113,7 +83,7 @@ TEST(ProgramPreview, EveryKindShowsItsOwnPagesAndNothingLeavesTheMachine) {
     });
     // Let the frames load, then look at what the view asked for.
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    r = ReadReport(work / "probe.txt");
+    r = ReadReport(probe);
     bool header_page = false;
     for (size_t i = requests_before; i < r.requests.size(); ++i) {
       const std::string& request = r.requests[i];
@@ -126,9 +96,6 @@ TEST(ProgramPreview, EveryKindShowsItsOwnPagesAndNothingLeavesTheMachine) {
     Screenshot(r.windows["main"].second, c.shot);
   }
 
-  Click(r.Find("main", 2)->rect);
-  ASSERT_TRUE(AnswerMessageBox("^  Tarnwell Exchange Recovery +$"));
-  EXPECT_EQ(program.WaitExit(20), 0);
 }
 
-}  // namespace
+}  // namespace tw_program_test

@@ -1,0 +1,12 @@
+// Clicks an item of every kind in the demo database's first mailbox and
+// checks each preview (see preview_clicks.cpp).
+#pragma once
+#include "tests/app/program_driver.h"
+
+namespace tw_program_test {
+
+// `r`: the report with the first mailbox's Inbox selected and listed; left
+// with the last preview shown. `probe`: the program's report file.
+void ExpectEveryKindPreviews(Program& program, Report& r, const fs::path& probe);
+
+}  // namespace tw_program_test
