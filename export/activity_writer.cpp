@@ -19,13 +19,9 @@
 ItemWriteResult WriteActivityItem(const ExportItem& item, ItemExportContext& context) {
   // An activity's EML form is the mail's: its fields, body and files.
   if (context.target.mode == ItemOutputMode::kEml) return WriteMailEmlItem(item, context);
-  const bool layout_2007 = item.layout == 2007;
   const bool save_mailbox = context.export_kind == ExportKind::kSaveMailbox;
   ItemRecordHolder record(item);
-  // A 2007 activity whose Msg table is missing, or (Save Mailbox) whose
-  // record cannot be read, is not written; the list export writes an
-  // activity whose record is not found from its row.
-  if (layout_2007 && !record.get() && (save_mailbox || !item.table))
+  if (Skips2007ItemWithoutRecord(item, context, record.get()))
     return LogItemFailed(context, item.subject, u"the item's record cannot be read");
 
   CString subject = item.subject;

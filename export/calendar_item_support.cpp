@@ -183,3 +183,8 @@ ItemWriteResult FinishWriterItem(ItemExportContext& context, OutputItem& output,
   }
   return LogItemSaved(context, label, subject);
 }
+
+bool Skips2007ItemWithoutRecord(const ExportItem& item, const ItemExportContext& context, edb_record_t* record) {
+  if (item.layout != 2007 || record) return false;
+  return context.export_kind == ExportKind::kSaveMailbox || !item.table;
+}

@@ -24,6 +24,11 @@
 CString FirstRecordText(edb_record_t* record, std::initializer_list<int> columns);
 CString FirstRecordDate(edb_record_t* record, std::initializer_list<int> columns);
 
+// A 2007 task, note or activity whose Msg table is missing, or (Save
+// Mailbox) whose record cannot be read, is not written: true then. The list
+// export writes such an item from its row when only the record is missing.
+bool Skips2007ItemWithoutRecord(const ExportItem& item, const ItemExportContext& context, edb_record_t* record);
+
 // Every "Jan" .. "Dec" (case-sensitive, any substring, in that order)
 // replaced by "1" .. "12": "Mar,05 2009 14:20:00" becomes
 // "3,05 2009 14:20:00"; a numeric local form passes unchanged.

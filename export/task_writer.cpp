@@ -58,10 +58,7 @@ ItemWriteResult WriteTaskItem(const ExportItem& item, ItemExportContext& context
   const bool layout_2007 = item.layout == 2007;
   const bool save_mailbox = context.export_kind == ExportKind::kSaveMailbox;
   ItemRecordHolder record(item);
-  // A 2007 task whose Msg table is missing, or (Save Mailbox) whose record
-  // cannot be read, is not written; the list export writes a task whose
-  // record is not found from its row.
-  if (layout_2007 && !record.get() && (save_mailbox || !item.table))
+  if (Skips2007ItemWithoutRecord(item, context, record.get()))
     return LogItemFailed(context, item.subject, u"the item's record cannot be read");
 
   const TaskValues values = ReadTaskValues(item, context, record.get());
