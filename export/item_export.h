@@ -70,7 +70,7 @@ struct ItemExportContext {
   std::function<CString(const ExportItem&, const CString& extension)> output_path;
   // The export's log: failure true writes the line in red.
   std::function<void(const CString& line, bool failure)> log;
-  int saved = 0, failed = 0, skipped = 0;
+  int saved = 0, failed = 0, skipped = 0, already_present = 0;
 };
 
 enum class ItemWriteResult { kSaved, kSkipped, kFailed };

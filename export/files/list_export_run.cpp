@@ -12,6 +12,7 @@
 #include "export/files/list_names.h"
 #include "export/files/list_pst.h"
 #include "export/files/list_row_items.h"
+#include "export/end_message.h"
 #include "export/item_dates.h"
 #include "export/item_export.h"
 #include "export/item_walk_2010.h"
@@ -21,15 +22,8 @@
 #include "util/spool_lock.h"
 #include "util/util_globals.h"
 
-const char16_t kListSaveSuccessfully[] = u"Save Successfully";
 const char16_t kListAbortCompleted[] = u"Abort process has been successfully completed";
 const char16_t kListNothingForLayout[] = u"Nothing to export for this database layout.";
-
-CString ListSaveCompletedWithErrors(int saved, int failed) {
-  CString text;
-  text.Format(u"Save completed with errors: %d items saved, %d failed. See the log.", saved, failed);
-  return text;
-}
 
 bool ListExportModeFromText(const CString& text, ListExportMode* mode) {
   static const std::pair<const char16_t*, ListExportMode> kModes[] = {
@@ -373,9 +367,7 @@ class ListExportRunner {
       End(kListAbortCompleted, caption);
     } else {
       Progress(range_, u"Completed ");
-      End(result_.failed > 0 ? ListSaveCompletedWithErrors(result_.saved, result_.failed)
-                             : CString(kListSaveSuccessfully),
-          caption);
+      End(ExportEndMessage(ExportCounts{result_.saved, result_.failed, result_.skipped, 0}), caption);
     }
   }
 
@@ -408,7 +400,7 @@ ListExportResult RunListExport(const ListExportSettings& settings, const ListExp
     // Nothing above should raise; if it does, the run still ends once, as failed.
     ListExportResult result;
     result.failed = static_cast<int>(settings.rows.size());
-    result.end_message = ListSaveCompletedWithErrors(0, result.failed);
+    result.end_message = ExportEndMessage(ExportCounts{0, result.failed, 0, 0});
     if (callbacks.log) callbacks.log(u"Failed: " + CString::FromUtf8(error.what()), kListLogFailureColour);
     if (callbacks.end_message) callbacks.end_message(result.end_message, kCaptionWithBlank);
     return result;

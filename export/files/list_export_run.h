@@ -102,12 +102,9 @@ struct ListExportResult {
   CString end_message;  // the text given to end_message
 };
 
-// The end messages.
-extern const char16_t kListSaveSuccessfully[];  // "Save Successfully"
+// The end messages (a finished run's comes from export/end_message.h).
 extern const char16_t kListAbortCompleted[];    // "Abort process has been successfully completed"
 extern const char16_t kListNothingForLayout[];  // "Nothing to export for this database layout."
-// "Save completed with errors: N items saved, M failed. See the log."
-CString ListSaveCompletedWithErrors(int saved, int failed);
 
 // Runs one list export on the calling thread (the dialog's worker). Builds
 // and creates the destination, writes every row in settings.rows by the

@@ -14,6 +14,7 @@
 #include <exception>
 #include <string>
 
+#include "export/end_message.h"
 #include "export/item_export.h"
 #include "export/item_frame.h"
 #include "export/item_walk_2007.h"
@@ -237,6 +238,7 @@ class SaveMailboxRun {
       WalkFolder2010(mailbox, folder, context, tables, items_in_target);
     outcome_.saved += context.saved;
     outcome_.failed += context.failed;
+    outcome_.already_present += context.already_present;
     outcome_.skipped += context.skipped;
     if (callbacks_.progress) callbacks_.progress(0);
   }
@@ -316,14 +318,15 @@ class SaveMailboxRun {
       outcome_.ending = SaveMailboxEnding::kNothingForLayout;
       outcome_.message = u"Nothing to export for this database layout.";
       outcome_.style |= MB_ICONWARNING;
-    } else if (outcome_.failed > 0) {
-      outcome_.ending = SaveMailboxEnding::kSavedWithErrors;
-      outcome_.message = u"Save completed with errors: " + Number(outcome_.saved) + u" items saved, " +
-                         Number(outcome_.failed) + u" failed. See the log.";
-      outcome_.style |= MB_ICONWARNING;
     } else {
-      outcome_.ending = SaveMailboxEnding::kSaved;
-      outcome_.message = u"Save Successfully";
+      const ExportCounts counts{outcome_.saved, outcome_.failed, outcome_.skipped, outcome_.already_present};
+      outcome_.message = ExportEndMessage(counts);
+      if (ExportSucceeded(counts)) {
+        outcome_.ending = SaveMailboxEnding::kSaved;
+      } else {
+        outcome_.ending = SaveMailboxEnding::kSavedWithErrors;
+        outcome_.style |= MB_ICONWARNING;
+      }
     }
     if (callbacks_.end) callbacks_.end(outcome_);
     return outcome_;
@@ -353,7 +356,7 @@ SaveMailboxOutcome RunSaveMailbox(const SaveMailboxSettings& settings, const Sav
     outcome.ending = SaveMailboxEnding::kSavedWithErrors;
     outcome.failed = 1;
     outcome.style = MB_OK | MB_SYSTEMMODAL | MB_ICONWARNING;
-    outcome.message = u"Save completed with errors: 0 items saved, 1 failed. See the log.";
+    outcome.message = ExportEndMessage(ExportCounts{0, 1, 0, 0});
     if (callbacks.log) callbacks.log(u"Failed: Save Mailbox: " + DescribeError(error), SaveLogColour::kFailure);
     if (callbacks.end) callbacks.end(outcome);
     return outcome;

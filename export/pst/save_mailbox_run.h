@@ -92,8 +92,8 @@ enum class SaveLogColour { kStep, kGrey, kFailure };
 
 // How the run ended (and so the end message).
 enum class SaveMailboxEnding {
-  kSaved,             // "Save Successfully"
-  kSavedWithErrors,   // "Save completed with errors: N items saved, M failed. See the log."
+  kSaved,             // nothing failed: "Save Successfully" (export/end_message.h)
+  kSavedWithErrors,   // something failed: "Save completed with errors: ..." (export/end_message.h)
   kAborted,           // "Abort process has been successfully completed"
   kNothingForLayout,  // "Nothing to export for this database layout."
 };
@@ -104,7 +104,8 @@ struct SaveMailboxOutcome {
   UINT style = 0;              // its message box style (MB_OK | MB_SYSTEMMODAL, + MB_ICONWARNING with errors)
   int saved = 0;               // items written
   int failed = 0;              // failures: items, folders not found, PST files not made, ...
-  int skipped = 0;             // items the writers passed over without a failure
+  int skipped = 0;             // items the chosen type has no writer for (logged "Skipped: ")
+  int already_present = 0;     // items a resumed PST already holds (logged "Already in the PST: ")
   std::vector<CString> outputs;  // PST files made, or the mailboxes' directories
 };
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "edbwriter/store_samples.h"
+#include "export/end_message.h"
 #include "export/files/list_export_run.h"
 #include "export/files/list_row_items.h"
 #include "export/item_work_files.h"
@@ -395,7 +396,7 @@ TEST(ListExportRun, read_only_destination_fails_and_reports_nothing_saved) {
     EXPECT_EQ(run.result.saved, 0);
     EXPECT_EQ(run.result.failed, static_cast<int>(settings.rows.size()));
     ASSERT_EQ(run.end_messages.size(), 1u);
-    EXPECT_EQ(run.end_messages[0], ListSaveCompletedWithErrors(0, run.result.failed).ToUtf8());
+    EXPECT_EQ(run.end_messages[0], ExportEndMessage(ExportCounts{0, run.result.failed, 0, 0}).ToUtf8());
     ASSERT_FALSE(run.lines.empty());
     EXPECT_TRUE(run.lines[0].second);
     EXPECT_EQ(run.lines[0].first.rfind("Failed: the destination folder cannot be used: ", 0), 0u) << run.lines[0].first;

@@ -3,7 +3,7 @@
 // as the tree shows them), list it, check every row and run the list
 // export into DEST as if DEST had been picked with Browse. The log lines
 // are printed as they come (failures with "! "), then "end: " and the end
-// message. Exit 0 when the end message is "Save Successfully", else 1.
+// message. Exit 0 when the run finished and no row failed, else 1.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -109,5 +109,5 @@ int RunListExportMode(const ExportRunArguments& arguments) {
   const std::atomic<int> abort{0};
   const ListExportResult result = RunListExport(settings, callbacks, abort);
   std::fflush(stdout);
-  return result.end_message == kListSaveSuccessfully ? 0 : 1;
+  return result.failed == 0 && !result.aborted && !result.nothing_for_layout ? 0 : 1;
 }

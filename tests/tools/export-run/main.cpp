@@ -11,8 +11,9 @@
 // (ISO 8601 "2012-01-31" for instance). The dialog's log lines are printed
 // (UTF-8), failures with the prefix "! ", then the end message as
 // "end: TEXT".
-// Exit status: 0 every item saved and the end message "Save Successfully",
-// 1 otherwise, 2 bad arguments.
+// Exit status: 0 when the run finished and nothing failed (items skipped
+// for their kind or already in the PST do not count), 1 otherwise, 2 bad
+// arguments.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -150,7 +151,7 @@ int RunSaveMode(const ExportRunArguments& arguments) {
   SaveMailboxAbortFlag abort{0};
   const SaveMailboxOutcome outcome = RunSaveMailbox(settings, callbacks, abort);
   std::fflush(stdout);
-  return outcome.ending == SaveMailboxEnding::kSaved && outcome.failed == 0 ? 0 : 1;
+  return outcome.ending == SaveMailboxEnding::kSaved ? 0 : 1;
 }
 
 }  // namespace
