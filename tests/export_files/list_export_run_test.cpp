@@ -235,7 +235,7 @@ TEST(ListExportRun, every_checked_row_is_written_or_logged_with_its_reason) {
       EXPECT_EQ(run.result.saved + run.result.skipped + run.result.failed, rows) << LogText(run);
       EXPECT_EQ(run.skipped_lines, run.result.skipped) << LogText(run);
       EXPECT_GE(run.failed_lines, run.result.failed) << LogText(run);
-      EXPECT_EQ(run.end_messages[0] == "Save Successfully", run.result.failed == 0) << run.end_messages[0];
+      EXPECT_EQ(run.end_messages[0].rfind("Save Successfully", 0) == 0, run.result.failed == 0) << run.end_messages[0];
       const fs::path out = run.result.destination.ToUtf8();
       ASSERT_TRUE(Inside(dest.path(), out)) << out;
       if (mode == ListExportMode::kPst) {
@@ -291,7 +291,7 @@ TEST(ListExportRun, attachment_mode_keeps_every_attachment_inside_the_destinatio
     EXPECT_EQ(first.result.saved + first.result.skipped + first.result.failed, static_cast<int>(settings.rows.size()))
         << LogText(first);
     EXPECT_EQ(first.result.failed, 0) << LogText(first);
-    EXPECT_EQ(first.end_messages[0], "Save Successfully");
+    EXPECT_EQ(first.end_messages[0], ExportEndMessage(ExportCounts{first.result.saved, 0, first.result.skipped, 0}).ToUtf8());
     const fs::path out = first.result.destination.ToUtf8();
     std::vector<fs::path> folders;
     for (const auto& entry : fs::directory_iterator(out)) folders.push_back(entry.path());
@@ -584,7 +584,7 @@ TEST(ExportRunListModes, each_list_mode_runs_the_export_and_exits_by_its_end_mes
                                   " --folder " + Quote(folder),
                               &out);
     EXPECT_EQ(rc, 0) << out;
-    EXPECT_NE(out.find("end: Save Successfully\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("end: Save Successfully"), std::string::npos) << out;
     EXPECT_FALSE(FilesBelow(dest.path()).empty());
   }
   ScratchDir dest;
