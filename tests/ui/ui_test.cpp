@@ -441,7 +441,9 @@ TEST(WindowLayer, SampleDialogClicksScreenshotAndBrowserPages) {
   bool body_loaded = false;
   for (const std::string& entry : CWnd::GetBrowserRequestLog()) {
     if (entry.rfind("twfile://", 0) == 0) body_loaded |= entry.find("body.html") != std::string::npos;
-    else if (entry.rfind("refused ", 0) != 0) EXPECT_EQ(entry.rfind("about:", 0), 0u) << entry;
+    else if (entry.rfind("refused ", 0) != 0) {
+      EXPECT_EQ(entry.rfind("about:", 0), 0u) << entry;
+    }
   }
   EXPECT_TRUE(body_loaded);
 }
