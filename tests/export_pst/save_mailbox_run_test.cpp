@@ -742,6 +742,25 @@ TEST_F(SaveMailboxResumeTest, items_without_the_source_key_are_not_taken_for_the
   EXPECT_EQ(PstItemsBelow(dest_ / "Korvane"), expected);
 }
 
+// Only an unfiltered 2010 run resumes: the 2007 walk and a filtered run
+// write every item in range again, whatever the folder holds.
+TEST_F(SaveMailboxResumeTest, the_2007_walk_and_filtered_runs_write_every_item_in_range) {
+  const RunRecord first_2007 = Run("store-2007-private", ItemOutputMode::kPst);
+  ASSERT_EQ(first_2007.Failures(), "");
+  const RunRecord second_2007 = Run("store-2007-private", ItemOutputMode::kPst);
+  EXPECT_EQ(second_2007.outcome.saved, first_2007.outcome.saved);
+  ExpectAlreadyPresentLines(second_2007, 0);
+  fs::remove_all(dest_ / "Korvane");
+  ASSERT_EQ(Run(kSample, ItemOutputMode::kPst).Failures(), "");
+  const auto [from, to] = FirstHalfOfDays(tw_store_samples::StoreSample(kSample));
+  const RunRecord filtered = Run(kSample, ItemOutputMode::kPst, std::nullopt, "", [&](SaveMailboxSettings& s) {
+    s.from_day = from;
+    s.to_day = to;
+  });
+  EXPECT_GT(filtered.outcome.saved, 0);
+  ExpectAlreadyPresentLines(filtered, 0);
+}
+
 // Two mailboxes of one display name: each exports its own folders and
 // items, into "name.pst" and "name (2).pst".
 TEST_F(SaveMailboxRunTest, mailboxes_of_one_display_name_both_export) {
