@@ -8,7 +8,11 @@
 // "outlook /cleanfreebusy" (there is no Outlook and no shell here); a
 // missing sibling, a PST not made and a folder not found are failures, not
 // silence; abort is honoured before every mailbox, folder and item and no
-// output is made after it; the file routes log their own directories.
+// output is made after it; the file routes log their own directories; a
+// resumed PST folder is matched item by item through the source key every
+// item carries, never by counting what it holds (a count passes over the
+// wrong items); the destination is made absolute first (the sibling runs
+// in the temporary folder), and a PST the sibling did not make is a failure.
 #include "export/pst/save_mailbox_run.h"
 
 #include <exception>
