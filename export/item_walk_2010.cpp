@@ -149,12 +149,13 @@ ItemWalkResult2010 WalkFolderItems2010(const MailboxMessageTables2010& tables, c
         ++result.filtered_out;
         continue;
       }
-    } else if (folder_row <= options.skip_first) {
-      ++result.already_exported;
-      continue;
     }
     if (message->key.IsEmpty()) {
       ++result.without_key;
+      continue;
+    }
+    if (!filter && options.already_present && options.already_present(*message)) {
+      ++result.already_present;
       continue;
     }
     ItemToWrite2010 item;

@@ -106,7 +106,7 @@ int VisitSampleItems(const std::string& sample_name, const std::string& kind, co
   std::vector<FolderNode> folders(g_FolderList.begin(), g_FolderList.end());
   for (const FolderNode& node : folders) {
     const MailboxMessageTables2010 tables = LoadMailboxMessageTables2010(
-        &scan.Dialog(), g_ExportHandle, node.folder_table_name, node.folder_id, node.mailbox_name);
+        &scan.Dialog(), g_ExportHandle, node.folder_table_name, node.folder_id);
     ItemWalkOptions2010 options;
     options.handle = g_ExportHandle;
     options.save_attachments = false;
