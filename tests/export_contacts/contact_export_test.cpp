@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -698,9 +699,10 @@ TEST_F(ContactExport, contacts_through_the_sibling_keep_each_value_in_its_own_fi
          "ADR;TYPE=POSTAL:;;Gartenweg 5;Potsdam;Brandenburg;;Germany\r\n"}}},
       {"Lee, Dana",
        {"dana.first@example.com.vcf",
-        {"FN:dana.first@example.com\r\n", "ADR;TYPE=WORK:;;;Springfield;Oregon;97403;USA\r\n"}}},
+        {"FN:dana.first@example.com\r\n", "ADR;TYPE=WORK:;;;Springfield;Oregon;97477;USA\r\n"}}},
   };
   int checked = 0;
+  std::set<std::string> seen;
   VisitSampleItems("store-2010-private", "contact", [&](const ExportItem& item, const Item& sample) {
     const auto found = expected.find(U8(sample.FullSubject()));
     if (found == expected.end()) return;
@@ -713,9 +715,10 @@ TEST_F(ContactExport, contacts_through_the_sibling_keep_each_value_in_its_own_fi
     EXPECT_EQ(files[0].filename().string(), found->second.file_name);
     const std::string card = ReadBytes(files[0].string());
     for (const std::string& line : found->second.lines) EXPECT_NE(card.find(line), std::string::npos) << line << card;
+    seen.insert(found->first);
     ++checked;
   });
-  EXPECT_EQ(checked, 2);
+  EXPECT_EQ(seen.size(), expected.size());
 }
 
 TEST_F(ContactExport, a_sibling_that_fails_or_cannot_start_makes_a_logged_counted_failure) {

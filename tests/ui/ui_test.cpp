@@ -548,6 +548,9 @@ TEST(WindowLayer, HiddenColumnsAreNotDrawnAndANewListingShowsNoRowSelected) {
   };
   dialog.on_init = [&](SampleDialog& d) {
     fill(d.list, u"First folder", 6);
+    // Narrower From and Subject, so that "Att" and what follows it show.
+    d.list.SetColumnWidth(4, 200);
+    d.list.SetColumnWidth(5, 150);
     d.BindNotify(NM_CLICK, IDC_LIST, [&](NMHDR* header, LRESULT*) {
       clicked_row = reinterpret_cast<NMITEMACTIVATE*>(header)->iItem;
     });
@@ -602,7 +605,7 @@ TEST(WindowLayer, HiddenColumnsAreNotDrawnAndANewListingShowsNoRowSelected) {
   EXPECT_EQ(dialog.list.GetSelectedCount(), 0u);
   // Only the shown columns, each with its own texts.
   const std::vector<std::pair<wxString, int>> shown = {
-      {"", 25}, {"From", 300}, {"Subject", 300}, {"Date", 135}, {"Att", 50}};
+      {"", 25}, {"From", 200}, {"Subject", 150}, {"Date", 135}, {"Att", 50}};
   EXPECT_EQ(view_columns, shown);
   EXPECT_EQ(att_text, "true");
   EXPECT_EQ(dialog.list.GetItemText(0, 8), CString(u"hidden-to@example.com")) << "the model keeps hidden columns";
