@@ -517,7 +517,9 @@ wxWindow* CListCtrl::CreateViewWindow(wxWindow* parent_view) {
   });
   view->Bind(wxEVT_LIST_COL_CLICK, [this](wxListEvent& e) {
     if (!IsWindowEnabled()) return;
-    if (CHeaderCtrl* header = GetHeaderCtrl()) header->ClickItem(m_listView ? m_listView->ModelColumn(e.GetColumn()) : e.GetColumn());
+    // The view's column index skips hidden columns; the header's does not.
+    const int column = m_listView ? m_listView->ModelColumn(e.GetColumn()) : e.GetColumn();
+    if (CHeaderCtrl* header = GetHeaderCtrl()) header->ClickItem(column);
   });
   view->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent& e) {
     ClickRow(static_cast<int>(e.GetIndex()), 0);
