@@ -96,5 +96,3 @@ void WorkerBusyState::SetDatabaseReady(bool ready) {
   shared_->database_ready = ready;
   shared_->Apply();
 }
-
-void WorkerBusyState::ApplyCommandStates() { shared_->ChangeWork(0); }

@@ -59,10 +59,8 @@ class WorkerBusyState {
   void StopWorkers(const std::function<void(CWinThread*)>& wait);
 
   // Set by the scan: whether the database scanned last can be exported.
+  // The commands follow at once.
   void SetDatabaseReady(bool ready);
-
-  // Enables or disables the commands by the rule above.
-  void ApplyCommandStates();
 
  private:
   // Shared with the end-of-thread calls, which may come after the dialog
