@@ -7,6 +7,7 @@
 #include "app/scan_start.h"
 #include "platform/base/paths.h"
 #include "platform/base/services.h"
+#include "platform/ui/app.h"
 #include "res/resource.h"
 #include "store/store_globals.h"
 #include "util/status_page.h"
@@ -47,6 +48,7 @@ CEDBExportDlg::CEDBExportDlg(CWnd* parent)
 }
 
 CEDBExportDlg::~CEDBExportDlg() {
+  m_busy.Detach();
   if (g_MainDlg == static_cast<CMainDlgMembers*>(this)) g_MainDlg = nullptr;
   DestroyView();
 }
@@ -236,13 +238,51 @@ void CEDBExportDlg::EnableMenuCommand(UINT command_id, UINT flags) {
 
 // ---- opening a database ----------------------------------------------------------------------
 
-void CEDBExportDlg::OnBnClickedBrowse() { OpenDatabase(true); }
+void CEDBExportDlg::OnBnClickedBrowse() {
+  if (m_busy.IsBusy()) return;  // disabled meanwhile; reached anyway, refused
+  OpenDatabase(true);
+}
 
-void CEDBExportDlg::OnFileOpenExchangeEdb() { OpenDatabase(false); }
+void CEDBExportDlg::OnFileOpenExchangeEdb() {
+  if (m_busy.IsBusy()) return;
+  OpenDatabase(false);
+}
+
+namespace {
+
+// Waits for `worker` to end. The window's events keep flowing meanwhile: a
+// worker may be waiting for the window (a message box it shows).
+void WaitForWorkerEnd(CWinThread* worker) {
+  const auto finished = [worker] { return worker->IsFinished(); };
+  while (!finished()) {
+    tw_ui::PumpEvents(50, finished);
+    Sleep(1);
+  }
+  worker->Join();
+}
+
+}  // namespace
+
+void CEDBExportDlg::StopWorkersAndWait() {
+  m_busy.StopWorkers(&WaitForWorkerEnd);
+  m_wndList.CheckHeader().WaitForCheckAll();
+}
 
 void CEDBExportDlg::OpenDatabase(bool show_started_page) {
   if (m_runOpenDialog) m_runOpenDialog();
   if (g_OpenConfirmed != 1) return;
+  // A folder that is not this user's own (or a symlink) is never used, and
+  // without a private one nothing is scanned.
+  const CString temp = MakePrivateFolder(g_TempFolder);
+  if (temp.IsEmpty()) {
+    AfxMessageBox(u"The temporary folder " + g_TempFolder +
+                      u" cannot be made private to this user. Choose another temporary folder.",
+                  MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  // Whatever still reads the old database ends before any of it goes.
+  StopWorkersAndWait();
+  g_TempFolder = temp;
   m_wndTree.DeleteAllItems();
   m_wndList.DeleteAllItems();
   // The work folder follows the database being opened, from either command;
@@ -254,14 +294,9 @@ void CEDBExportDlg::OpenDatabase(bool show_started_page) {
     m_wndBrowser.Navigate(GetStatusPagePath());
   }
   GetDlgItem(IDC_EDB_PATH)->SetWindowText(g_EdbPath);
-  // A folder that is not this user's own (or a symlink) is never used.
-  const CString temp = MakePrivateFolder(g_TempFolder);
-  if (!temp.IsEmpty()) g_TempFolder = temp;
   m_hRootItem = m_wndTree.InsertFolderItem(TVI_ROOT, g_EdbPath, nullptr);
   m_hMailboxItem = m_hRootItem;
-  if (m_startScan) {
-    if (CWinThread* worker = m_startScan()) m_pWorkerThread = worker;
-  }
+  if (m_startScan) m_busy.TrackWorker(m_startScan());
 }
 
 // ---- Stop and Resume ----------------------------------------------------------------------------
@@ -276,19 +311,20 @@ void CEDBExportDlg::ShowStatusPage(const char16_t* html) {
 }
 
 void CEDBExportDlg::OnBnClickedStop() {
+  // Without a worker there is nothing to pause or resume.
+  CWinThread* worker = m_busy.RunningWorker();
+  if (!worker) return;
   const CString caption = m_btnStop.GetWindowTextString().Left(260);
   if (caption == u"Stop") {
     if (MessageBox(this, u"Do you want to sure stop recovery process ?", kStopCaption, kQuestionStyle) != IDYES) return;
     m_btnStop.SetWindowText(u"Resume");
-    // A worker that has already ended is left alone (SuspendThread does
-    // nothing then); the caption and the page follow the command anyway.
-    if (m_pWorkerThread) m_pWorkerThread->SuspendThread();
+    worker->SuspendThread();
     ShowStatusPage(kStatusPageStoppedByUser);
   } else {
     if (MessageBox(this, u"Do you want to sure resume recovery process ?", kResumeCaption, kQuestionStyle) != IDYES)
       return;
     m_btnStop.SetWindowText(u"Stop");
-    if (m_pWorkerThread) m_pWorkerThread->ResumeThread();
+    worker->ResumeThread();
     ShowStatusPage(kStatusPageResumedByUser);
   }
 }
@@ -330,7 +366,12 @@ void CEDBExportDlg::OnNMRClickList(NMHDR*, LRESULT* result) {
   if (menu.LoadMenu(IDR_LISTMENU)) {
     CPoint cursor;
     GetCursorPos(&cursor);
-    if (CMenu* popup = menu.GetSubMenu(0)) popup->TrackPopupMenu(TPM_LEFTALIGN, cursor.x, cursor.y, this);
+    if (CMenu* popup = menu.GetSubMenu(0)) {
+      // The exports wait while a worker reads the lists.
+      for (UINT command : {kMenuExportToEml, kMenuExportToPstMsgHtml})
+        popup->EnableMenuItem(command, MF_BYCOMMAND | MenuCommandState(command));
+      popup->TrackPopupMenu(TPM_LEFTALIGN, cursor.x, cursor.y, this);
+    }
     menu.DestroyMenu();
   }
   if (result) *result = 0;
@@ -338,15 +379,14 @@ void CEDBExportDlg::OnNMRClickList(NMHDR*, LRESULT* result) {
 
 void CEDBExportDlg::OnNMClickList(NMHDR*, LRESULT* result) {
   if (result) *result = 0;
-  if (CWinThread* worker = StartPreviewWorker(static_cast<CMainDlgMembers*>(this))) m_pWorkerThread = worker;
+  m_busy.TrackWorker(StartPreviewWorker(static_cast<CMainDlgMembers*>(this)));
 }
 
 void CEDBExportDlg::OnFolderSelChanged(NMHDR* header, LRESULT* result) {
   if (result) *result = 0;
   auto* change = reinterpret_cast<NMTREEVIEW*>(header);
   if (!change || !change->itemNew.hItem) return;
-  if (CWinThread* worker = StartFolderListing(static_cast<CMainDlgMembers*>(this), change->itemNew.hItem))
-    m_pWorkerThread = worker;
+  m_busy.TrackWorker(StartFolderListing(static_cast<CMainDlgMembers*>(this), change->itemNew.hItem));
 }
 
 // ---- the window-test report ------------------------------------------------------------------

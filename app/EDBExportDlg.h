@@ -77,6 +77,9 @@ class CEDBExportDlg : public CDialog, public CMainDlgMembers {
  private:
   // Browse (with the "Recovery Started!" page) and File > "Open Exchange EDB".
   void OpenDatabase(bool show_started_page);
+  // Stops every worker that still reads the open database (a paused one
+  // included) and waits until each has ended.
+  void StopWorkersAndWait();
   // Writes `html` as the next status page and shows it.
   void ShowStatusPage(const char16_t* html);
   void WriteProbeState(std::string& out) const;

@@ -46,7 +46,9 @@ bool AnyRowChecked(const CCheckListCtrl& list) {
 }  // namespace
 
 void CEDBExportDlg::OnExportToEml() {
+  if (m_busy.IsBusy()) return;  // disabled meanwhile; reached anyway, refused
   if (!AnyRowChecked(m_wndList)) return;
+  BusyWork exporting(m_busy);
   CExport2EML dialog;
   dialog.SetMainDialog(this);
   dialog.SetRowDelayForTests(TestRowDelayMs());
@@ -55,7 +57,9 @@ void CEDBExportDlg::OnExportToEml() {
 }
 
 void CEDBExportDlg::OnExportToPstMsgHtml() {
+  if (m_busy.IsBusy()) return;  // disabled meanwhile; reached anyway, refused
   if (!AnyRowChecked(m_wndList)) return;
+  BusyWork exporting(m_busy);
   CExport2MSG dialog;
   dialog.SetMainDialog(this);
   dialog.SetRowDelayForTests(TestRowDelayMs());

@@ -72,6 +72,7 @@ SaveMailboxCheck PrepareSaveMailbox(const CMainDlgMembers& dialog, const CString
 }
 
 void CEDBExportDlg::OnBnClickedSaveMailbox() {
+  if (m_busy.IsBusy()) return;  // disabled meanwhile; reached anyway, refused
   std::vector<SaveMailboxSelection> mailboxes;
   const SaveMailboxCheck check = PrepareSaveMailbox(*this, g_ExchangeVersion, mailboxes);
   if (check != SaveMailboxCheck::kReady) {
@@ -79,6 +80,8 @@ void CEDBExportDlg::OnBnClickedSaveMailbox() {
                MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
     return;
   }
+  // The export reads the lists a new scan would free.
+  BusyWork exporting(m_busy);
   CExport2All dialog(std::move(mailboxes));
   ProbeRegistration probe{"export", &dialog, [&dialog](std::string& out) { WriteExportItemsProbe(dialog, out); }};
   dialog.DoModal();

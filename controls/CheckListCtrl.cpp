@@ -32,7 +32,11 @@ void CCheckHeadCtrl::OnItemClicked(NMHDR* header, LRESULT* result) {
   WaitForCheckAll();
   m_clickItem = item;
   m_list = list;
-  m_thread = std::thread([this] { CheckAllRowsThreadProc(this); });
+  if (m_onRunning) m_onRunning(true);
+  m_thread = std::thread([this] {
+    CheckAllRowsThreadProc(this);
+    if (m_onRunning) m_onRunning(false);
+  });
 }
 
 UINT CheckAllRowsThreadProc(LPVOID param) {

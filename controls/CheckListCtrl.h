@@ -2,6 +2,7 @@
 // column 0 that shows whether every row is checked; a click on that header
 // checks or unchecks all rows on a worker thread.
 #pragma once
+#include <functional>
 #include <thread>
 #include "platform/ui/afxwin.h"
 
@@ -14,10 +15,14 @@ class CCheckHeadCtrl : public CHeaderCtrl {
   void OnItemClicked(NMHDR* header, LRESULT* result);
   // Waits for a check-all thread that is still running (tests, shutdown).
   void WaitForCheckAll();
+  // Told true when a check-all thread starts and false when it has done
+  // its work (on that thread), so the owner can count it as busy.
+  void SetRunningObserver(std::function<void(bool running)> observer) { m_onRunning = std::move(observer); }
 
   // Shared with the thread: the image just set and the list.
   HDITEM m_clickItem;
   CListCtrl* m_list = nullptr;
+  std::function<void(bool running)> m_onRunning;
 
  private:
   std::thread m_thread;

@@ -15,6 +15,7 @@
 #include "store/record_lists.h"
 #include "store/store_globals.h"
 #include "store/table_list.h"
+#include "util/spool_lock.h"
 #include "util/util_globals.h"
 
 namespace {
@@ -42,13 +43,19 @@ UINT PreviewItemThreadProc(LPVOID param) {
   CopyListRowToCurrentItem(dialog->m_wndList, dialog->m_wndList.GetSelectionMark());
   dialog->m_wndTree.EnableWindow(FALSE);
   dialog->m_wndList.EnableWindow(FALSE);
+  // Tree and list come back however the preview ends, a stopped one too.
+  struct EnableOnExit {
+    CMainDlgMembers* dialog;
+    ~EnableOnExit() {
+      dialog->m_wndTree.EnableWindow(TRUE);
+      dialog->m_wndList.EnableWindow(TRUE);
+    }
+  } enable_on_exit{dialog};
   PassPausePoint();  // Stop suspends the last worker started, this one included
   if (!g_ItemKey.IsEmpty()) {
     if (g_ExchangeVersion == u"2007") ShowItemPreview2007(*dialog, g_ItemKey);
     else if (g_ExchangeVersion == u"2010") ShowItemPreview2010(*dialog, g_ItemKey);
   }
-  dialog->m_wndTree.EnableWindow(TRUE);
-  dialog->m_wndList.EnableWindow(TRUE);
   return 1;
 }
 
@@ -69,6 +76,9 @@ int ShowItemPreview2007(CMainDlgMembers& dialog, const CString& key) {
   g_ItemRecordNumber = g_ItemSNo.IsEmpty() ? 0 : std::atoi(g_ItemSNo.ToUtf8().c_str());
   g_ItemAttachmentKey = g_ItemRef;
   if (key.IsEmpty()) return 1;
+  // The attachments folder is shared with the exports: held from emptying
+  // it until the builder has read the saved files.
+  CSpoolLock spool_lock;
   BeginItemAttachments();
   if (g_ItemAttachmentKey.GetLength() > kBareKeyLength && CollectsAttachments(g_ItemType))
     CollectAttachments(&dialog, g_ItemAttachmentKey);
@@ -99,6 +109,7 @@ int ShowItemPreview2010(CMainDlgMembers& dialog, const CString& key) {
     g_ItemAttachmentKey = node->embedded_key;
   }
   if (key.IsEmpty()) return 1;
+  CSpoolLock spool_lock;  // as in the 2007 dispatcher
   BeginItemAttachments();
   if (g_ItemAttachmentKey.GetLength() > kBareKeyLength && CollectsAttachments(g_ItemType))
     ExtractMessageAttachments(&dialog, g_ItemAttachmentKey);

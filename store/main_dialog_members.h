@@ -16,6 +16,7 @@
 #include "controls/TextProgressCtrl.h"
 #include "platform/base/thread.h"
 #include "platform/ui/afxwin.h"
+#include "store/worker_busy_state.h"
 
 class CMainDlgMembers {
  public:
@@ -75,4 +76,9 @@ class CMainDlgMembers {
   std::map<UINT, UINT> m_menuStates;
   bool m_recordStatusLines = false;
   std::vector<CString> m_statusLines;
+
+ public:
+  // Which workers run, and the commands that depend on it. Declared last,
+  // so it goes first, before the controls it drives.
+  WorkerBusyState m_busy{*this};
 };

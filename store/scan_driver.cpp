@@ -26,20 +26,16 @@ namespace {
 const char16_t kPleaseWaitHtml[] =
     u"<div align=\"center\"><br><br><h1 >Please wait...</h1><br><h3>Scanning process started</h3><br></div>";
 const char16_t kCompletedHtml[] = u"<div align=\"center\"><br><br><h1 >Analysis Completed ...</h1><br><br></div>";
-
-void SetCommandsEnabled(CMainDlgMembers* dialog, bool browse, bool save) {
-  dialog->m_btnBrowse.EnableWindow(browse);
-  dialog->m_btnSaveMailbox.EnableWindow(save);
-  dialog->EnableMenuCommand(kMenuOpenExchangeEdb, browse ? MF_ENABLED : MF_GRAYED);
-  dialog->EnableMenuCommand(kMenuSaveMailbox, save ? MF_ENABLED : MF_GRAYED);
-}
+const char16_t kUnableHtml[] =
+    u"<div align=\"center\"><br><br><h1 >Unable to Recover Exchange Database</h1><br><br></div>";
 
 void SuccessEnding(CMainDlgMembers* dialog) {
   ReportStatus(dialog, u"Status: Analysis Completed ");
   // Enabled also after a partial enumeration: what was listed can be browsed.
   dialog->m_wndTree.EnableWindow(TRUE);
   ShowStatusPage(dialog, kCompletedHtml);
-  SetCommandsEnabled(dialog, true, true);
+  // Browse and Save Mailbox come back once the scan's worker has ended.
+  dialog->m_busy.SetDatabaseReady(true);
   g_LastScanEnding = ScanEnding::kSuccess;
   MessageBox(nullptr, u"Analysis Completed successfully               ", u"  Tarnwell Exchange Recovery :             ",
              MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL);
@@ -48,11 +44,13 @@ void SuccessEnding(CMainDlgMembers* dialog) {
 
 void FailureEnding(CMainDlgMembers* dialog) {
   ReportStatus(dialog, u"Unable to Recover Exchange Database ");
+  // The pane must not go on saying that the scan has started.
+  ShowStatusPage(dialog, kUnableHtml);
   g_LastScanEnding = ScanEnding::kFailure;
   MessageBox(nullptr, u"Unable to Recover Exchange Database               ",
              u"  Tarnwell Exchange Recovery                 ", MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL);
-  dialog->m_btnBrowse.EnableWindow(TRUE);
-  dialog->EnableMenuCommand(kMenuOpenExchangeEdb, MF_ENABLED);
+  // Browse comes back once the scan's worker has ended; Save Mailbox stays off.
+  dialog->m_busy.SetDatabaseReady(false);
 }
 
 // Before a scan: nothing of the previous scan survives.
@@ -159,7 +157,7 @@ void ReadFolderTables2010(CMainDlgMembers* dialog) {
 
 void RunSteps(CMainDlgMembers* dialog, const CString& path) {
   g_StoreKind.Empty();
-  SetCommandsEnabled(dialog, false, false);
+  dialog->m_busy.SetDatabaseReady(false);
   DiscardPreviousScan(dialog);
   int enumeration = 0;
   if (!OpenAndList(dialog, path, &enumeration)) {
@@ -195,6 +193,9 @@ int RunDatabaseScan(CMainDlgMembers* dialog, const CString& path) {
   if (!dialog) return 1;
   try {
     RunSteps(dialog, path);
+  } catch (const WorkerStopRequested&) {
+    // A new database is being opened: no ending, the worker just ends.
+    throw;
   } catch (...) {
     // Never leave the window disabled: the user can open another database.
     try {

@@ -10,6 +10,7 @@
 #include "platform/base/CString.h"
 #include "platform/base/wintypes.h"
 #include "store/main_dialog_members.h"
+#include "store/worker_busy_state.h"
 
 // Thread procedure (AfxBeginThread): `dialog` is the CMainDlgMembers the
 // scan reports to. Stores it in g_WorkerDlg, scans g_EdbPath, returns 1.
@@ -17,9 +18,6 @@ UINT ScanThreadProc(LPVOID dialog);
 
 // The whole scan of `path` by g_ExchangeVersion. Always 1; which ending it
 // took is left in g_LastScanEnding. An exception that escapes a step runs
-// the failure ending.
+// the failure ending; a stop request (a new database being opened) ends the
+// scan without one.
 int RunDatabaseScan(CMainDlgMembers* dialog, const CString& path);
-
-// The main menu's commands the scan grays and enables.
-constexpr UINT kMenuOpenExchangeEdb = 32771;
-constexpr UINT kMenuSaveMailbox = 32772;

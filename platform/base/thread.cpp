@@ -84,6 +84,31 @@ DWORD CWinThread::ResumeThread() {
   return was_closed ? 1 : 0;
 }
 
+void CWinThread::RequestStop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (finished_) return;
+    stop_requested_ = true;
+  }
+  gate_.Open();
+}
+
+bool CWinThread::StopRequested() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stop_requested_;
+}
+
+void CWinThread::WhenFinished(std::function<void()> done) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!finished_) {
+      when_finished_.push_back(std::move(done));
+      return;
+    }
+  }
+  done();
+}
+
 BOOL CWinThread::SetThreadPriority(int priority) {
   priority_ = priority;
   return TRUE;
@@ -126,14 +151,22 @@ CWinThread* AfxBeginThread(std::function<UINT()> body, int priority) {
   }
   t->thread_ = std::thread([t, body = std::move(body)] {
     t_current_worker = t;
-    t->gate_.Pass();
-    const UINT code = body();
+    UINT code = 0;
+    try {
+      PassPausePoint();
+      code = body();
+    } catch (const WorkerStopRequested&) {
+      // Asked to stop: the procedure unwound from its last pause point.
+    }
+    std::vector<std::function<void()>> when_finished;
     {
       std::lock_guard<std::mutex> lock(t->mutex_);
       t->exit_code_ = code;
       t->finished_ = true;
+      when_finished.swap(t->when_finished_);
     }
     t->finished_cv_.notify_all();
+    for (auto& done : when_finished) done();
     t_current_worker = nullptr;
   });
   return t;
@@ -144,7 +177,9 @@ CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority) {
 }
 
 void PassPausePoint() {
-  if (t_current_worker) t_current_worker->Gate().Pass();
+  if (!t_current_worker) return;
+  t_current_worker->Gate().Pass();
+  if (t_current_worker->StopRequested()) throw WorkerStopRequested{};
 }
 
 CWinThread* CurrentWorkerThread() { return t_current_worker; }

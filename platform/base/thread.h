@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/base/wintypes.h"
 
@@ -55,6 +56,14 @@ class CWinThread {
   DWORD SuspendThread();
   // Opens the gate. Returns the previous suspend count.
   DWORD ResumeThread();
+  // Asks the worker to end: its gate opens, and its next pause point
+  // throws WorkerStopRequested, which unwinds the worker's procedure (the
+  // thread then ends normally). A finished thread is left as it is.
+  void RequestStop();
+  bool StopRequested() const;
+  // Runs `done` once the thread has finished: on the worker as its last
+  // step, or at once (on the caller) when it has finished already.
+  void WhenFinished(std::function<void()> done);
   BOOL SetThreadPriority(int priority);
   int GetThreadPriority() const { return priority_; }
   bool IsFinished() const;
@@ -72,6 +81,8 @@ class CWinThread {
   std::condition_variable finished_cv_;
   bool finished_ = false;
   bool joined_ = false;
+  bool stop_requested_ = false;
+  std::vector<std::function<void()>> when_finished_;
   UINT exit_code_ = 0;
   int priority_ = THREAD_PRIORITY_NORMAL;
 };
@@ -80,8 +91,13 @@ class CWinThread {
 CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority = THREAD_PRIORITY_NORMAL);
 CWinThread* AfxBeginThread(std::function<UINT()> body, int priority = THREAD_PRIORITY_NORMAL);
 
+// Thrown by PassPausePoint on a worker asked to stop; AfxBeginThread's
+// thread catches it, so a worker's procedure need not.
+struct WorkerStopRequested {};
+
 // Called by a worker at each dispatch and in each record loop: waits while
-// its thread's gate is closed. Does nothing on a thread we did not start.
+// its thread's gate is closed, and throws WorkerStopRequested once the
+// worker was asked to stop. Does nothing on a thread we did not start.
 void PassPausePoint();
 // The CWinThread of the calling worker, or nullptr.
 CWinThread* CurrentWorkerThread();

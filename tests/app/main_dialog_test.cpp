@@ -12,6 +12,10 @@
 #include "app/app_globals.h"
 #include "app_test_env.h"
 #include "common/testdata.h"
+#include "edbwriter/store_layouts.h"
+#include "store/record_lists.h"
+#include "store/store_test_support.h"
+#include "util/spool_lock.h"
 #include "res/resource.h"
 #include "store/store_globals.h"
 #include "util/status_page.h"
@@ -155,6 +159,7 @@ TEST_F(MainDialogTest, OpenExchangeEdbStartsAfreshWithoutTheStartedPage) {
   CEDBExportDlg dialog;
   Prepare(dialog, true);
   ASSERT_TRUE(dialog.CreateHeadless());
+  worker.StopAll();  // the first database's scan has ended
   dialog.m_wndList.InsertItem(0, u"left over");
   const CString page_before = dialog.m_wndBrowser.GetLocationURL();
   // Another database, opened from the File menu.
@@ -209,23 +214,23 @@ TEST_F(MainDialogTest, StopPausesTheWorkerAtItsGateAndResumeLetsItGoOn) {
   EXPECT_EQ(shown[2].style, MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL);
 }
 
-TEST_F(MainDialogTest, StopAndResumeOnAnEndedWorkerKeepCaptionsAndPages) {
+TEST_F(MainDialogTest, StopWithoutARunningWorkerChangesNothing) {
   CEDBExportDlg dialog;
   Prepare(dialog, true);
   ASSERT_TRUE(dialog.CreateHeadless());
-  worker.finish.store(true);
-  dialog.m_pWorkerThread->Join();
-  Click(dialog.m_btnStop);
-  EXPECT_EQ(dialog.m_btnStop.GetWindowTextString(), CString(u"Resume"));
-  EXPECT_NE(ReadAll(dialog.m_wndBrowser.GetLocationURL().ToUtf8()).find("Process stoped by user"), std::string::npos);
+  worker.StopAll();  // the worker has ended
+  const CString page = dialog.m_wndBrowser.GetLocationURL();
+  const size_t shown = services.Messages().size();
   Click(dialog.m_btnStop);
   EXPECT_EQ(dialog.m_btnStop.GetWindowTextString(), CString(u"Stop"));
-  // With no worker ever started, the commands are harmless too.
+  EXPECT_EQ(dialog.m_wndBrowser.GetLocationURL(), page) << "no \"Process stoped by user\" page";
+  EXPECT_EQ(services.Messages().size(), shown) << "nothing is asked";
+  // With no worker ever started, the same.
   CEDBExportDlg idle;
   Prepare(idle, false);
   ASSERT_TRUE(idle.CreateHeadless());
   Click(idle.m_btnStop);
-  EXPECT_EQ(idle.m_btnStop.GetWindowTextString(), CString(u"Resume"));
+  EXPECT_EQ(idle.m_btnStop.GetWindowTextString(), CString(u"Stop"));
 }
 
 TEST_F(MainDialogTest, ExitAsksAndEndsTheProcessWithCodeZeroWhileAWorkerRuns) {
@@ -307,3 +312,166 @@ TEST_F(MainDialogTest, SelectingAFolderStartsTheListingOnItsOwnWorker) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// What keeps the main window busy, each in turn on a fresh window whose
+// scan has ended (the first runs the scan itself): `begin` makes it busy,
+// `end` lets it finish.
+struct BusyCase {
+  const char* what;
+  std::function<void(CEDBExportDlg&, CountingWorker&)> begin;
+  std::function<void(CEDBExportDlg&, CountingWorker&)> end;
+};
+
+}  // namespace
+
+TEST_F(MainDialogTest, WhileWorkGoesOnOpeningAndExportingAreDisabledAndRefused) {
+  std::unique_ptr<BusyWork> export_work;
+  const BusyCase cases[] = {
+      {"a worker runs (scan, listing or preview)", [](CEDBExportDlg&, CountingWorker&) {},
+       [](CEDBExportDlg&, CountingWorker& w) { w.StopAll(); }},
+      {"the worker is paused by Stop",
+       [](CEDBExportDlg& d, CountingWorker& w) {
+         Click(d.m_btnStop);
+         ASSERT_TRUE(w.Held());
+       },
+       [](CEDBExportDlg& d, CountingWorker& w) {
+         Click(d.m_btnStop);  // Resume
+         w.StopAll();
+       }},
+      {"the list header checks every row",
+       [](CEDBExportDlg& d, CountingWorker& w) {
+         w.StopAll();
+         d.m_wndList.CheckHeader().m_onRunning(true);
+       },
+       [](CEDBExportDlg& d, CountingWorker&) { d.m_wndList.CheckHeader().m_onRunning(false); }},
+      {"an export runs",
+       [&export_work](CEDBExportDlg& d, CountingWorker& w) {
+         w.StopAll();
+         export_work = std::make_unique<BusyWork>(d.m_busy);
+       },
+       [&export_work](CEDBExportDlg&, CountingWorker&) { export_work.reset(); }},
+  };
+  for (const BusyCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CEDBExportDlg dialog;
+    Prepare(dialog, true);
+    ASSERT_TRUE(dialog.CreateHeadless());
+    int opened = 0;
+    dialog.m_runOpenDialog = [&opened] {
+      ++opened;
+      g_OpenConfirmed = 0;  // cancelled
+    };
+    dialog.m_busy.SetDatabaseReady(true);  // as a scan that ended well leaves it
+    c.begin(dialog, worker);
+    EXPECT_FALSE(dialog.m_btnBrowse.IsWindowEnabled());
+    EXPECT_FALSE(dialog.m_btnSaveMailbox.IsWindowEnabled());
+    for (UINT command : {ID_FILE_OPENEXCHANGEEDB, ID_FILE_SAVEMAILBOX, ID_EXPORT_TO_EML, ID_EXPORT_TO_PST_MSG_HTML})
+      EXPECT_EQ(dialog.MenuCommandState(command), static_cast<UINT>(MF_GRAYED)) << command;
+    EXPECT_TRUE(dialog.m_btnStop.IsWindowEnabled());
+    EXPECT_TRUE(dialog.GetDlgItem(IDCANCEL)->IsWindowEnabled());
+    // Reached anyway (a queued click, a shortcut): refused, nothing asked.
+    const size_t shown = services.Messages().size();
+    for (UINT command : {IDC_BROWSE, ID_FILE_OPENEXCHANGEEDB, IDC_SAVE_MAILBOX, ID_FILE_SAVEMAILBOX, ID_EXPORT_TO_EML,
+                         ID_EXPORT_TO_PST_MSG_HTML})
+      dialog.SendMessage(WM_COMMAND, MAKEWPARAM(command, 0), 0);
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(services.Messages().size(), shown);
+
+    c.end(dialog, worker);
+    EXPECT_TRUE(dialog.m_btnBrowse.IsWindowEnabled());
+    EXPECT_TRUE(dialog.m_btnSaveMailbox.IsWindowEnabled());
+    for (UINT command : {ID_FILE_OPENEXCHANGEEDB, ID_FILE_SAVEMAILBOX, ID_EXPORT_TO_EML, ID_EXPORT_TO_PST_MSG_HTML})
+      EXPECT_EQ(dialog.MenuCommandState(command), static_cast<UINT>(MF_ENABLED)) << command;
+    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(ID_FILE_OPENEXCHANGEEDB, 0), 0);
+    EXPECT_EQ(opened, 1) << "idle again, the open dialog comes up";
+  }
+}
+
+TEST_F(MainDialogTest, SaveMailboxWaitsForAScanThatEndedWell) {
+  CEDBExportDlg dialog;
+  Prepare(dialog, true);
+  ASSERT_TRUE(dialog.CreateHeadless());
+  worker.StopAll();
+  EXPECT_TRUE(dialog.m_btnBrowse.IsWindowEnabled());
+  EXPECT_FALSE(dialog.m_btnSaveMailbox.IsWindowEnabled()) << "no scan has ended well";
+  EXPECT_EQ(dialog.MenuCommandState(ID_FILE_SAVEMAILBOX), static_cast<UINT>(MF_GRAYED));
+}
+
+// A folder listing walks the record lists of a large store; it is paused
+// part-way when a new database is opened. The open must stop it (resuming
+// it to stop) and wait for it before the new scan frees the lists: under
+// AddressSanitizer a listing that went on over the freed lists is a
+// heap-use-after-free.
+TEST_F(MainDialogTest, OpeningADatabaseStopsAPausedListingBeforeTheOldDatabaseGoes) {
+  const std::string large = tw_store_test::ScratchFolder() + "/busy-large-2010.edb";
+  tw_store_samples::WriteLargeStore(tw_store_samples::StoreLayout::k2010, large, 10000);
+  const std::string small = tw_store_test::SampleFile("store-2010-private");
+  auto confirm = [this](const std::string& path) {
+    g_OpenConfirmed = 1;
+    g_EdbPath = CString::FromUtf8(path);
+    g_EdbFileTitle = u"Demo Mailbox Database";
+    g_ExchangeVersion = u"2010";
+    g_TempFolder = U(scratch / "tmp" / "Tarnwell");
+    std::filesystem::create_directories(scratch / "tmp");
+  };
+  CEDBExportDlg dialog;
+  dialog.m_runOpenDialog = [&] { confirm(large); };
+  ASSERT_TRUE(dialog.CreateHeadless());  // the real scan
+  dialog.m_pWorkerThread->Join();
+  HTREEITEM folder = nullptr;
+  for (const FolderNode& node : g_FolderList)
+    if (node.tree_item && !folder) folder = node.tree_item;
+  ASSERT_NE(folder, nullptr);
+
+  CWinThread* listing = nullptr;
+  // The open dialog is up while a folder is selected and its listing paused
+  // (however the open is reached, it must not trust that nothing runs).
+  dialog.m_runOpenDialog = [&] {
+    dialog.m_wndTree.SelectFromView(folder);
+    listing = dialog.m_pWorkerThread;
+    Click(dialog.m_btnStop);  // the double answers Yes
+    ASSERT_TRUE(listing->Gate().WaitUntilHeld(1, std::chrono::seconds(60))) << "paused part-way";
+    confirm(small);
+  };
+  dialog.SendMessage(WM_COMMAND, MAKEWPARAM(ID_FILE_OPENEXCHANGEEDB, 0), 0);
+  ASSERT_NE(listing, nullptr);
+  EXPECT_TRUE(listing->IsFinished()) << "stopped and waited for";
+  EXPECT_EQ(dialog.m_btnStop.GetWindowTextString(), CString(u"Stop"));
+  CWinThread* scan = dialog.m_pWorkerThread;
+  ASSERT_NE(scan, listing);
+  listing->ResumeThread();  // a listing still paused would now walk freed lists
+  scan->Join();
+  listing->Join();
+  EXPECT_EQ(dialog.m_wndTree.GetItemText(dialog.m_wndTree.GetRootItem()), CString::FromUtf8(small));
+  EXPECT_TRUE(dialog.m_btnBrowse.IsWindowEnabled());
+  EXPECT_TRUE(dialog.m_btnSaveMailbox.IsWindowEnabled());
+  std::error_code ec;
+  std::filesystem::remove(large, ec);
+}
+
+// A symlink where the temporary folder should be, with a name so long that
+// no fresh private folder can be made beside it either.
+TEST_F(MainDialogTest, ATemporaryFolderThatCannotBeMadePrivateRefusesTheScan) {
+  const auto elsewhere = scratch / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  const auto link = scratch / std::string(250, 'T');
+  std::filesystem::create_directory_symlink(elsewhere, link);
+  CEDBExportDlg dialog;
+  Prepare(dialog, true);
+  auto confirm = dialog.m_runOpenDialog;
+  dialog.m_runOpenDialog = [&] {
+    confirm();
+    g_TempFolder = U(link);
+  };
+  ASSERT_TRUE(dialog.CreateHeadless());
+  EXPECT_EQ(dialog.m_pWorkerThread, nullptr) << "no scan";
+  EXPECT_EQ(dialog.m_wndTree.GetCount(), 0u);
+  const auto shown = services.Messages();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, u"The temporary folder " + U(link) +
+                               u" cannot be made private to this user. Choose another temporary folder.");
+  EXPECT_TRUE(dialog.m_btnBrowse.IsWindowEnabled()) << "another folder can be chosen";
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+}

@@ -75,6 +75,37 @@ TEST(PauseGate, paused_worker_is_held_at_its_next_pause_point_and_resumes) {
   EXPECT_FALSE(t->Gate().IsClosed());
 }
 
+TEST(PauseGate, a_worker_asked_to_stop_ends_at_its_next_pause_point_even_when_paused) {
+  PassCounter passes;
+  std::atomic<bool> unwound{false};
+  struct Unwind {
+    std::atomic<bool>& flag;
+    ~Unwind() { flag = true; }
+  };
+  CWinThread* t = AfxBeginThread([&]() -> UINT {
+    Unwind unwind{unwound};
+    for (;;) {
+      PassPausePoint();
+      passes.Add();
+    }
+    return 7;
+  });
+  PassCounter finished;
+  t->WhenFinished([&] { finished.Add(); });
+  ASSERT_TRUE(passes.WaitFor(3));
+  t->SuspendThread();
+  ASSERT_TRUE(t->Gate().WaitUntilHeld(1, 30s));
+  t->RequestStop();  // a paused worker is let through its gate to stop
+  t->Join();
+  EXPECT_TRUE(t->IsFinished());
+  EXPECT_TRUE(unwound) << "the procedure unwound";
+  EXPECT_EQ(t->ExitCode(), 0u);
+  EXPECT_EQ(finished.Value(), 1);
+  // On a finished thread a late callback runs at once.
+  t->WhenFinished([&] { finished.Add(); });
+  EXPECT_EQ(finished.Value(), 2);
+}
+
 TEST(PauseGate, one_open_releases_every_held_thread_and_an_open_gate_holds_none) {
   PauseGate gate;
   gate.Pass();  // open: returns at once

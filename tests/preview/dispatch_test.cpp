@@ -3,6 +3,9 @@
 // the 2013 layout, and two previews in a row.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+
 #include "platform/base/paths.h"
 #include "preview/current_item.h"
 #include "preview/preview_dispatch.h"
@@ -128,4 +131,27 @@ TEST_F(DispatchWithoutDatabase, AClickDisablesTreeAndListBeforeThePreviewThreadR
   EXPECT_TRUE(dialog_.m_wndList.IsWindowEnabled());
   EXPECT_EQ(g_BodyFilePath, PathJoin(g_TempFolder, u"blank.html"));
   EXPECT_GE(ReadUtf16Page(temp_.File("header.html")).Find(u"<b>Subject: </b> note</td>"), 0);
+}
+
+// The attachments folder is shared with the exports, which hold the spool
+// lock from saving an item's attachments until the item is written: a
+// preview must not empty the folder meanwhile.
+TEST_F(DispatchWithoutDatabase, APreviewEmptiesTheAttachmentsFolderOnlyUnderTheSpoolLock) {
+  g_ExchangeVersion = u"2007";
+  AddRow(dialog_.m_wndList, {u"dd04", u"notes", u"-1", u"", u"", u"note", u"", u"", u"", u"", u""});
+  dialog_.m_wndList.SetSelectionMark(0);
+  ASSERT_TRUE(CreateFolderPath(AttachmentFolder()));
+  const std::filesystem::path saved = PathJoin(AttachmentFolder(), u"report.pdf").ToUtf8();
+  std::fclose(std::fopen(saved.c_str(), "wb"));
+  CWinThread* worker = nullptr;
+  {
+    CSpoolLock export_item;
+    worker = StartItemPreview(&dialog_);
+    ASSERT_NE(worker, nullptr);
+    // Long enough for an unguarded preview to reach the folder.
+    for (int waited = 0; waited < 500 && std::filesystem::exists(saved); waited += 5) Sleep(5);
+    EXPECT_TRUE(std::filesystem::exists(saved)) << "the export's file is still there while it holds the lock";
+  }
+  worker->Join();
+  EXPECT_FALSE(std::filesystem::exists(saved)) << "the preview emptied the folder once it had the lock";
 }

@@ -23,6 +23,7 @@
 #include "store/table_list.h"
 #include "tests/store/store_test_support.h"
 #include "tests/tools/store-dump/store_dump.h"
+#include "util/status_page.h"
 #include "util/value_text.h"
 
 namespace {
@@ -67,6 +68,48 @@ TEST(ScanFailures, a_file_that_is_not_a_database_or_not_a_regular_file_fails) {
     HeadlessScan scan;
     scan.Run(CString::FromUtf8(path), u"2007");
     EXPECT_EQ(g_LastScanEnding, ScanEnding::kFailure) << path;
+  }
+}
+
+// A failed open no longer leaves "Scanning process started" in the preview
+// pane; the tree keeps its state and Stop its caption.
+TEST(ScanFailures, a_failed_open_shows_the_failure_page) {
+  const std::string sample = SampleFile("store-2010-private");
+  const auto write = [](const std::string& name, const std::string& bytes) {
+    const std::string path = ScratchFolder() + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return path;
+  };
+  std::string database;
+  {
+    FILE* f = std::fopen(sample.c_str(), "rb");
+    char buffer[8192];
+    const size_t n = std::fread(buffer, 1, sizeof buffer, f);
+    std::fclose(f);
+    database.assign(buffer, n);
+  }
+  const std::pair<const char*, std::string> cases[] = {
+      {"a text file", write("text.edb", "Dear Anna,\nthis is no database.\n")},
+      {"an empty file", write("empty.edb", "")},
+      {"a truncated database", write("truncated.edb", database)},
+  };
+  for (const auto& [what, path] : cases) {
+    SCOPED_TRACE(what);
+    for (const BOOL tree_enabled : {TRUE, FALSE}) {
+      HeadlessScan scan;
+      CMainDlgMembers& dialog = scan.Dialog();
+      dialog.m_wndTree.EnableWindow(tree_enabled);
+      dialog.m_btnStop.SetWindowText(u"Stop");
+      scan.Run(CString::FromUtf8(path), u"2010");
+      EXPECT_EQ(g_LastScanEnding, ScanEnding::kFailure);
+      EXPECT_EQ(dialog.m_wndBrowser.GetLocationURL(), GetStatusPagePath());
+      EXPECT_NE(g_StatusHtml.Find(u"<h1 >Unable to Recover Exchange Database</h1>"), -1) << g_StatusHtml.ToUtf8();
+      EXPECT_EQ(g_StatusHtml.Find(u"Scanning process started"), -1);
+      EXPECT_EQ(dialog.m_wndTree.IsWindowEnabled(), tree_enabled);
+      EXPECT_EQ(dialog.m_btnStop.GetWindowTextString(), CString(u"Stop"));
+    }
   }
 }
 
