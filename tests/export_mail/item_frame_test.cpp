@@ -299,6 +299,8 @@ TEST_F(MailWriterCases, a_pst_mail_holds_its_attachments_once_and_no_date_when_t
   EXPECT_EQ(messages[0]->props.GetTime(PidTagClientSubmitTime), 0u);
 }
 
+// The mail is written with the attachments that could be read, and counted
+// as failed: its red line names the one left out.
 TEST_F(MailWriterCases, an_unreadable_attachment_is_logged_and_the_others_are_still_added) {
   for (ExportKind kind : {ExportKind::kSaveMailbox, ExportKind::kListExport}) {
     LoggedContext logged;
@@ -309,7 +311,9 @@ TEST_F(MailWriterCases, an_unreadable_attachment_is_logged_and_the_others_are_st
     const std::string folder = dir_.File("folder.txt");  // there, but no file to read
     std::filesystem::create_directories(folder);
     item.attachments = {{CString::FromUtf8(folder), u"folder.txt"}, {CString::FromUtf8(good), u"good.txt"}};
-    ASSERT_EQ(WriteMailItem(item, logged.context), ItemWriteResult::kSaved);
+    ASSERT_EQ(WriteMailItem(item, logged.context), ItemWriteResult::kFailed);
+    EXPECT_EQ(logged.context.saved, 0);
+    EXPECT_EQ(logged.context.failed, 1);
     const auto fields = ReadEmlWithPython(dir_.File("out.eml"));
     EXPECT_EQ(fields.at("error"), "");
     EXPECT_EQ(fields.at("attachments"), "1");
@@ -317,5 +321,6 @@ TEST_F(MailWriterCases, an_unreadable_attachment_is_logged_and_the_others_are_st
     ASSERT_FALSE(logged.lines.empty());
     EXPECT_TRUE(logged.lines.front().second);
     EXPECT_NE(logged.lines.front().first.find("folder.txt"), std::string::npos) << logged.lines.front().first;
+    EXPECT_EQ(logged.lines.front().first.rfind("Failed: ", 0), 0u) << logged.lines.front().first;
   }
 }
