@@ -235,7 +235,9 @@ TEST(ListExportRun, every_checked_row_is_written_or_logged_with_its_reason) {
       EXPECT_EQ(run.result.saved + run.result.skipped + run.result.failed, rows) << LogText(run);
       EXPECT_EQ(run.skipped_lines, run.result.skipped) << LogText(run);
       EXPECT_GE(run.failed_lines, run.result.failed) << LogText(run);
-      EXPECT_EQ(run.end_messages[0] == "Save Successfully", run.result.failed == 0) << run.end_messages[0];
+      EXPECT_EQ(run.end_messages[0],
+                ExportEndMessage(ExportCounts{run.result.saved, run.result.failed, run.result.skipped, 0}).ToUtf8());
+      EXPECT_EQ(run.result.failed, 0) << LogText(run);
       const fs::path out = run.result.destination.ToUtf8();
       ASSERT_TRUE(Inside(dest.path(), out)) << out;
       if (mode == ListExportMode::kPst) {
@@ -260,8 +262,8 @@ TEST(ListExportRun, every_checked_row_is_written_or_logged_with_its_reason) {
                 std::to_string(rows) + "\n";
     }
   }
-  // What the writers of today make of the Inbox (kinds whose writer is
-  // not built yet show up as skipped).
+  // What the writers make of the Inbox (kinds the mode has no writer for
+  // show up as skipped; exact counts per kind: tests/export_counts).
   std::printf("%s", report.c_str());
 }
 
@@ -288,8 +290,9 @@ TEST(ListExportRun, attachment_mode_keeps_every_attachment_inside_the_destinatio
     ASSERT_GE(with_attachments, 3);
     const RunRecord first = RunExport(settings);
     ASSERT_EQ(first.end_messages.size(), 1u);
-    EXPECT_EQ(first.result.saved + first.result.skipped + first.result.failed, static_cast<int>(settings.rows.size()))
-        << LogText(first);
+    // Rows without attachments have nothing to write in this mode: no line, no count.
+    EXPECT_EQ(first.result.saved + first.result.skipped + first.result.failed, with_attachments) << LogText(first);
+    EXPECT_EQ(first.lines.size(), static_cast<size_t>(with_attachments)) << LogText(first);
     EXPECT_EQ(first.result.failed, 0) << LogText(first);
     EXPECT_EQ(first.end_messages[0], "Save Successfully");
     const fs::path out = first.result.destination.ToUtf8();
@@ -435,8 +438,8 @@ TEST(ListExportRun, layout_2013_ends_once_with_nothing_to_export) {
   EXPECT_TRUE(fs::is_empty(dest.path()));
 }
 
-// Rows that do not name an item of the current scan are skipped: never
-// is another record exported in their place.
+// Rows that do not name an item of the current scan are not written, and
+// counted as failed: never is another record exported in their place.
 TEST(ListExportRun, rows_not_matching_the_scan_never_export_another_record) {
   for (const LayoutSample& s : kSamples) {
     SCOPED_TRACE(s.sample);
@@ -460,8 +463,9 @@ TEST(ListExportRun, rows_not_matching_the_scan_never_export_another_record) {
       settings.rows = rows;
       const RunRecord run = RunExport(settings);
       EXPECT_EQ(run.result.saved, 0) << LogText(run);
-      EXPECT_EQ(run.result.skipped, 3) << LogText(run);
-      EXPECT_EQ(run.skipped_lines, 3) << LogText(run);
+      EXPECT_EQ(run.result.failed, 3) << LogText(run);
+      EXPECT_EQ(run.failed_lines, 3) << LogText(run);
+      EXPECT_EQ(run.result.skipped, 0) << LogText(run);
       EXPECT_TRUE(FilesBelow(dest.path()).empty()) << LogText(run);
     }
   }
@@ -570,7 +574,8 @@ TEST(ListRowItemsPrepare, no_work_file_or_attachment_of_the_previous_item_is_lef
 namespace {
 
 // export-run's list modes run the same export headless: the log lines,
-// "end: " and the end message, exit 0 only for "Save Successfully".
+// "end: " and the end message, exit 0 only when nothing failed (skipped
+// kinds do not count).
 TEST(ExportRunListModes, each_list_mode_runs_the_export_and_exits_by_its_end_message) {
   const std::string tool = std::string(TARNWELL_BINARY_DIR) + "/tests/tools/export-run/export-run";
   if (!fs::exists(tool)) GTEST_SKIP() << "export-run is not built";
@@ -584,7 +589,8 @@ TEST(ExportRunListModes, each_list_mode_runs_the_export_and_exits_by_its_end_mes
                                   " --folder " + Quote(folder),
                               &out);
     EXPECT_EQ(rc, 0) << out;
-    EXPECT_NE(out.find("end: Save Successfully\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("end: Save Successfully"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Failed: "), std::string::npos) << out;
     EXPECT_FALSE(FilesBelow(dest.path()).empty());
   }
   ScratchDir dest;

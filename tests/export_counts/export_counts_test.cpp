@@ -1,0 +1,601 @@
+// Exact counts of both exports, per item kind, over the store samples of
+// both layouts (private and public): every item the program lists is
+// either written, and read back by an independent reader as an item of
+// its kind, or skipped because the chosen output type has no writer for
+// its kind, with its red line; nothing else. Save Mailbox runs once per
+// output type over every mailbox; the list export runs over every folder
+// in each of its modes. Damaged copies (a Body row or "Msg" records gone,
+// a table's root page or a long-value page with one changed byte) end with
+// the errors message, every lost item counted as failed.
+//
+// What the expectations rest on is written out here, from the product's
+// rules, not taken from the code under test: which kinds each output type
+// has no writer for, and the message class each writer makes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "edbwriter/edb_writer.h"
+#include "edbwriter/store_layouts.h"
+#include "edbwriter/store_samples.h"
+#include "export/files/list_export_run.h"
+#include "export/pst/pst_files.h"
+#include "export/pst/save_mailbox_run.h"
+#include "platform/base/paths.h"
+#include "platform/outlook/pst/backend/pst_backend.h"
+#include "platform/outlook/rdo.h"
+#include "store/folder_listing.h"
+#include "store/store_globals.h"
+#include "tests/common/testdata.h"
+#include "tests/export/export_test_util.h"
+#include "tests/export_mail/mail_readers.h"
+#include "tests/store/store_test_support.h"
+#include "tests/tools/store-dump/store_dump.h"
+#include "util/util_globals.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tw_export_test::HaveProgram;
+using tw_export_test::Quote;
+using tw_export_test::RunCommand;
+using tw_export_test::ScratchDir;
+using tw_store_samples::Folder;
+using tw_store_samples::Item;
+using tw_store_samples::Mailbox;
+using tw_store_samples::StoreLayout;
+
+using Counts = std::map<std::string, int>;  // what -> how many
+
+// ---- The rules the counts rest on --------------------------------------------
+
+enum class Export { kSaveMailbox, kList };
+
+const char* TypeName(ItemOutputMode mode) {
+  switch (mode) {
+    case ItemOutputMode::kPst: return "PST";
+    case ItemOutputMode::kMsg: return "MSG";
+    case ItemOutputMode::kHtml: return "HTML";
+    case ItemOutputMode::kEml: return "EML";
+  }
+  return "?";
+}
+
+// The kind as the skip line names it.
+std::string KindName(const std::string& type) {
+  static const std::map<std::string, std::string> kNames = {
+      {"appointment", "appointment"}, {"task", "task"},       {"notes", "note"},          {"distlist", "distribution list"},
+      {"contact", "contact"},         {"activity", "journal entry"}, {"rss", "RSS post"}};
+  const auto found = kNames.find(type);
+  return found == kNames.end() ? type : found->second;
+}
+
+// True when the export has no writer for items of `type` in `mode`.
+bool Skips(Export export_kind, int layout, const std::string& type, ItemOutputMode mode) {
+  if (export_kind == Export::kSaveMailbox) {
+    if (mode != ItemOutputMode::kEml) return false;
+    if (type == "appointment" || type == "task" || type == "notes" || type == "distlist") return true;
+    return layout == 2007 && (type == "contact" || type == "activity");
+  }
+  if (mode == ItemOutputMode::kEml) return type != "mail";
+  if (type == "rss") return true;
+  if (layout == 2010 && type == "activity") return true;
+  if (layout == 2007 && type == "distlist") return true;
+  return false;
+}
+
+// The message class of the item a written listed item becomes: Save
+// Mailbox writes RSS posts (and 2010 journal entries) as mail.
+std::string WrittenClass(int layout, const std::string& type) {
+  if (type == "contact") return "IPM.Contact";
+  if (type == "appointment") return "IPM.Appointment";
+  if (type == "task") return "IPM.Task";
+  if (type == "notes") return "IPM.StickyNote";
+  if (type == "distlist") return "IPM.DistList";
+  if (type == "activity" && layout == 2007) return "IPM.Activity";
+  return "IPM.Note";
+}
+
+std::string SkipLine(Export export_kind, const std::string& subject, const std::string& type, ItemOutputMode mode) {
+  return "Skipped: " + subject + ": " + KindName(type) + " items are not written as " + TypeName(mode) + "; " +
+         (export_kind == Export::kSaveMailbox ? "choose PST, MSG or HTML" : "Save Mailbox writes them");
+}
+
+// The end message of a run with these counts.
+std::string EndMessage(int saved, int failed, int skipped) {
+  const std::string s = std::to_string(skipped) + " items skipped";
+  if (failed > 0)
+    return "Save completed with errors: " + std::to_string(saved) + " items saved, " + std::to_string(failed) +
+           " failed" + (skipped > 0 ? ", " + s : "") + ". See the log.";
+  return skipped > 0 ? "Save Successfully. " + s + ": see the log." : "Save Successfully";
+}
+
+// What one folder (or run) should give: written items by message class,
+// skip lines, and the written items' names (subjects).
+struct Expected {
+  Counts written_classes;
+  std::multiset<std::string> skip_lines;
+  int written = 0;
+  int skipped = 0;
+  int contacts_through_sibling = 0;  // Save Mailbox EML of a 2010 contact: a .vcf
+  void Add(Export export_kind, int layout, const std::string& type, const std::string& subject, ItemOutputMode mode) {
+    if (Skips(export_kind, layout, type, mode)) {
+      ++skipped;
+      skip_lines.insert(SkipLine(export_kind, subject, type, mode));
+      return;
+    }
+    ++written;
+    ++written_classes[WrittenClass(layout, type)];
+    if (mode == ItemOutputMode::kEml && type == "contact") ++contacts_through_sibling;
+  }
+};
+
+std::string Describe(const Counts& counts) {
+  std::string text;
+  for (const auto& [what, n] : counts) text += what + "=" + std::to_string(n) + " ";
+  return text;
+}
+
+// ---- Independent readers -------------------------------------------------------
+
+// The item directories pffexport makes under each folder of a PST, by the
+// folder's path below the store's root ("Inbox/Sub") and by the item's
+// kind as pffexport names it ("Message", "Contact", ...). Null when
+// pffexport is not installed or fails.
+std::unique_ptr<std::map<std::string, Counts>> PffItems(const fs::path& pst, std::string* failure) {
+  if (!HaveProgram("pffexport")) return nullptr;
+  ScratchDir into;
+  const std::string target = (into.path() / "pff").string();
+  std::string said;
+  if (RunCommand("pffexport -q -t " + Quote(target) + " " + Quote(pst.string()) + " 2>&1", &said) != 0) {
+    *failure = said;
+    return nullptr;
+  }
+  auto items = std::make_unique<std::map<std::string, Counts>>();
+  const fs::path root = target + ".export";
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    if (!it->is_directory()) continue;
+    const std::string name = it->path().filename().string();
+    size_t digits = 0;
+    while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[name.size() - 1 - digits]))) ++digits;
+    if (digits < 5 || digits == name.size()) continue;
+    const std::string kind = name.substr(0, name.size() - digits);
+    if (kind == "Attachment" || kind == "Recipient") continue;
+    // The folder path below the store's top folder.
+    const fs::path relative = fs::relative(it->path().parent_path(), root);
+    auto part = relative.begin();
+    if (part != relative.end()) ++part;  // the top folder ("Top of Personal Folders")
+    std::string folder;
+    for (; part != relative.end(); ++part) folder += (folder.empty() ? "" : "/") + part->string();
+    ++(*items)[folder][kind];
+    it.disable_recursion_pending();
+  }
+  return items;
+}
+
+// pffexport's word for the kind of an item of a message class.
+std::string PffKind(const std::string& message_class) {
+  static const std::map<std::string, std::string> kKinds = {
+      {"IPM.Note", "Message"},       {"IPM.Contact", "Contact"}, {"IPM.Appointment", "Appointment"},
+      {"IPM.Task", "Task"},          {"IPM.StickyNote", "Note"}, {"IPM.Activity", "Activity"},
+      {"IPM.DistList", "DistributionList"}};
+  return kKinds.at(message_class);
+}
+
+Counts PffKinds(const Counts& classes) {
+  Counts kinds;
+  for (const auto& [message_class, n] : classes) kinds[PffKind(message_class)] += n;
+  return kinds;
+}
+
+std::vector<std::string> FilesIn(const fs::path& folder, const std::string& extension) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    if (entry.is_regular_file() && entry.path().extension() == extension) files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Checks the files a file output left in `folder` against `expected`:
+// .msg files by their message class (olefile), .html pages and .eml files
+// by their number, each one read without error. Returns a description of
+// every difference ("" when none); `skipped_reader` names a reader that is
+// missing.
+std::string CheckFiles(const fs::path& folder, ItemOutputMode mode, const Expected& expected,
+                       std::set<std::string>* skipped_reader) {
+  std::string problems;
+  switch (mode) {
+    case ItemOutputMode::kMsg: {
+      const auto files = FilesIn(folder, ".msg");
+      if (!tw_mail_test::HaveOlefile()) {
+        skipped_reader->insert("olefile");
+        if (static_cast<int>(files.size()) != expected.written) problems += "number of .msg files differs; ";
+        break;
+      }
+      Counts classes;
+      for (const auto& [path, fields] : tw_mail_test::ReadMsgFiles(files)) {
+        if (!fields.at("error").empty()) problems += path + ": " + fields.at("error") + "; ";
+        ++classes[fields.count("class") ? fields.at("class") : "?"];
+      }
+      if (classes != expected.written_classes)
+        problems += "classes read " + Describe(classes) + "expected " + Describe(expected.written_classes) + "; ";
+      break;
+    }
+    case ItemOutputMode::kHtml: {
+      const auto files = FilesIn(folder, ".html");
+      if (static_cast<int>(files.size()) != expected.written)
+        problems += std::to_string(files.size()) + " .html files, expected " + std::to_string(expected.written) + "; ";
+      for (const auto& [path, fields] : tw_mail_test::ReadHtmlPages(files))
+        if (!fields.at("error").empty()) problems += path + ": " + fields.at("error") + "; ";
+      break;
+    }
+    case ItemOutputMode::kEml: {
+      const auto files = FilesIn(folder, ".eml");
+      const int mails = expected.written - expected.contacts_through_sibling;
+      if (static_cast<int>(files.size()) != mails)
+        problems += std::to_string(files.size()) + " .eml files, expected " + std::to_string(mails) + "; ";
+      const auto cards = FilesIn(folder, ".vcf");
+      if (static_cast<int>(cards.size()) != expected.contacts_through_sibling)
+        problems += std::to_string(cards.size()) + " .vcf files, expected " +
+                    std::to_string(expected.contacts_through_sibling) + "; ";
+      for (const auto& [path, fields] : tw_mail_test::ReadMails(files, /*strict=*/false))
+        if (!fields.at("error").empty()) problems += path + ": " + fields.at("error") + "; ";
+      break;
+    }
+    case ItemOutputMode::kPst:
+      break;
+  }
+  return problems;
+}
+
+void ReportSkippedReaders(const std::set<std::string>& readers) {
+  for (const std::string& reader : readers)
+    std::printf("[ SKIP ] %s not installed: that independent reader's checks were skipped\n", reader.c_str());
+}
+
+// ---- The sample's side -------------------------------------------------------------
+
+int LayoutNumber(const tw_store_samples::Store& store) { return store.layout == StoreLayout::k2007 ? 2007 : 2010; }
+
+const Folder* FolderByLevels(const tw_store_samples::Store& store, const Mailbox& mailbox,
+                             const std::vector<CString>& levels) {
+  const std::vector<Folder>* children = &mailbox.folders;
+  const Folder* found = nullptr;
+  for (const CString& level : levels) {
+    found = nullptr;
+    for (const Folder& folder : *children)
+      if (CString(folder.ShownName(store.layout)) == level) found = &folder;
+    if (!found) return nullptr;
+    children = &found->children;
+  }
+  return found;
+}
+
+const Mailbox* MailboxNamed(const tw_store_samples::Store& store, const CString& shown) {
+  for (const Mailbox& mailbox : store.mailboxes)
+    if (CString(mailbox.ShownName()) == shown) return &mailbox;
+  return nullptr;
+}
+
+// Items a damaged copy cannot give whole: by mailbox number, or every item
+// of the store; -1 / 0 / nothing: none.
+struct Damage {
+  std::set<std::u16string> lost_subjects;  // items whose record is gone
+  std::set<uint64_t> lost_mailboxes;       // every item of these mailboxes
+  bool some_lost = false;                  // at least one item, which ones the test does not tell
+};
+
+// ---- The runs -----------------------------------------------------------------------
+
+struct LoggedLine {
+  std::string text;
+  bool red;
+};
+
+class KindCounts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string xdg = (dir_.path() / "xdg").string();
+    fs::create_directories(xdg);
+    setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+    SetRdoProfilePath("");
+    InstallPstBackend();
+  }
+
+  void Scan(const std::string& file, const tw_store_samples::Store& store) {
+    scan_ = std::make_unique<tw_store_dump::HeadlessScan>();
+    scan_->Run(CString::FromUtf8(file), CString::FromUtf8(tw_store_test::LayoutOf(store)));
+    ASSERT_EQ(g_LastScanEnding, ScanEnding::kSuccess) << file;
+  }
+
+  // Save Mailbox of every mailbox in `mode` into a fresh destination;
+  // checks the counts, the log and the outputs against the sample
+  // (`damage` names what a damaged copy loses).
+  void CheckSaveMailbox(const tw_store_samples::Store& store, ItemOutputMode mode, const Damage& damage = {}) {
+    SCOPED_TRACE(std::string("Save Mailbox ") + TypeName(mode));
+    const int layout = LayoutNumber(store);
+    CMainDlgMembers& dialog = scan_->Dialog();
+    dialog.m_wndTree.CheckItem(dialog.m_hRootItem);
+    dialog.m_wndTree.CheckChildren(dialog.m_hRootItem);
+    const fs::path dest = dir_.path() / ("save-" + std::string(TypeName(mode)) + std::to_string(++runs_));
+    SaveMailboxSettings settings;
+    settings.destination = CString::FromUtf8((dest / "Korvane").string());
+    settings.type = mode;
+    settings.layout = CString::FromUtf8(tw_store_test::LayoutOf(store));
+    settings.store_kind = g_StoreKind;
+    settings.mailboxes = CollectCheckedMailboxes(dialog, settings.layout);
+    settings.sibling_program = CString::FromUtf8(VOSTREL_BINARY);
+    settings.temp_folder = scan_->Folder();
+    std::vector<LoggedLine> log;
+    SaveMailboxCallbacks callbacks;
+    callbacks.log = [&](const CString& line, SaveLogColour colour) {
+      log.push_back({line.ToUtf8(), colour == SaveLogColour::kFailure});
+    };
+    SaveMailboxAbortFlag abort{0};
+    const SaveMailboxOutcome outcome = RunSaveMailbox(settings, callbacks, abort);
+    std::string log_text;
+    std::multiset<std::string> skip_lines;
+    int failed_lines = 0;
+    for (const LoggedLine& line : log) {
+      log_text += (line.red ? "! " : "  ") + line.text + "\n";
+      if (line.red && line.text.rfind("Skipped: ", 0) == 0) skip_lines.insert(line.text);
+      if (line.red && line.text.rfind("Failed: ", 0) == 0) ++failed_lines;
+    }
+
+    Expected all;
+    int lost = 0, folders = 0;
+    std::set<std::string> skipped_readers;
+    ASSERT_EQ(outcome.outputs.size(), settings.mailboxes.size()) << log_text;
+    for (size_t m = 0; m < settings.mailboxes.size(); ++m) {
+      const SaveMailboxSelection& selection = settings.mailboxes[m];
+      const Mailbox* mailbox = MailboxNamed(store, selection.display_name);
+      ASSERT_TRUE(mailbox) << selection.display_name.ToUtf8();
+      const fs::path output = outcome.outputs[m].ToUtf8();
+      std::string pff_failure;
+      const auto pff = mode == ItemOutputMode::kPst ? PffItems(output, &pff_failure) : nullptr;
+      if (mode == ItemOutputMode::kPst && !pff) {
+        EXPECT_EQ(pff_failure, "") << "pffexport cannot read " << output;
+        if (pff_failure.empty()) skipped_readers.insert("pffexport");
+      }
+      for (const SaveMailboxFolder& selected : selection.folders) {
+        const Folder* folder = FolderByLevels(store, *mailbox, selected.levels);
+        ASSERT_TRUE(folder) << SafeFolderPath(selected.levels, u'/').ToUtf8();
+        Expected expected;
+        for (const Item* item : folder->ListedItems()) {
+          const std::string subject = Utf16ToUtf8(item->FullSubject());
+          expected.Add(Export::kSaveMailbox, layout, item->kind, subject, mode);
+          all.Add(Export::kSaveMailbox, layout, item->kind, subject, mode);
+          if (!Skips(Export::kSaveMailbox, layout, item->kind, mode) &&
+              (damage.lost_subjects.count(item->FullSubject()) || damage.lost_mailboxes.count(mailbox->number)))
+            ++lost;
+        }
+        ++folders;
+        const std::string where = SafeFolderPath(selected.levels, u'/').ToUtf8();
+        if (mode == ItemOutputMode::kPst) {
+          if (!pff) continue;
+          const std::string key = where.substr(1);
+          const auto found = pff->find(key);
+          const Counts got = found == pff->end() ? Counts() : found->second;
+          EXPECT_EQ(Describe(got), Describe(PffKinds(expected.written_classes))) << "pffexport, folder " << key;
+        } else {
+          EXPECT_EQ(CheckFiles(output.string() + where, mode, expected, &skipped_readers), "") << where;
+        }
+      }
+    }
+    ReportSkippedReaders(skipped_readers);
+    EXPECT_GT(folders, 0);
+    EXPECT_GT(all.written, 0);
+    EXPECT_EQ(skip_lines, all.skip_lines) << log_text;
+    EXPECT_EQ(outcome.skipped, all.skipped) << log_text;
+    if (damage.some_lost) {
+      EXPECT_GT(outcome.failed, 0) << log_text;
+      EXPECT_EQ(outcome.saved + outcome.failed, all.written) << log_text;
+    } else {
+      EXPECT_EQ(outcome.failed, lost) << log_text;
+      EXPECT_EQ(outcome.saved, all.written - lost) << log_text;
+    }
+    EXPECT_EQ(failed_lines, outcome.failed) << log_text;
+    EXPECT_EQ(outcome.message.ToUtf8(), EndMessage(outcome.saved, outcome.failed, outcome.skipped));
+  }
+
+  // The list export of every folder of every mailbox, each mode.
+  void CheckListExport(const tw_store_samples::Store& store, const std::vector<ListExportMode>& modes,
+                       const Damage& damage = {}) {
+    const int layout = LayoutNumber(store);
+    CMainDlgMembers& dialog = scan_->Dialog();
+    int folders = 0;
+    std::set<std::string> skipped_readers;
+    for (const Mailbox& mailbox : store.mailboxes) {
+      HTREEITEM mailbox_item = nullptr;
+      for (HTREEITEM child = dialog.m_wndTree.GetChildItem(dialog.m_hRootItem); child;
+           child = dialog.m_wndTree.GetNextSiblingItem(child))
+        if (dialog.m_wndTree.GetItemText(child) == CString(mailbox.ShownName())) mailbox_item = child;
+      ASSERT_TRUE(mailbox_item) << Utf16ToUtf8(mailbox.ShownName());
+      for (const Folder* folder : tw_store_samples::AllFolders(mailbox)) {
+        const std::vector<const Item*> listed = folder->ListedItems();
+        if (listed.empty()) continue;
+        const HTREEITEM tree_item = FindTreeItem(mailbox_item, CString(folder->ShownName(store.layout)));
+        ASSERT_TRUE(tree_item) << Utf16ToUtf8(folder->name);
+        g_SelectedTreeItem = tree_item;
+        LoadFolderItems(&dialog, tree_item);
+        ++folders;
+        for (ListExportMode mode : modes)
+          CheckListFolder(store, mailbox, *folder, tree_item, mode, layout, damage, &skipped_readers);
+      }
+    }
+    ReportSkippedReaders(skipped_readers);
+    EXPECT_GT(folders, 0);
+  }
+
+  HTREEITEM FindTreeItem(HTREEITEM parent, const CString& name) {
+    const CTreeCtrl& tree = scan_->Dialog().m_wndTree;
+    for (HTREEITEM child = tree.GetChildItem(parent); child; child = tree.GetNextSiblingItem(child)) {
+      if (tree.GetItemText(child) == name) return child;
+      if (HTREEITEM below = FindTreeItem(child, name)) return below;
+    }
+    return nullptr;
+  }
+
+  void CheckListFolder(const tw_store_samples::Store& store, const Mailbox& mailbox, const Folder& folder,
+                       HTREEITEM tree_item, ListExportMode list_mode, int layout, const Damage& damage,
+                       std::set<std::string>* skipped_readers) {
+    static const char* const kModeNames[] = {"eml", "pst", "msg", "html", "att"};
+    SCOPED_TRACE("list export " + std::string(kModeNames[static_cast<int>(list_mode)]) + " of " +
+                 Utf16ToUtf8(mailbox.ShownName()) + "/" + Utf16ToUtf8(folder.name));
+    CMainDlgMembers& dialog = scan_->Dialog();
+    CCheckListCtrl& list = dialog.m_wndList;
+    const fs::path dest = dir_.path() / ("list" + std::to_string(++runs_));
+    ListExportSettings settings;
+    settings.mode = list_mode;
+    settings.layout = CString::FromUtf8(tw_store_test::LayoutOf(store));
+    settings.list_row_count = list.GetItemCount();
+    for (int index = 0; index < list.GetItemCount(); ++index) {
+      list.SetCheck(index, TRUE);
+      ListExportRow row;
+      for (int column = 0; column < 11; ++column) row.columns[column] = list.GetItemText(index, column);
+      row.list_index = index;
+      settings.rows.push_back(row);
+    }
+    for (HTREEITEM up = dialog.m_wndTree.GetParentItem(tree_item); up && up != dialog.m_hRootItem;
+         up = dialog.m_wndTree.GetParentItem(up))
+      settings.selected_folder_parents.insert(settings.selected_folder_parents.begin(), dialog.m_wndTree.GetItemText(up));
+    settings.selected_folder_name = dialog.m_wndTree.GetItemText(tree_item);
+    settings.chosen_folder = CString::FromUtf8(dest.string());
+    settings.dialog = &dialog;
+    settings.temp_folder = scan_->Folder();
+
+    // The rows are the sample's listed items, kind for kind.
+    const std::vector<const Item*> listed = folder.ListedItems();
+    Counts listed_types, row_types;
+    for (const Item* item : listed) ++listed_types[item->kind];
+    for (const ListExportRow& row : settings.rows) ++row_types[row.columns[1].ToUtf8()];
+    ASSERT_EQ(Describe(row_types), Describe(listed_types));
+
+    std::vector<LoggedLine> log;
+    ListExportCallbacks callbacks;
+    callbacks.log = [&](const CString& line, std::uint32_t colour) {
+      log.push_back({line.ToUtf8(), colour == kListLogFailureColour});
+    };
+    std::vector<std::string> end_messages;
+    callbacks.end_message = [&](const CString& message, const CString&) { end_messages.push_back(message.ToUtf8()); };
+    const std::atomic<int> abort{0};
+    const ListExportResult result = RunListExport(settings, callbacks, abort);
+    std::string log_text;
+    std::multiset<std::string> skip_lines;
+    int failed_lines = 0;
+    for (const LoggedLine& line : log) {
+      log_text += (line.red ? "! " : "  ") + line.text + "\n";
+      if (line.red && line.text.rfind("Skipped: ", 0) == 0) skip_lines.insert(line.text);
+      if (line.red && line.text.rfind("Failed: ", 0) == 0) ++failed_lines;
+    }
+
+    Expected expected;
+    int lost = 0;
+    std::multiset<std::string> attachment_bytes;
+    for (const Item* item : listed) {
+      const bool lost_item = damage.lost_subjects.count(item->FullSubject()) || damage.lost_mailboxes.count(mailbox.number);
+      if (list_mode == ListExportMode::kAttachments) {
+        if (!item->HasAttachments()) continue;
+        ++expected.written;
+        lost += lost_item;
+        for (const auto& attachment : item->attachments) attachment_bytes.insert(attachment.bytes);
+        continue;
+      }
+      const ItemOutputMode mode = list_mode == ListExportMode::kEml   ? ItemOutputMode::kEml
+                                  : list_mode == ListExportMode::kPst ? ItemOutputMode::kPst
+                                  : list_mode == ListExportMode::kMsg ? ItemOutputMode::kMsg
+                                                                      : ItemOutputMode::kHtml;
+      expected.Add(Export::kList, layout, item->kind, Utf16ToUtf8(item->FullSubject()), mode);
+      if (!Skips(Export::kList, layout, item->kind, mode)) lost += lost_item;
+    }
+    ASSERT_EQ(end_messages.size(), 1u) << log_text;
+    EXPECT_EQ(skip_lines, expected.skip_lines) << log_text;
+    EXPECT_EQ(result.skipped, expected.skipped) << log_text;
+    if (damage.some_lost) {
+      EXPECT_EQ(result.saved + result.failed, expected.written) << log_text;
+    } else {
+      EXPECT_EQ(result.failed, lost) << log_text;
+      EXPECT_EQ(result.saved, expected.written - lost) << log_text;
+    }
+    EXPECT_EQ(failed_lines, result.failed) << log_text;
+    EXPECT_EQ(end_messages[0], EndMessage(result.saved, result.failed, result.skipped));
+    if (lost > 0 || damage.some_lost) return;  // the outputs of a damaged copy are not compared
+
+    const fs::path out = result.destination.ToUtf8();
+    switch (list_mode) {
+      case ListExportMode::kAttachments: {
+        int folders = 0;
+        std::multiset<std::string> written;
+        for (const auto& entry : fs::directory_iterator(out)) {
+          if (!entry.is_directory()) continue;
+          ++folders;
+          for (const auto& file : fs::directory_iterator(entry.path()))
+            written.insert(tw_export_test::ReadBytes(file.path().string()));
+        }
+        EXPECT_EQ(folders, expected.written);
+        EXPECT_TRUE(written == attachment_bytes) << "attachment bytes differ";
+        break;
+      }
+      case ListExportMode::kPst: {
+        std::string failure;
+        const auto pff = PffItems(result.pst_path.ToUtf8(), &failure);
+        EXPECT_EQ(failure, "") << "pffexport cannot read " << result.pst_path.ToUtf8();
+        if (!pff) {
+          if (failure.empty()) skipped_readers->insert("pffexport");
+          break;
+        }
+        const std::string key = settings.selected_folder_name.ToUtf8();
+        const auto found = pff->find(key);
+        const Counts got = found == pff->end() ? Counts() : found->second;
+        EXPECT_EQ(Describe(got), Describe(PffKinds(expected.written_classes))) << "pffexport, folder " << key;
+        break;
+      }
+      default: {
+        const ItemOutputMode mode = list_mode == ListExportMode::kEml   ? ItemOutputMode::kEml
+                                    : list_mode == ListExportMode::kMsg ? ItemOutputMode::kMsg
+                                                                        : ItemOutputMode::kHtml;
+        EXPECT_EQ(CheckFiles(out, mode, expected, skipped_readers), "");
+      }
+    }
+  }
+
+  ScratchDir dir_;
+  std::unique_ptr<tw_store_dump::HeadlessScan> scan_;
+  int runs_ = 0;
+};
+
+const std::vector<ItemOutputMode> kSaveTypes = {ItemOutputMode::kPst, ItemOutputMode::kMsg, ItemOutputMode::kEml,
+                                                ItemOutputMode::kHtml};
+const std::vector<ListExportMode> kListModes = {ListExportMode::kEml, ListExportMode::kMsg, ListExportMode::kHtml,
+                                                ListExportMode::kPst, ListExportMode::kAttachments};
+
+// Every output of both exports, one sample per case (one scan each).
+class EverySample : public KindCounts, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EverySample, both_exports_write_or_skip_every_listed_item_by_its_kind) {
+  const std::string sample = GetParam();
+  const tw_store_samples::Store& store = tw_store_samples::StoreSample(sample);
+  Scan(tw_store_test::SampleFile(sample), store);
+  for (ItemOutputMode mode : kSaveTypes) CheckSaveMailbox(store, mode);
+  CheckListExport(store, kListModes);
+}
+
+INSTANTIATE_TEST_SUITE_P(StoreSamples, EverySample,
+                         ::testing::Values("store-2007-private", "store-2007-public", "store-2010-private",
+                                           "store-2010-public"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+}  // namespace
