@@ -286,12 +286,13 @@ const Mailbox* MailboxNamed(const tw_store_samples::Store& store, const CString&
   return nullptr;
 }
 
-// Items a damaged copy cannot give whole: by mailbox number, or every item
-// of the store; -1 / 0 / nothing: none.
+// What a damaged copy loses: the items `lost` names (null: none), or, with
+// `some_lost`, at least one item the test does not name (every item is
+// still either saved or failed).
 struct Damage {
-  std::set<std::u16string> lost_subjects;  // items whose record is gone
-  std::set<uint64_t> lost_mailboxes;       // every item of these mailboxes
-  bool some_lost = false;                  // at least one item, which ones the test does not tell
+  std::function<bool(const Mailbox&, const Item&)> lost;
+  bool some_lost = false;
+  bool Lost(const Mailbox& mailbox, const Item& item) const { return lost && lost(mailbox, item); }
 };
 
 // ---- The runs -----------------------------------------------------------------------
@@ -374,19 +375,17 @@ class KindCounts : public ::testing::Test {
           const std::string subject = Utf16ToUtf8(item->FullSubject());
           expected.Add(Export::kSaveMailbox, layout, item->kind, subject, mode);
           all.Add(Export::kSaveMailbox, layout, item->kind, subject, mode);
-          if (!Skips(Export::kSaveMailbox, layout, item->kind, mode) &&
-              (damage.lost_subjects.count(item->FullSubject()) || damage.lost_mailboxes.count(mailbox->number)))
-            ++lost;
+          if (!Skips(Export::kSaveMailbox, layout, item->kind, mode) && damage.Lost(*mailbox, *item)) ++lost;
         }
         ++folders;
         const std::string where = SafeFolderPath(selected.levels, u'/').ToUtf8();
         if (mode == ItemOutputMode::kPst) {
-          if (!pff) continue;
+          if (!pff || damage.lost || damage.some_lost) continue;
           const std::string key = where.substr(1);
           const auto found = pff->find(key);
           const Counts got = found == pff->end() ? Counts() : found->second;
           EXPECT_EQ(Describe(got), Describe(PffKinds(expected.written_classes))) << "pffexport, folder " << key;
-        } else {
+        } else if (!damage.lost && !damage.some_lost) {
           EXPECT_EQ(CheckFiles(output.string() + where, mode, expected, &skipped_readers), "") << where;
         }
       }
@@ -396,6 +395,8 @@ class KindCounts : public ::testing::Test {
     EXPECT_GT(all.written, 0);
     EXPECT_EQ(skip_lines, all.skip_lines) << log_text;
     EXPECT_EQ(outcome.skipped, all.skipped) << log_text;
+    std::printf("[ NOTE ] Save Mailbox %s: %s\n", TypeName(mode), outcome.message.ToUtf8().c_str());
+    if (damage.lost) EXPECT_GT(lost, 0) << "the damage loses no item of this sample";
     if (damage.some_lost) {
       EXPECT_GT(outcome.failed, 0) << log_text;
       EXPECT_EQ(outcome.saved + outcome.failed, all.written) << log_text;
@@ -434,6 +435,9 @@ class KindCounts : public ::testing::Test {
     }
     ReportSkippedReaders(skipped_readers);
     EXPECT_GT(folders, 0);
+    if (damage.lost || damage.some_lost) {
+      EXPECT_GT(list_failed_, 0) << "no list export failed on the damaged copy";
+    }
   }
 
   HTREEITEM FindTreeItem(HTREEITEM parent, const CString& name) {
@@ -502,7 +506,7 @@ class KindCounts : public ::testing::Test {
     int lost = 0;
     std::multiset<std::string> attachment_bytes;
     for (const Item* item : listed) {
-      const bool lost_item = damage.lost_subjects.count(item->FullSubject()) || damage.lost_mailboxes.count(mailbox.number);
+      const bool lost_item = damage.Lost(mailbox, *item);
       if (list_mode == ListExportMode::kAttachments) {
         if (!item->HasAttachments()) continue;
         ++expected.written;
@@ -528,7 +532,8 @@ class KindCounts : public ::testing::Test {
     }
     EXPECT_EQ(failed_lines, result.failed) << log_text;
     EXPECT_EQ(end_messages[0], EndMessage(result.saved, result.failed, result.skipped));
-    if (lost > 0 || damage.some_lost) return;  // the outputs of a damaged copy are not compared
+    list_failed_ += result.failed;
+    if (damage.lost || damage.some_lost) return;  // the outputs of a damaged copy are not compared
 
     const fs::path out = result.destination.ToUtf8();
     switch (list_mode) {
@@ -571,6 +576,7 @@ class KindCounts : public ::testing::Test {
   ScratchDir dir_;
   std::unique_ptr<tw_store_dump::HeadlessScan> scan_;
   int runs_ = 0;
+  int list_failed_ = 0;  // failures of the list exports so far
 };
 
 const std::vector<ItemOutputMode> kSaveTypes = {ItemOutputMode::kPst, ItemOutputMode::kMsg, ItemOutputMode::kEml,
@@ -597,5 +603,67 @@ INSTANTIATE_TEST_SUITE_P(StoreSamples, EverySample,
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
+
+// ---- Damaged copies ------------------------------------------------------------------
+
+// One changed byte in a page of a written sample: the high byte of the
+// page's tag count, so that its tag array reaches past the page's end and
+// nothing on the page can be read.
+void BreakPage(const std::string& path, const tw_edbw::Layout& layout, uint32_t page_number) {
+  std::string bytes = tw_export_test::ReadBytes(path);
+  const size_t at = static_cast<size_t>(page_number + 1) * layout.page_size + 35;
+  ASSERT_LT(at, bytes.size());
+  bytes[at] = static_cast<char>(0x7f);
+  tw_export_test::WriteBytes(path, bytes);
+}
+
+enum class BrokenPage { kNone, kRoot, kFirstLongValue };
+
+struct DamagedCase {
+  const char* name;
+  const char* sample;
+  BrokenPage page;
+  const char* table;  // the table whose page is broken
+  Damage damage;
+};
+
+bool RecordGone(const Mailbox&, const Item& item) { return item.record < 0; }
+
+TEST_F(KindCounts, damaged_copies_end_with_the_errors_message_and_count_every_lost_item) {
+  const DamagedCase cases[] = {
+      {"a Body row missing", "store-2010-missing-body", BrokenPage::kNone, "", {RecordGone}},
+      {"two Msg records missing", "store-2007-missing-msg", BrokenPage::kNone, "", {RecordGone}},
+      {"a mailbox's Body table missing", "store-2010-no-body-table", BrokenPage::kNone, "", {RecordGone}},
+      {"the Body table's root page broken", "store-2010-private", BrokenPage::kRoot, "Body-101",
+       {[](const Mailbox& mailbox, const Item&) { return mailbox.number == 101; }}},
+      {"the Msg table's root page broken", "store-2007-private", BrokenPage::kRoot, "Msg",
+       {[](const Mailbox&, const Item&) { return true; }}},
+      {"an attachment's long-value page broken (2010)", "store-2010-private", BrokenPage::kFirstLongValue, "Body-101",
+       {nullptr, true}},
+      {"an attachment's long-value page broken (2007)", "store-2007-private", BrokenPage::kFirstLongValue,
+       "Attachment", {nullptr, true}},
+  };
+  for (const DamagedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const tw_store_samples::Store& store = tw_store_samples::StoreSample(c.sample);
+    std::string file = tw_store_test::SampleFile(c.sample);
+    if (c.page != BrokenPage::kNone) {
+      file = (dir_.path() / (std::string(c.sample) + "-broken.edb")).string();
+      const tw_edbw::Layout layout = tw_store_samples::WriteStoreSample(c.sample, file);
+      const tw_edbw::TableLayout* table = layout.Find(c.table);
+      ASSERT_TRUE(table) << c.table;
+      if (c.page == BrokenPage::kRoot) {
+        BreakPage(file, layout, table->records.root_page);
+      } else {
+        ASSERT_TRUE(table->long_values && !table->long_values->leaf_pages.empty()) << c.table;
+        BreakPage(file, layout, table->long_values->leaf_pages.front());
+      }
+    }
+    Scan(file, store);
+    list_failed_ = 0;
+    for (ItemOutputMode mode : {ItemOutputMode::kEml, ItemOutputMode::kMsg}) CheckSaveMailbox(store, mode, c.damage);
+    CheckListExport(store, {ListExportMode::kMsg, ListExportMode::kAttachments}, c.damage);
+  }
+}
 
 }  // namespace
