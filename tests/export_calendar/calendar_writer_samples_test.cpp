@@ -467,7 +467,9 @@ TEST_F(CalendarWriterSamples, every_kind_of_both_layouts_reads_back_from_pst_msg
           auto values = RunReader(msg_reader, entry.path());
           msgs[values["subject"]] = values;
         }
-      if (have_olefile) EXPECT_EQ(msgs.size(), expected.size()) << where;
+      if (have_olefile) {
+        EXPECT_EQ(msgs.size(), expected.size()) << where;
+      }
       if (have_msgconvert) {
         // One run over the folder: an .eml beside every .msg, each with the
         // item's subject and body.
@@ -490,7 +492,9 @@ TEST_F(CalendarWriterSamples, every_kind_of_both_layouts_reads_back_from_pst_msg
           auto values = RunReader(html_reader, entry.path());
           pages[values["title"]] = values;
         }
-      if (have_python) EXPECT_EQ(pages.size(), expected.size()) << where;
+      if (have_python) {
+        EXPECT_EQ(pages.size(), expected.size()) << where;
+      }
       const char* page_time = "%A, %B %-d, %Y %-I:%M %p";
       for (const Expected& e : expected) {
         const std::string at = where + " " + e.subject;

@@ -36,6 +36,7 @@
 #include "store/store_globals.h"
 #include "tests/common/testdata.h"
 #include "tests/export/export_test_util.h"
+#include "tests/export_files/checked_rows.h"
 #include "tests/export_mail/mail_readers.h"
 #include "tests/store/store_test_support.h"
 #include "tests/tools/store-dump/store_dump.h"
@@ -67,6 +68,16 @@ const char* TypeName(ItemOutputMode mode) {
     case ItemOutputMode::kEml: return "EML";
   }
   return "?";
+}
+
+// The output type of a list export mode (not the attachment mode).
+ItemOutputMode ItemModeOf(ListExportMode mode) {
+  switch (mode) {
+    case ListExportMode::kEml: return ItemOutputMode::kEml;
+    case ListExportMode::kPst: return ItemOutputMode::kPst;
+    case ListExportMode::kHtml: return ItemOutputMode::kHtml;
+    default: return ItemOutputMode::kMsg;
+  }
 }
 
 // The kind as the skip line names it.
@@ -302,6 +313,33 @@ struct LoggedLine {
   bool red;
 };
 
+// A run's log: its text for messages, its red skip lines and the number of
+// its red failure lines.
+struct LogSummary {
+  std::string text;
+  std::multiset<std::string> skip_lines;
+  int failed_lines = 0;
+  explicit LogSummary(const std::vector<LoggedLine>& log) {
+    for (const LoggedLine& line : log) {
+      text += (line.red ? "! " : "  ") + line.text + "\n";
+      if (line.red && line.text.rfind("Skipped: ", 0) == 0) skip_lines.insert(line.text);
+      if (line.red && line.text.rfind("Failed: ", 0) == 0) ++failed_lines;
+    }
+  }
+};
+
+// Runs the list export; its log lines and end messages.
+ListExportResult RunList(const ListExportSettings& settings, std::vector<LoggedLine>* log,
+                         std::vector<std::string>* end_messages) {
+  ListExportCallbacks callbacks;
+  callbacks.log = [&](const CString& line, std::uint32_t colour) {
+    log->push_back({line.ToUtf8(), colour == kListLogFailureColour});
+  };
+  callbacks.end_message = [&](const CString& message, const CString&) { end_messages->push_back(message.ToUtf8()); };
+  const std::atomic<int> abort{0};
+  return RunListExport(settings, callbacks, abort);
+}
+
 class KindCounts : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -343,14 +381,8 @@ class KindCounts : public ::testing::Test {
     };
     SaveMailboxAbortFlag abort{0};
     const SaveMailboxOutcome outcome = RunSaveMailbox(settings, callbacks, abort);
-    std::string log_text;
-    std::multiset<std::string> skip_lines;
-    int failed_lines = 0;
-    for (const LoggedLine& line : log) {
-      log_text += (line.red ? "! " : "  ") + line.text + "\n";
-      if (line.red && line.text.rfind("Skipped: ", 0) == 0) skip_lines.insert(line.text);
-      if (line.red && line.text.rfind("Failed: ", 0) == 0) ++failed_lines;
-    }
+    const LogSummary summary(log);
+    const std::string& log_text = summary.text;
 
     Expected all;
     int lost = 0, folders = 0;
@@ -393,7 +425,7 @@ class KindCounts : public ::testing::Test {
     ReportSkippedReaders(skipped_readers);
     EXPECT_GT(folders, 0);
     EXPECT_GT(all.written, 0);
-    EXPECT_EQ(skip_lines, all.skip_lines) << log_text;
+    EXPECT_EQ(summary.skip_lines, all.skip_lines) << log_text;
     EXPECT_EQ(outcome.skipped, all.skipped) << log_text;
     std::printf("[ NOTE ] Save Mailbox %s: %s\n", TypeName(mode), outcome.message.ToUtf8().c_str());
     if (damage.lost) EXPECT_GT(lost, 0) << "the damage loses no item of this sample";
@@ -404,7 +436,7 @@ class KindCounts : public ::testing::Test {
       EXPECT_EQ(outcome.failed, lost) << log_text;
       EXPECT_EQ(outcome.saved, all.written - lost) << log_text;
     }
-    EXPECT_EQ(failed_lines, outcome.failed) << log_text;
+    EXPECT_EQ(summary.failed_lines, outcome.failed) << log_text;
     EXPECT_EQ(outcome.message.ToUtf8(), EndMessage(outcome.saved, outcome.failed, outcome.skipped));
   }
 
@@ -455,27 +487,10 @@ class KindCounts : public ::testing::Test {
     static const char* const kModeNames[] = {"eml", "pst", "msg", "html", "att"};
     SCOPED_TRACE("list export " + std::string(kModeNames[static_cast<int>(list_mode)]) + " of " +
                  Utf16ToUtf8(mailbox.ShownName()) + "/" + Utf16ToUtf8(folder.name));
-    CMainDlgMembers& dialog = scan_->Dialog();
-    CCheckListCtrl& list = dialog.m_wndList;
     const fs::path dest = dir_.path() / ("list" + std::to_string(++runs_));
-    ListExportSettings settings;
-    settings.mode = list_mode;
-    settings.layout = CString::FromUtf8(tw_store_test::LayoutOf(store));
-    settings.list_row_count = list.GetItemCount();
-    for (int index = 0; index < list.GetItemCount(); ++index) {
-      list.SetCheck(index, TRUE);
-      ListExportRow row;
-      for (int column = 0; column < 11; ++column) row.columns[column] = list.GetItemText(index, column);
-      row.list_index = index;
-      settings.rows.push_back(row);
-    }
-    for (HTREEITEM up = dialog.m_wndTree.GetParentItem(tree_item); up && up != dialog.m_hRootItem;
-         up = dialog.m_wndTree.GetParentItem(up))
-      settings.selected_folder_parents.insert(settings.selected_folder_parents.begin(), dialog.m_wndTree.GetItemText(up));
-    settings.selected_folder_name = dialog.m_wndTree.GetItemText(tree_item);
-    settings.chosen_folder = CString::FromUtf8(dest.string());
-    settings.dialog = &dialog;
-    settings.temp_folder = scan_->Folder();
+    const ListExportSettings settings =
+        CheckedRowsSettings(scan_->Dialog(), tree_item, list_mode, CString::FromUtf8(tw_store_test::LayoutOf(store)),
+                            CString::FromUtf8(dest.string()), scan_->Folder());
 
     // The rows are the sample's listed items, kind for kind.
     const std::vector<const Item*> listed = folder.ListedItems();
@@ -485,22 +500,10 @@ class KindCounts : public ::testing::Test {
     ASSERT_EQ(Describe(row_types), Describe(listed_types));
 
     std::vector<LoggedLine> log;
-    ListExportCallbacks callbacks;
-    callbacks.log = [&](const CString& line, std::uint32_t colour) {
-      log.push_back({line.ToUtf8(), colour == kListLogFailureColour});
-    };
     std::vector<std::string> end_messages;
-    callbacks.end_message = [&](const CString& message, const CString&) { end_messages.push_back(message.ToUtf8()); };
-    const std::atomic<int> abort{0};
-    const ListExportResult result = RunListExport(settings, callbacks, abort);
-    std::string log_text;
-    std::multiset<std::string> skip_lines;
-    int failed_lines = 0;
-    for (const LoggedLine& line : log) {
-      log_text += (line.red ? "! " : "  ") + line.text + "\n";
-      if (line.red && line.text.rfind("Skipped: ", 0) == 0) skip_lines.insert(line.text);
-      if (line.red && line.text.rfind("Failed: ", 0) == 0) ++failed_lines;
-    }
+    const ListExportResult result = RunList(settings, &log, &end_messages);
+    const LogSummary summary(log);
+    const std::string& log_text = summary.text;
 
     Expected expected;
     int lost = 0;
@@ -514,15 +517,12 @@ class KindCounts : public ::testing::Test {
         for (const auto& attachment : item->attachments) attachment_bytes.insert(attachment.bytes);
         continue;
       }
-      const ItemOutputMode mode = list_mode == ListExportMode::kEml   ? ItemOutputMode::kEml
-                                  : list_mode == ListExportMode::kPst ? ItemOutputMode::kPst
-                                  : list_mode == ListExportMode::kMsg ? ItemOutputMode::kMsg
-                                                                      : ItemOutputMode::kHtml;
+      const ItemOutputMode mode = ItemModeOf(list_mode);
       expected.Add(Export::kList, layout, item->kind, Utf16ToUtf8(item->FullSubject()), mode);
       if (!Skips(Export::kList, layout, item->kind, mode)) lost += lost_item;
     }
     ASSERT_EQ(end_messages.size(), 1u) << log_text;
-    EXPECT_EQ(skip_lines, expected.skip_lines) << log_text;
+    EXPECT_EQ(summary.skip_lines, expected.skip_lines) << log_text;
     EXPECT_EQ(result.skipped, expected.skipped) << log_text;
     if (damage.some_lost) {
       EXPECT_EQ(result.saved + result.failed, expected.written) << log_text;
@@ -530,7 +530,7 @@ class KindCounts : public ::testing::Test {
       EXPECT_EQ(result.failed, lost) << log_text;
       EXPECT_EQ(result.saved, expected.written - lost) << log_text;
     }
-    EXPECT_EQ(failed_lines, result.failed) << log_text;
+    EXPECT_EQ(summary.failed_lines, result.failed) << log_text;
     EXPECT_EQ(end_messages[0], EndMessage(result.saved, result.failed, result.skipped));
     list_failed_ += result.failed;
     if (damage.lost || damage.some_lost) return;  // the outputs of a damaged copy are not compared
@@ -565,12 +565,36 @@ class KindCounts : public ::testing::Test {
         break;
       }
       default: {
-        const ItemOutputMode mode = list_mode == ListExportMode::kEml   ? ItemOutputMode::kEml
-                                    : list_mode == ListExportMode::kMsg ? ItemOutputMode::kMsg
-                                                                        : ItemOutputMode::kHtml;
-        EXPECT_EQ(CheckFiles(out, mode, expected, skipped_readers), "");
+        EXPECT_EQ(CheckFiles(out, ItemModeOf(list_mode), expected, skipped_readers), "");
       }
     }
+  }
+
+  // The list export of the listed folder `tree_item` in `list_mode` (MSG
+  // or EML) with the rows as the truth.
+  void CheckListedRows(int layout, HTREEITEM tree_item, ListExportMode list_mode) {
+    CMainDlgMembers& dialog = scan_->Dialog();
+    SCOPED_TRACE(dialog.m_wndTree.GetItemText(tree_item).ToUtf8());
+    const ItemOutputMode mode = ItemModeOf(list_mode);
+    const ListExportSettings settings = CheckedRowsSettings(
+        dialog, tree_item, list_mode, CString::FromUtf8(std::to_string(layout)),
+        CString::FromUtf8((dir_.path() / ("real" + std::to_string(++runs_))).string()), scan_->Folder());
+    Expected expected;
+    for (const ListExportRow& row : settings.rows)
+      expected.Add(Export::kList, layout, row.columns[1].ToUtf8(), row.columns[5].ToUtf8(), mode);
+    std::vector<LoggedLine> log;
+    std::vector<std::string> end_messages;
+    const ListExportResult result = RunList(settings, &log, &end_messages);
+    const LogSummary summary(log);
+    EXPECT_EQ(summary.skip_lines, expected.skip_lines) << summary.text;
+    EXPECT_EQ(result.skipped, expected.skipped);
+    EXPECT_EQ(result.saved + result.failed, expected.written);
+    EXPECT_EQ(summary.failed_lines, result.failed);
+    EXPECT_EQ(result.end_message.ToUtf8(), EndMessage(result.saved, result.failed, result.skipped));
+    const auto files = FilesIn(fs::path(result.destination.ToUtf8()), mode == ItemOutputMode::kEml ? ".eml" : ".msg");
+    // A failed item may still be on disk, written without what was lost.
+    EXPECT_GE(static_cast<int>(files.size()), result.saved);
+    EXPECT_LE(static_cast<int>(files.size()), result.saved + result.failed);
   }
 
   ScratchDir dir_;
@@ -664,6 +688,46 @@ TEST_F(KindCounts, damaged_copies_end_with_the_errors_message_and_count_every_lo
     for (ItemOutputMode mode : {ItemOutputMode::kEml, ItemOutputMode::kMsg}) CheckSaveMailbox(store, mode, c.damage);
     CheckListExport(store, {ListExportMode::kMsg, ListExportMode::kAttachments}, c.damage);
   }
+}
+
+// ---- Real stores ---------------------------------------------------------------------
+
+// Exchange stores made by real servers, when the shared test data holds
+// some (exchange/2007/*.edb, exchange/2010/*.edb): the list export of every
+// folder in MSG and EML, its rows as the truth. Every row is written,
+// skipped with its line when its kind has no writer in the mode, or failed
+// with its line; the saved ones are the files on disk.
+TEST_F(KindCounts, real_stores_write_or_skip_every_listed_item_by_its_kind) {
+  TW_REQUIRE_TESTDATA("exchange");
+  int stores = 0;
+  for (const char* layout_word : {"2007", "2010"}) {
+    const fs::path folder = tw_test::TestDataDir() / "exchange" / layout_word;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+      if (entry.path().extension() != ".edb") continue;
+      SCOPED_TRACE(entry.path().string());
+      ++stores;
+      scan_ = std::make_unique<tw_store_dump::HeadlessScan>();
+      scan_->Run(CString::FromUtf8(entry.path().string()), CString::FromUtf8(layout_word));
+      ASSERT_EQ(g_LastScanEnding, ScanEnding::kSuccess);
+      CMainDlgMembers& dialog = scan_->Dialog();
+      std::vector<HTREEITEM> pending{dialog.m_hRootItem};
+      while (!pending.empty()) {
+        const HTREEITEM item = pending.back();
+        pending.pop_back();
+        for (HTREEITEM child = dialog.m_wndTree.GetChildItem(item); child;
+             child = dialog.m_wndTree.GetNextSiblingItem(child))
+          pending.push_back(child);
+        if (item == dialog.m_hRootItem) continue;
+        g_SelectedTreeItem = item;
+        LoadFolderItems(&dialog, item);
+        if (dialog.m_wndList.GetItemCount() == 0) continue;
+        for (ListExportMode mode : {ListExportMode::kMsg, ListExportMode::kEml})
+          CheckListedRows(std::atoi(layout_word), item, mode);
+      }
+    }
+  }
+  if (stores == 0) GTEST_SKIP() << "no Exchange store in ../shared/testdata/exchange/2007 or /2010";
 }
 
 }  // namespace

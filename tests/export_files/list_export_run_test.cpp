@@ -30,6 +30,7 @@
 #include "store/folder_listing.h"
 #include "store/store_globals.h"
 #include "tests/export/export_test_util.h"
+#include "tests/export_files/checked_rows.h"
 #include "tests/store/store_test_support.h"
 #include "tests/tools/store-dump/store_dump.h"
 
@@ -63,27 +64,7 @@ class ListedFolder {
 
   // The settings the dialog takes at Start, every row checked.
   ListExportSettings Settings(ListExportMode mode, const std::string& chosen_folder) {
-    ListExportSettings settings;
-    CMainDlgMembers& dialog = scan_.Dialog();
-    CCheckListCtrl& list = dialog.m_wndList;
-    settings.mode = mode;
-    settings.layout = layout_;
-    settings.list_row_count = list.GetItemCount();
-    for (int index = 0; index < list.GetItemCount(); ++index) {
-      list.SetCheck(index, TRUE);
-      ListExportRow row;
-      for (int column = 0; column < 11; ++column) row.columns[column] = list.GetItemText(index, column);
-      row.list_index = index;
-      settings.rows.push_back(row);
-    }
-    for (HTREEITEM up = dialog.m_wndTree.GetParentItem(folder_); up && up != dialog.m_hRootItem;
-         up = dialog.m_wndTree.GetParentItem(up))
-      settings.selected_folder_parents.insert(settings.selected_folder_parents.begin(), dialog.m_wndTree.GetItemText(up));
-    settings.selected_folder_name = dialog.m_wndTree.GetItemText(folder_);
-    settings.chosen_folder = CString::FromUtf8(chosen_folder);
-    settings.dialog = &dialog;
-    settings.temp_folder = scan_.Folder();
-    return settings;
+    return CheckedRowsSettings(scan_.Dialog(), folder_, mode, layout_, CString::FromUtf8(chosen_folder), scan_.Folder());
   }
 
  private:
