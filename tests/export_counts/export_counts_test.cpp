@@ -216,57 +216,83 @@ std::vector<std::string> FilesIn(const fs::path& folder, const std::string& exte
   return files;
 }
 
-// Checks the files a file output left in `folder` against `expected`:
-// .msg files by their message class (olefile), .html pages and .eml files
-// by their number, each one read without error. Returns a description of
-// every difference ("" when none); `skipped_reader` names a reader that is
-// missing.
-std::string CheckFiles(const fs::path& folder, ItemOutputMode mode, const Expected& expected,
-                       std::set<std::string>* skipped_reader) {
-  std::string problems;
-  switch (mode) {
-    case ItemOutputMode::kMsg: {
-      const auto files = FilesIn(folder, ".msg");
-      if (!tw_mail_test::HaveOlefile()) {
-        skipped_reader->insert("olefile");
-        if (static_cast<int>(files.size()) != expected.written) problems += "number of .msg files differs; ";
-        break;
-      }
-      Counts classes;
-      for (const auto& [path, fields] : tw_mail_test::ReadMsgFiles(files)) {
-        if (!fields.at("error").empty()) problems += path + ": " + fields.at("error") + "; ";
-        ++classes[fields.count("class") ? fields.at("class") : "?"];
-      }
-      if (classes != expected.written_classes)
-        problems += "classes read " + Describe(classes) + "expected " + Describe(expected.written_classes) + "; ";
-      break;
+// The files the file outputs of many runs left, read back in one batch per
+// reader (one interpreter each keeps the test fast) and then compared
+// folder by folder: .msg files by their message class (olefile), .html
+// pages and .eml files (and a 2010 contact's .vcf) by their number, each
+// one read without error.
+class FileChecks {
+ public:
+  void Add(const fs::path& folder, ItemOutputMode mode, const Expected& expected, const std::string& where) {
+    checks_.push_back({folder, mode, expected, where});
+  }
+
+  // Reads every file of the folders added, reports each folder's
+  // differences as test failures and forgets them; a missing reader goes
+  // into `skipped_readers`.
+  void Verify(std::set<std::string>* skipped_readers) {
+    std::vector<std::string> msgs, pages, mails;
+    for (const Check& check : checks_) {
+      std::vector<std::string>& batch = check.mode == ItemOutputMode::kMsg    ? msgs
+                                        : check.mode == ItemOutputMode::kHtml ? pages
+                                                                              : mails;
+      for (const std::string& file : FilesIn(check.folder, Extension(check.mode))) batch.push_back(file);
     }
-    case ItemOutputMode::kHtml: {
-      const auto files = FilesIn(folder, ".html");
-      if (static_cast<int>(files.size()) != expected.written)
-        problems += std::to_string(files.size()) + " .html files, expected " + std::to_string(expected.written) + "; ";
-      for (const auto& [path, fields] : tw_mail_test::ReadHtmlPages(files))
-        if (!fields.at("error").empty()) problems += path + ": " + fields.at("error") + "; ";
-      break;
-    }
-    case ItemOutputMode::kEml: {
-      const auto files = FilesIn(folder, ".eml");
-      const int mails = expected.written - expected.contacts_through_sibling;
-      if (static_cast<int>(files.size()) != mails)
-        problems += std::to_string(files.size()) + " .eml files, expected " + std::to_string(mails) + "; ";
-      const auto cards = FilesIn(folder, ".vcf");
+    const bool olefile = tw_mail_test::HaveOlefile();
+    if (!olefile) skipped_readers->insert("olefile");
+    read_ = tw_mail_test::ReadHtmlPages(pages);
+    for (auto& entry : tw_mail_test::ReadMails(mails, /*strict=*/false)) read_.insert(entry);
+    if (olefile)
+      for (auto& entry : tw_mail_test::ReadMsgFiles(msgs)) read_.insert(entry);
+    for (const Check& check : checks_) EXPECT_EQ(Differences(check, olefile), "") << check.where;
+    checks_.clear();
+    read_.clear();
+  }
+
+ private:
+  struct Check {
+    fs::path folder;
+    ItemOutputMode mode;
+    Expected expected;
+    std::string where;
+  };
+
+  static const char* Extension(ItemOutputMode mode) {
+    return mode == ItemOutputMode::kMsg ? ".msg" : mode == ItemOutputMode::kHtml ? ".html" : ".eml";
+  }
+
+  std::string Differences(const Check& check, bool olefile) const {
+    const Expected& expected = check.expected;
+    const std::vector<std::string> files = FilesIn(check.folder, Extension(check.mode));
+    std::string problems;
+    int wanted = expected.written;
+    if (check.mode == ItemOutputMode::kEml) {
+      wanted -= expected.contacts_through_sibling;
+      const auto cards = FilesIn(check.folder, ".vcf");
       if (static_cast<int>(cards.size()) != expected.contacts_through_sibling)
         problems += std::to_string(cards.size()) + " .vcf files, expected " +
                     std::to_string(expected.contacts_through_sibling) + "; ";
-      for (const auto& [path, fields] : tw_mail_test::ReadMails(files, /*strict=*/false))
-        if (!fields.at("error").empty()) problems += path + ": " + fields.at("error") + "; ";
-      break;
     }
-    case ItemOutputMode::kPst:
-      break;
+    if (static_cast<int>(files.size()) != wanted)
+      problems += std::to_string(files.size()) + " " + Extension(check.mode) + " files, expected " +
+                  std::to_string(wanted) + "; ";
+    Counts classes;
+    for (const std::string& file : files) {
+      const auto fields = read_.find(file);
+      if (fields == read_.end()) continue;  // no reader for it
+      const auto error = fields->second.find("error");
+      if (error != fields->second.end() && !error->second.empty()) problems += file + ": " + error->second + "; ";
+      const auto message_class = fields->second.find("class");
+      if (check.mode == ItemOutputMode::kMsg) ++classes[message_class == fields->second.end() ? "?" : message_class->second];
+    }
+    if (check.mode == ItemOutputMode::kMsg && olefile && classes != expected.written_classes)
+      problems += "classes read " + Describe(classes) + "expected " + Describe(expected.written_classes) + "; ";
+    return problems;
   }
-  return problems;
-}
+
+  std::vector<Check> checks_;
+  std::map<std::string, tw_mail_test::Fields> read_;
+};
 
 void ReportSkippedReaders(const std::set<std::string>& readers) {
   for (const std::string& reader : readers)
@@ -418,17 +444,20 @@ class KindCounts : public ::testing::Test {
           const Counts got = found == pff->end() ? Counts() : found->second;
           EXPECT_EQ(Describe(got), Describe(PffKinds(expected.written_classes))) << "pffexport, folder " << key;
         } else if (!damage.lost && !damage.some_lost) {
-          EXPECT_EQ(CheckFiles(output.string() + where, mode, expected, &skipped_readers), "") << where;
+          file_checks_.Add(output.string() + where, mode, expected, where);
         }
       }
     }
+    file_checks_.Verify(&skipped_readers);
     ReportSkippedReaders(skipped_readers);
     EXPECT_GT(folders, 0);
     EXPECT_GT(all.written, 0);
     EXPECT_EQ(summary.skip_lines, all.skip_lines) << log_text;
     EXPECT_EQ(outcome.skipped, all.skipped) << log_text;
     std::printf("[ NOTE ] Save Mailbox %s: %s\n", TypeName(mode), outcome.message.ToUtf8().c_str());
-    if (damage.lost) EXPECT_GT(lost, 0) << "the damage loses no item of this sample";
+    if (damage.lost) {
+      EXPECT_GT(lost, 0) << "the damage loses no item of this sample";
+    }
     if (damage.some_lost) {
       EXPECT_GT(outcome.failed, 0) << log_text;
       EXPECT_EQ(outcome.saved + outcome.failed, all.written) << log_text;
@@ -465,6 +494,7 @@ class KindCounts : public ::testing::Test {
           CheckListFolder(store, mailbox, *folder, tree_item, mode, layout, damage, &skipped_readers);
       }
     }
+    file_checks_.Verify(&skipped_readers);
     ReportSkippedReaders(skipped_readers);
     EXPECT_GT(folders, 0);
     if (damage.lost || damage.some_lost) {
@@ -565,7 +595,7 @@ class KindCounts : public ::testing::Test {
         break;
       }
       default: {
-        EXPECT_EQ(CheckFiles(out, ItemModeOf(list_mode), expected, skipped_readers), "");
+        file_checks_.Add(out, ItemModeOf(list_mode), expected, "list export of " + out.string());
       }
     }
   }
@@ -601,6 +631,7 @@ class KindCounts : public ::testing::Test {
   std::unique_ptr<tw_store_dump::HeadlessScan> scan_;
   int runs_ = 0;
   int list_failed_ = 0;  // failures of the list exports so far
+  FileChecks file_checks_;
 };
 
 const std::vector<ItemOutputMode> kSaveTypes = {ItemOutputMode::kPst, ItemOutputMode::kMsg, ItemOutputMode::kEml,
