@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -680,38 +681,82 @@ struct DamagedCase {
   BrokenPage page;
   const char* table;  // the table whose page is broken
   Damage damage;
+  // A change to the sample's database before it is written (none: null).
+  std::function<void(tw_edbw::Database&)> edit;
 };
+
+// The first listed mail of the sample's first mailbox's Inbox.
+const Item& FirstInboxMail(const std::string& sample) {
+  const Mailbox& mailbox = tw_store_samples::StoreSample(sample).mailboxes.front();
+  for (const Item* item : tw_store_samples::FindFolder(mailbox, u"Inbox")->ListedItems())
+    if (item->kind == "mail") return *item;
+  throw std::logic_error("no mail in the Inbox of " + sample);
+}
+
+// Takes the key off the row the listing shows for the item with `key` (the
+// 2007 per-folder row, the 2010 header row); its record and attachments
+// stay.
+void DropListedKey(tw_edbw::Database& db, uint64_t key) {
+  for (tw_edbw::Table& table : db.tables) {
+    if (table.name == "Msg" || table.name == "Attachment" || table.name.rfind("Body", 0) == 0) continue;
+    for (tw_edbw::Row& row : table.rows)
+      row.erase(std::remove_if(row.begin(), row.end(),
+                               [&](const tw_edbw::Cell& cell) {
+                                 if (cell.column.name != "N67b0") return false;
+                                 uint64_t stored = 0;
+                                 for (char byte : cell.value.data) stored = (stored << 8) | static_cast<unsigned char>(byte);
+                                 return stored == key;
+                               }),
+                row.end());
+  }
+}
 
 bool RecordGone(const Mailbox&, const Item& item) { return item.record < 0; }
 
 TEST_F(KindCounts, damaged_copies_end_with_the_errors_message_and_count_every_lost_item) {
   const DamagedCase cases[] = {
-      {"a Body row missing", "store-2010-missing-body", BrokenPage::kNone, "", {RecordGone}},
-      {"two Msg records missing", "store-2007-missing-msg", BrokenPage::kNone, "", {RecordGone}},
-      {"a mailbox's Body table missing", "store-2010-no-body-table", BrokenPage::kNone, "", {RecordGone}},
+      {"a Body row missing", "store-2010-missing-body", BrokenPage::kNone, "", {RecordGone}, {}},
+      {"two Msg records missing", "store-2007-missing-msg", BrokenPage::kNone, "", {RecordGone}, {}},
+      {"a mailbox's Body table missing", "store-2010-no-body-table", BrokenPage::kNone, "", {RecordGone}, {}},
       {"the Body table's root page broken", "store-2010-private", BrokenPage::kRoot, "Body-101",
-       {[](const Mailbox& mailbox, const Item&) { return mailbox.number == 101; }}},
+       {[](const Mailbox& mailbox, const Item&) { return mailbox.number == 101; }}, {}},
       {"the Msg table's root page broken", "store-2007-private", BrokenPage::kRoot, "Msg",
-       {[](const Mailbox&, const Item&) { return true; }}},
+       {[](const Mailbox&, const Item&) { return true; }}, {}},
       {"an attachment's long-value page broken (2010)", "store-2010-private", BrokenPage::kFirstLongValue, "Body-101",
-       {nullptr, true}},
+       {nullptr, true}, {}},
       {"an attachment's long-value page broken (2007)", "store-2007-private", BrokenPage::kFirstLongValue,
-       "Attachment", {nullptr, true}},
+       "Attachment", {nullptr, true}, {}},
   };
-  for (const DamagedCase& c : cases) {
-    SCOPED_TRACE(c.name);
+  // A listed row without its key, in each layout: nothing of the item can be found.
+  std::vector<DamagedCase> keyless;
+  for (const char* sample : {"store-2010-private", "store-2007-private"}) {
+    const uint64_t key = FirstInboxMail(sample).key;
+    keyless.push_back({"a listed row without its key", sample, BrokenPage::kNone, "",
+                       {[key](const Mailbox&, const Item& item) { return item.key == key; }},
+                       [key](tw_edbw::Database& db) { DropListedKey(db, key); }});
+  }
+  std::vector<const DamagedCase*> all;
+  for (const DamagedCase& c : cases) all.push_back(&c);
+  for (const DamagedCase& c : keyless) all.push_back(&c);
+  for (const DamagedCase* damaged : all) {
+    const DamagedCase& c = *damaged;
+    SCOPED_TRACE(std::string(c.name) + " (" + c.sample + ")");
     const tw_store_samples::Store& store = tw_store_samples::StoreSample(c.sample);
     std::string file = tw_store_test::SampleFile(c.sample);
-    if (c.page != BrokenPage::kNone) {
-      file = (dir_.path() / (std::string(c.sample) + "-broken.edb")).string();
-      const tw_edbw::Layout layout = tw_store_samples::WriteStoreSample(c.sample, file);
-      const tw_edbw::TableLayout* table = layout.Find(c.table);
-      ASSERT_TRUE(table) << c.table;
-      if (c.page == BrokenPage::kRoot) {
-        BreakPage(file, layout, table->records.root_page);
-      } else {
-        ASSERT_TRUE(table->long_values && !table->long_values->leaf_pages.empty()) << c.table;
-        BreakPage(file, layout, table->long_values->leaf_pages.front());
+    if (c.page != BrokenPage::kNone || c.edit) {
+      file = (dir_.path() / (std::string(c.sample) + "-damaged.edb")).string();
+      tw_edbw::Database db = tw_store_samples::StoreDatabase(c.sample);
+      if (c.edit) c.edit(db);
+      const tw_edbw::Layout layout = tw_edbw::WriteDatabase(db, file);
+      if (c.page != BrokenPage::kNone) {
+        const tw_edbw::TableLayout* table = layout.Find(c.table);
+        ASSERT_TRUE(table) << c.table;
+        if (c.page == BrokenPage::kRoot) {
+          BreakPage(file, layout, table->records.root_page);
+        } else {
+          ASSERT_TRUE(table->long_values && !table->long_values->leaf_pages.empty()) << c.table;
+          BreakPage(file, layout, table->long_values->leaf_pages.front());
+        }
       }
     }
     Scan(file, store);
