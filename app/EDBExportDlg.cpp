@@ -384,6 +384,8 @@ void CEDBExportDlg::WriteProbeState(std::string& out) const {
     if (m_wndList.GetItemRect(row, &where, LVIR_BOUNDS))
       out += "\trect=" + std::to_string(where.left) + "," + std::to_string(where.top) + "," +
              std::to_string(where.Width()) + "," + std::to_string(where.Height());
+    // Drawn selected (the view's own selection, what the user sees).
+    if (m_wndList.GetDrawnItemState(row) & LVIS_SELECTED) out += "\tselected=1";
     out += "\n";
   }
   for (int part = 0; part < 4; ++part)

@@ -123,6 +123,16 @@ ContactValues ReadContactValues(edb_record_t* record, int layout) {
   return values;
 }
 
+CString ReadContactCategoryList(edb_record_t* record) {
+  CString list;
+  if (!record || !ColumnFound(g_ColMsgMS80db)) return list;
+  for (const CString& category : RecordMultiValueTexts(record, g_ColMsgMS80db, nullptr)) {
+    if (!list.IsEmpty()) list += u",";
+    list += category;
+  }
+  return list;
+}
+
 void PutContactValues(IRdoContactWrap& contact, const ContactValues& values, const CString& subject_in, int layout,
                       bool put_subject_as_sender) {
   if (layout != 2007) {

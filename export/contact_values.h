@@ -28,6 +28,14 @@ using ContactValues = std::array<CString, kContactValueCount>;
 //  - value 47, the birthday, is the local date text of a FILETIME.
 ContactValues ReadContactValues(edb_record_t* record, int layout);
 
+// Value 42 (the categories, multi-valued column MS80db) as the sibling
+// program takes it: one category after another, separated by ","
+// (Outlook itself takes the comma as the separator between categories).
+// The general text of value 42 joins them with blanks, which no reader can
+// split again. Empty when the record or column has none.
+constexpr size_t kCategoriesValue = 41;
+CString ReadContactCategoryList(edb_record_t* record);
+
 // How a contact's values are put on the item. The subject is the item's
 // (layout 2007: the record's conversation topic, value 7, when the item
 // has none). Layout 2007 puts the subject also as full name and file-as

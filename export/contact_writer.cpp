@@ -25,8 +25,11 @@ CString RouteBodyType(const ExportItem& item) {
   return CString();
 }
 
+// `categories`: value 42 as ReadContactCategoryList gives it, which the
+// sibling splits into one category each.
 ItemWriteResult WriteThroughSibling(const ExportItem& item, ItemExportContext& context, const ContactValues& values,
-                                    const CString& earlier_failure, const std::vector<CString>& problems) {
+                                    const CString& categories, const CString& earlier_failure,
+                                    const std::vector<CString>& problems) {
   ContactRouteRequest request;
   request.work_folder = context.temp_folder;
   request.sibling_program = context.sibling_program;
@@ -36,6 +39,7 @@ ItemWriteResult WriteThroughSibling(const ExportItem& item, ItemExportContext& c
     request.body_type = RouteBodyType(item);
   }
   request.values = values;
+  if (!categories.IsEmpty()) request.values[kCategoriesValue] = categories;
   CString why;
   if (!SaveContactThroughSibling(request, &why)) {
     if (!earlier_failure.IsEmpty()) why = earlier_failure + u"; " + why;
@@ -62,10 +66,12 @@ void FillContact(IRdoMailWrap& output, const ExportItem& item, const ItemExportC
 
 ItemWriteResult WriteContactItem(const ExportItem& source, ItemExportContext& context) {
   ContactValues values;
+  CString categories;
   bool record_failed = false;
   {
     ItemRecordHolder record(source);
     values = ReadContactValues(record.get(), source.layout);
+    categories = ReadContactCategoryList(record.get());
     record_failed = record.read_failed();
   }
   ExportItem item = source;
@@ -80,7 +86,7 @@ ItemWriteResult WriteContactItem(const ExportItem& source, ItemExportContext& co
   const bool sibling_route = context.export_kind == ExportKind::kSaveMailbox && item.layout != 2007;
   if (context.target.mode == ItemOutputMode::kEml) {
     if (!sibling_route) return LogKindNotWritten(context, item);
-    return WriteThroughSibling(item, context, values, CString(), problems);
+    return WriteThroughSibling(item, context, values, categories, CString(), problems);
   }
 
   const CString label = ItemLabel(item.layout);
@@ -89,7 +95,7 @@ ItemWriteResult WriteContactItem(const ExportItem& source, ItemExportContext& co
     // The Save Mailbox export of a 2010 mailbox hands a contact it could
     // not make to the sibling program.
     if (sibling_route && !context.sibling_program.IsEmpty() && !context.output_folder.IsEmpty())
-      return WriteThroughSibling(item, context, values, output.failure, problems);
+      return WriteThroughSibling(item, context, values, categories, output.failure, problems);
     return FinishItemOutput(item, context, output, label);
   }
   try {

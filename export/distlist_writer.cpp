@@ -5,7 +5,7 @@
 // no dates, no attachments. EML has no list form: nothing is written.
 #include <vector>
 
-#include "export/distlist_members.h"
+#include "store/distlist_members.h"
 #include "export/item_frame.h"
 #include "export/item_record.h"
 #include "export/item_writers.h"

@@ -54,7 +54,12 @@ OutputItem MakeItemOutput(const ExportItem& item, ItemExportContext& context, co
       target.html_path = context.output_path(item, u".html");
     }
   }
-  return CreateOutputItem(target, kind);
+  OutputItem output = CreateOutputItem(target, kind);
+  // Save Mailbox marks every item it puts into a PST with the key of its
+  // source item: a later run into the same folder passes those over.
+  if (target.mode == ItemOutputMode::kPst && context.export_kind == ExportKind::kSaveMailbox)
+    output.source_key = item.key;
+  return output;
 }
 
 ItemWriteResult FinishItemOutput(const ExportItem& item, ItemExportContext& context, OutputItem& output,

@@ -33,7 +33,8 @@ ItemKindSpec ItemKindSpecFor(const CString& writer_kind, int layout);
 //  kMsg  msg_path := context.output_path(item, ".msg");
 //  kHtml msg_path := temp_folder + "/temp.msg" (a work file, never saved),
 //        html_path := context.output_path(item, ".html").
-// Removes a stale temp.msg first. Never raises: a failure (no target folder,
+// Removes a stale temp.msg first. The Save Mailbox export's PST items carry
+// the item's key (OutputItem::source_key). Never raises: a failure (no target folder,
 // no output path, no session, a COM error) comes back in `failure` with an
 // empty item.
 OutputItem MakeItemOutput(const ExportItem& item, ItemExportContext& context, const ItemKindSpec& kind);

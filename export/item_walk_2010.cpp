@@ -150,13 +150,14 @@ ItemWalkResult2010 WalkFolderItems2010(const MailboxMessageTables2010& tables, c
         ++result.filtered_out;
         continue;
       }
-    } else if (folder_row <= options.skip_first) {
-      ++result.already_exported;
-      continue;
     }
     if (message->key.IsEmpty()) {
       ++result.without_key;
       result.without_key_subjects.push_back(message->subject);
+      continue;
+    }
+    if (!filter && options.already_present && options.already_present(*message)) {
+      ++result.already_present;
       continue;
     }
     ItemToWrite2010 item;

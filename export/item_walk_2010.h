@@ -63,10 +63,11 @@ struct ItemWalkOptions2010 {
   // `to_day` (whole days, both inclusive) are written; an item whose date
   // does not parse is not. When unset, no filter.
   std::optional<DATE> from_day, to_day;
-  // Without the filter: the first `skip_first` messages of the folder in
-  // walk order are passed over (the PST route's resume: the target folder
-  // already holds them).
-  int skip_first = 0;
+  // Without the filter: asked for each message that has a key; true passes
+  // it over as already in the target (the PST route's resume: an earlier
+  // run wrote it there). The caller logs and counts it. Unset: every
+  // message is written.
+  std::function<bool(const MessageNode& message)> already_present;
   // Polled before every message; the walk stops when it holds 1.
   const std::atomic<int>* abort = nullptr;
   // Where the walk's progress goes (may be null): "Saving Mailbox " and a
@@ -88,7 +89,7 @@ struct ItemWalkResult2010 {
   std::vector<CString> without_key_subjects;  // their subjects, in walk order
   int without_body_row = 0;     // handed on with no record (record_missing)
   int filtered_out = 0;         // outside the date range, or undated under the filter
-  int already_exported = 0;     // skipped by skip_first
+  int already_present = 0;      // passed over by already_present
   int attachment_failures = 0;  // summed over the items
   bool aborted = false;
 };

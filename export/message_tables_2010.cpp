@@ -58,18 +58,21 @@ std::vector<const AttachmentNode*> MailboxMessageTables2010::AttachmentsOf(const
   return rows;
 }
 
+bool MailboxTablesLoaded2010(const CString& folder_table_name, const CString& folder_id) {
+  const CString header_table = MailboxTableName2010(folder_table_name, folder_id, u"MsgHeader");
+  for (const ValueNode& node : g_LoadedMailboxList)
+    if (node.value == header_table) return true;
+  return false;
+}
+
 MailboxMessageTables2010 LoadMailboxMessageTables2010(CMainDlgMembers* progress, ExportHandle* handle,
-                                                      const CString& folder_table_name, const CString& folder_id,
-                                                      const CString& loaded_key) {
+                                                      const CString& folder_table_name, const CString& folder_id) {
   const CString header_table = MailboxTableName2010(folder_table_name, folder_id, u"MsgHeader");
   const CString body_table = MailboxTableName2010(folder_table_name, folder_id, u"Body");
-  bool loaded = false;
-  for (const ValueNode& node : g_LoadedMailboxList)
-    if (node.value == loaded_key) loaded = true;
-  if (!loaded && handle) {
+  if (handle && !MailboxTablesLoaded2010(folder_table_name, folder_id)) {
     ReadMessageHeaders2010ByName(progress, handle, header_table, nullptr);
     ReadBodyRowsByName(progress, handle, body_table, nullptr);
-    AppendValueNode(g_LoadedMailboxList, loaded_key);
+    AppendValueNode(g_LoadedMailboxList, header_table);
   }
   return MailboxMessageTables2010(header_table, body_table);
 }

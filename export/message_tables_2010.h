@@ -62,12 +62,16 @@ class MailboxMessageTables2010 {
 // mailbox (a public store: once per folder, whose tables are its own) and
 // walk every folder of that mailbox with it.
 //
-// Loads the mailbox's two tables into the record lists unless
-// `loaded_key` (the mailbox's display name in a private store, the folder
-// id in a public one) is already in g_LoadedMailboxList, records the key,
-// and returns the index of the mailbox's tables. Progress goes to
-// `progress` (may be null); its range is 32-bit, so large tables do not
-// wrap. No table handle is kept: every table read is released.
+// Loads the mailbox's two tables into the record lists unless its header
+// table is already in g_LoadedMailboxList (read by the listing or an earlier
+// export), records it there, and returns the index of the mailbox's tables.
+// The tables are named by the folder's table ("Folders-1a4" gives
+// "MsgHeader-1a4" and "Body-1a4"), so two mailboxes of one display name
+// each load their own. Progress goes to `progress` (may be null); its range
+// is 32-bit, so large tables do not wrap. No table handle is kept: every
+// table read is released.
 MailboxMessageTables2010 LoadMailboxMessageTables2010(CMainDlgMembers* progress, ExportHandle* handle,
-                                                      const CString& folder_table_name, const CString& folder_id,
-                                                      const CString& loaded_key);
+                                                      const CString& folder_table_name, const CString& folder_id);
+// True when the tables LoadMailboxMessageTables2010 would load for this
+// folder are already in the record lists.
+bool MailboxTablesLoaded2010(const CString& folder_table_name, const CString& folder_id);

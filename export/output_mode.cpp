@@ -72,6 +72,9 @@ bool CommitOutputItem(const ItemOutputTarget& target, OutputItem& output, CStrin
     } else if (target.mode == ItemOutputMode::kHtml) {
       output.item.SaveAsFile(target.html_path, _variant_t::Int(olHTML));
     } else if (target.mode == ItemOutputMode::kPst || target.mode == ItemOutputMode::kMsg) {
+      // Put last, so that nothing a writer filled in (an imported message
+      // replaces the item's properties) can drop it.
+      if (target.mode == ItemOutputMode::kPst && !output.source_key.IsEmpty()) output.item.PutSourceKey(output.source_key);
       output.item.Save();
     } else {
       why = u"EML files are written by the MIME writer";

@@ -36,6 +36,9 @@ struct OutputItem {
   IRdoSessionWrap session;  // kMsg/kHtml: the item's own session
   IRdoMailWrap item;        // empty when the item could not be made
   CString failure;          // why it could not, for the log
+  // kPst: the source item's key, put on the item as it is committed (an
+  // export that resumes a folder finds it there); "" puts none.
+  CString source_key;
   explicit operator bool() const { return static_cast<bool>(item); }
 };
 
@@ -43,8 +46,8 @@ struct OutputItem {
 // gives a failure). Never raises: a COM error becomes `failure`.
 OutputItem CreateOutputItem(ItemOutputTarget& target, const ItemKindSpec& kind);
 
-// Commits a filled item: Save for kPst and kMsg, the HTML page for kHtml
-// (the work .msg is not saved). False with `failure` set when it fails;
+// Commits a filled item: Save for kPst (with its source key, when it has
+// one) and kMsg, the HTML page for kHtml (the work .msg is not saved). False with `failure` set when it fails;
 // the writers behind Save and SaveAsFile write to a temporary name, so a
 // failed commit leaves no partial file.
 bool CommitOutputItem(const ItemOutputTarget& target, OutputItem& output, CString* failure);

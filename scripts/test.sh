@@ -24,7 +24,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" \
 # Reports inside the system's uninstrumented libraries are suppressed by
 # library name (tests/tsan.supp); a report in our code fails the stage.
 tsan_targets=(test_platform_base test_ese test_util test_ui_stress)
-tsan_cases='PauseGate.*:RandomBytes.threads*'
+tsan_cases='PauseGate.*:RandomBytes.threads*:CodePage.threads*'
 tsan_cases+=':PageSource.threads*:PageCache.*:RealFiles.*thread*'
 tsan_cases+=':StatusPages.*thread*:ValueTextTest.spool_lock*'
 tsan_cases+=':WindowLayerStress.*'

@@ -132,6 +132,29 @@ std::string Utf16LeBytes(const std::u16string& text) {
   return bytes;
 }
 
+// The bytes a text-mode file receives: every line feed written as CR LF.
+// A line that already ends in CR LF keeps it (bodies are stored that way),
+// so no line ever ends in CR CR LF.
+std::string TextModeBytes(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 16);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) out += '\r';
+    out += bytes[i];
+  }
+  return out;
+}
+
+// A value that is no text column: its non-zero bytes (the UTF-16LE of plain
+// ASCII text comes out as that text).
+std::string NonZeroBytes(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes)
+    if (c != '\0') out += c;
+  return out;
+}
+
 CString Spool(const char16_t* name, const std::string& bytes) {
   g_BodyFilePath = PathJoin(g_TempFolder, name);
   if (WriteFile(g_BodyFilePath, bytes)) return g_BodyFilePath;
@@ -158,7 +181,7 @@ CString SpoolTextBody(edb_record_t* record, int index, edb_error_t** error) {
   BodyValue value;
   if (!ReadBody(record, index, error, &value)) return CString();
   g_BodyKind = 1;
-  return Spool(u"textbody.txt", value.is_text ? Utf16ToUtf8(value.text) : value.bytes);
+  return Spool(u"textbody.txt", TextModeBytes(value.is_text ? Utf16ToUtf8(value.text) : NonZeroBytes(value.bytes)));
 }
 
 CString SpoolColumnText(edb_record_t* record, int index, edb_error_t** error) {
@@ -186,8 +209,12 @@ CString ReadRtfBody(edb_record_t* record, int index, edb_error_t** error) {
   const std::string rtf_text(reinterpret_cast<const char*>(rtf));
   std::free(rtf);
   g_RtfBodyText = RtfToPlainText(CString::FromAnsi(rtf_text));
-  g_BodyKind = 1;
-  return Spool(u"rtfbody.txt", g_RtfBodyText.ToUtf8());
+  // The file holds plain text only once the rewrite has succeeded; until
+  // then it is still the compressed RTF (or a partial text) and the kind
+  // stays 3, the outcome failed.
+  const CString path = Spool(u"rtfbody.txt", g_RtfBodyText.ToUtf8());
+  if (!path.IsEmpty()) g_BodyKind = 1;
+  return path;
 }
 
 BodySpoolOutcome LastBodySpoolOutcome() { return g_LastOutcome; }

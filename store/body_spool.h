@@ -21,14 +21,16 @@ extern CString g_RtfBodyText;   // plain text of the RTF converted last
 CString SpoolHtmlBody(edb_record_t* record, int index, edb_error_t** error);
 // "/rtfbody.txt": the compressed RTF as stored; g_BodyKind 3. The path, or empty.
 CString SpoolRtfBody(edb_record_t* record, int index, edb_error_t** error);
-// "/textbody.txt": a text column as UTF-8, other values as their bytes; g_BodyKind 1.
+// "/textbody.txt": a text column as UTF-8, other values as their non-zero
+// bytes, each line feed as CR LF as a text-mode file writes it; g_BodyKind 1.
 CString SpoolTextBody(edb_record_t* record, int index, edb_error_t** error);
 // "/blank.txt": a text column as UTF-16LE with the mark FF FE, other values as bytes.
 CString SpoolColumnText(edb_record_t* record, int index, edb_error_t** error);
 // "/htmlbody.html": the HTML as UTF-8 without mark; g_BodyKind 2.
 CString SpoolHtmlBodyUtf8(edb_record_t* record, int index, edb_error_t** error);
 // "/rtfbody.txt": first the compressed RTF (g_BodyKind 3), then its plain
-// text as UTF-8 (g_BodyKind 1, g_RtfBodyText).
+// text as UTF-8 (g_RtfBodyText); g_BodyKind 1 only once that rewrite is
+// written whole. An RTF that does not decompress keeps the file and kind 3.
 CString ReadRtfBody(edb_record_t* record, int index, edb_error_t** error);
 // How the last spooler above fared (read under the same spool lock): the
 // body spooled, absent (no record, no column, no data), or failed (a value

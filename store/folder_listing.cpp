@@ -56,14 +56,11 @@ bool MessageBelongsToFolder(const MessageNode& message, const FolderNode& folder
 
 namespace {
 
-// Reads the message tables of the folder's mailbox into the record lists,
-// once per mailbox value (a failed read is not retried).
+// Reads the message tables of the folder's mailbox (a public store: of the
+// folder) into the record lists, once per header table (a failed read is
+// not retried).
 void LoadMailboxMessages(CMainDlgMembers* dialog, const FolderNode& folder, bool layout_2013) {
   const bool private_store = g_StoreKind == u"private";
-  const CString mailbox = private_store ? folder.mailbox_name : folder.folder_id;
-  for (const ValueNode& loaded : g_LoadedMailboxList)
-    if (loaded.value == mailbox) return;
-  ReportStatus(dialog, u"Please wait... Loading Mailbox Header Informations");
   CString headers, bodies;
   if (!private_store) {
     headers = CString(u"MsgHeader-") + folder.folder_id;
@@ -77,13 +74,16 @@ void LoadMailboxMessages(CMainDlgMembers* dialog, const FolderNode& folder, bool
     bodies = folder.folder_table_name;
     bodies.Replace(u"Folders", u"Body");
   }
+  for (const ValueNode& loaded : g_LoadedMailboxList)
+    if (loaded.value == headers) return;
+  ReportStatus(dialog, u"Please wait... Loading Mailbox Header Informations");
   if (layout_2013 && private_store)
     ReadMessages2013ByName(dialog, g_ExportHandle, headers, nullptr);
   else
     ReadMessageHeaders2010ByName(dialog, g_ExportHandle, headers, nullptr);
   ReportStatus(dialog, u"Please wait... Loading Mailbox Body Informations");
   if (!bodies.IsEmpty()) ReadBodyRowsByName(dialog, g_ExportHandle, bodies, nullptr);
-  AppendValueNode(g_LoadedMailboxList, mailbox);
+  AppendValueNode(g_LoadedMailboxList, headers);
   ReportStatus(dialog, u"");
 }
 

@@ -252,6 +252,10 @@ extern RecordList<EmbeddedItemNode> g_EmbeddedItemList;
 extern RecordList<AttachmentNode> g_AttachmentList;
 extern RecordList<PairNode> g_BodyTextCache;
 extern RecordList<PairNode> g_SelectedMailboxes;
+// The 2010/2013 message tables already read into the lists above, each
+// named by its header table ("MsgHeader-1a4", "Message_101",
+// "MsgHeader-<folder id>"): never by the mailbox's display name, which two
+// mailboxes may share.
 extern RecordList<ValueNode> g_LoadedMailboxList;
 extern RecordList<ExportItemNode> g_ExportItemList;
 extern CMsgTableList g_MsgTableList;

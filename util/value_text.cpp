@@ -307,6 +307,25 @@ CString MultiValue(edb_record_t* record, int index, const RawValue& raw, Convers
   return CString(std::move(out));
 }
 
+std::vector<CString> MultiValueTexts(edb_record_t* record, int index, edb_error_t** error) {
+  RawValue raw;
+  if (!ReadRaw(record, index, error, &raw) || !IsTextType(raw.column_type) ||
+      Classify(raw.flags) != ValueKind::kMulti)
+    return {};
+  MultiValueHolder holder;
+  if (edb_record_get_multi_value(record, index, &holder.value, error) != 1) return {};
+  int count = 0;
+  if (edb_multi_value_get_number_of_values(holder.value, &count, error) != 1) return {};
+  std::vector<CString> texts;
+  for (int i = 0; i < count; ++i) {
+    std::u16string units;
+    if (MultiElementText(holder.value, i, error, &units) != 1) return {};
+    CString text = UpToNul(units);
+    if (!text.IsEmpty()) texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
 CString Convert(edb_record_t* record, int index, Conversion conversion, edb_error_t** error) {
   if (!record) return CString();
   try {
@@ -366,6 +385,15 @@ CString RecordValueToStringHex(edb_record_t* record, int column_index, edb_error
 
 CString RecordValueToText(edb_record_t* record, int column_index, edb_error_t** error) {
   return Convert(record, column_index, Conversion::kText, error);
+}
+
+std::vector<CString> RecordMultiValueTexts(edb_record_t* record, int column_index, edb_error_t** error) {
+  if (!record) return {};
+  try {
+    return MultiValueTexts(record, column_index, error);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
 CString RecordTextValueToBstr(edb_record_t* record, int column_index, edb_error_t** error) {

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <vector>
+
 #include "ese/edb.h"
 #include "platform/base/CString.h"
 
@@ -32,6 +34,10 @@ CString RecordValueToStringHex(edb_record_t* record, int column_index, edb_error
 // The twin of the 2013 layout's readers: dates as UTC text, multi-valued
 // texts joined with "; ".
 CString RecordValueToText(edb_record_t* record, int column_index, edb_error_t** error);
+// The elements of a multi-valued text column, each up to its first NUL,
+// empty ones left out. Nothing for a value that is no multi-valued text
+// or an element that cannot be read.
+std::vector<CString> RecordMultiValueTexts(edb_record_t* record, int column_index, edb_error_t** error);
 // Text of a text or binary column (transport headers, recipients).
 CString RecordTextValueToBstr(edb_record_t* record, int column_index, edb_error_t** error);
 

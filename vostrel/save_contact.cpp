@@ -43,6 +43,36 @@ std::string VcardText(const std::u16string& value) {
   return out;
 }
 
+// The contact's name: the display name (value 1), else the given name and
+// the surname joined by a blank, else the company, else the first e-mail
+// address, else "contact".
+std::u16string ContactName(const ContactRequest& c) {
+  const auto& v = c.values;
+  if (!v[0].empty()) return v[0];
+  if (!v[1].empty() || !v[3].empty())
+    return v[1].empty() ? v[3] : v[3].empty() ? v[1] : v[1] + u" " + v[3];
+  if (!v[4].empty()) return v[4];
+  if (!v[7].empty()) return v[7];
+  return u"contact";
+}
+
+// The categories (value 42, one category after another, each ended or
+// separated by ","), each escaped on its own and joined by ",".
+std::string VcardCategories(const std::u16string& list) {
+  std::string out;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(u',', start);
+    if (comma == std::u16string::npos) comma = list.size();
+    const std::u16string category = list.substr(start, comma - start);
+    start = comma + 1;
+    if (category.find_first_not_of(u' ') == std::u16string::npos) continue;
+    if (!out.empty()) out += ',';
+    out += VcardText(category);
+  }
+  return out;
+}
+
 // The contact's properties, in the order of its values.
 void PutContactValues(IRdoContactWrap& item, const ContactRequest& c) {
   using Setter = void (IRdoContactWrap::*)(const CString&);
@@ -101,7 +131,7 @@ bool SaveToPst(const ContactRequest& c, const std::u16string& body, std::string*
 bool SaveToDirectory(const ContactRequest& c, const std::u16string& body, std::string* error) {
   const CString folder(c.folder_path);
   if (!CreateFolderPath(folder)) return Fail(error, "cannot create the folder " + folder.ToUtf8());
-  const CString name = MakeSafeUniqueName(folder, CString(c.values[0]), CString(u".vcf"), CString(u"contact"));
+  const CString name = MakeSafeUniqueName(folder, CString(ContactName(c)), CString(u".vcf"), CString(u"contact"));
   const CString path = PathJoin(folder, name);
   if (!WriteFileAtomically(path, ContactToVcard(c, body))) return Fail(error, "cannot write " + path.ToUtf8());
   return true;
@@ -178,12 +208,19 @@ bool ReadContactRequest(const CString& folder, ContactRequest& out, std::string*
 std::string ContactToVcard(const ContactRequest& c, const std::u16string& body) {
   const auto& v = c.values;
   std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
-  const std::u16string full_name = v[0].empty() ? std::u16string(u"contact") : v[0];
-  card += "FN:" + VcardText(full_name) + "\r\n";
+  card += "FN:" + VcardText(ContactName(c)) + "\r\n";
   card += "N:" + VcardText(v[3]) + ";" + VcardText(v[1]) + ";" + VcardText(v[2]) + ";" + VcardText(v[42]) + ";" +
           VcardText(v[47]) + "\r\n";
   auto line = [&](const char* key, const std::u16string& value) {
     if (!value.empty()) card += std::string(key) + ":" + VcardText(value) + "\r\n";
+  };
+  // ADR: post office box; extended address; street; locality; region;
+  // postal code; country.
+  auto address = [&](const char* type, const std::u16string& street, const std::u16string& city,
+                     const std::u16string& region, const std::u16string& code, const std::u16string& country) {
+    if (street.empty() && city.empty() && region.empty() && code.empty() && country.empty()) return;
+    card += std::string("ADR;TYPE=") + type + ":;;" + VcardText(street) + ";" + VcardText(city) + ";" +
+            VcardText(region) + ";" + VcardText(code) + ";" + VcardText(country) + "\r\n";
   };
   line("NICKNAME", v[43]);
   if (!v[4].empty() || !v[45].empty()) card += "ORG:" + VcardText(v[4]) + ";" + VcardText(v[45]) + "\r\n";
@@ -200,13 +237,16 @@ std::string ContactToVcard(const ContactRequest& c, const std::u16string& body) 
   line("TEL;TYPE=WORK,FAX", v[28]);
   line("TEL;TYPE=FAX", v[20]);
   line("URL", v[29]);
-  if (!v[30].empty() || !v[32].empty() || !v[31].empty() || !v[27].empty() || !v[33].empty())
-    card += "ADR;TYPE=WORK:;;" + VcardText(v[30]) + ";" + VcardText(v[32]) + ";" + VcardText(v[31]) + ";" +
-            VcardText(v[27]) + ";" + VcardText(v[33]) + "\r\n";
-  if (!v[36].empty() || !v[38].empty() || !v[37].empty() || !v[40].empty() || !v[39].empty())
-    card += "ADR;TYPE=HOME:;;" + VcardText(v[36]) + ";" + VcardText(v[38]) + ";" + VcardText(v[37]) + ";" +
-            VcardText(v[40]) + ";" + VcardText(v[39]) + "\r\n";
-  line("CATEGORIES", v[41]);
+  // The business address (values 24 to 28), the home address (37 to 41)
+  // and the postal address (31 to 34), each from its own values; the full
+  // texts of the first two as their labels.
+  address("WORK", v[23], v[24], v[25], v[27], v[26]);
+  line("LABEL;TYPE=WORK", v[22]);
+  address("HOME", v[36], v[38], v[37], v[40], v[39]);
+  line("LABEL;TYPE=HOME", v[35]);
+  address("POSTAL", v[30], v[32], v[31], u"", v[33]);
+  const std::string categories = VcardCategories(v[41]);
+  if (!categories.empty()) card += "CATEGORIES:" + categories + "\r\n";
   line("NOTE", body);
   card += "END:VCARD\r\n";
   return card;

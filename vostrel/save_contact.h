@@ -41,12 +41,17 @@ bool ParseContactRequest(const std::u16string& route_text, const std::u16string&
 // Reads both files from `folder` and parses them.
 bool ReadContactRequest(const CString& folder, ContactRequest& out, std::string* error);
 
-// A vCard 3.0 of the values and the body (values escaped as RFC 2426 says).
+// A vCard 3.0 of the values and the body (values escaped as RFC 2426 says):
+// each value in a field of its own; the business, home and postal
+// addresses apart; value 42, the categories separated by ",", as one
+// category each. FN is the name SaveContact gives the file.
 std::string ContactToVcard(const ContactRequest& contact, const std::u16string& body);
 
 // Writes the contact: an IPM.Contact in the PST folder (found through the
-// profile, as the program finds it) or NAME.vcf in the directory (the name
-// through the safe-name helper, never over an existing file). Needs
+// profile, as the program finds it) or NAME.vcf in the directory (NAME the
+// display name, else the given name and surname joined by a blank, else
+// the company, else the first e-mail address, else "contact"; through the
+// safe-name helper, never over an existing file). Needs
 // InstallPstBackend(). False with *error when nothing was written.
 bool SaveContact(const ContactRequest& contact, std::string* error);
 

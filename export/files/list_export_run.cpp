@@ -174,7 +174,9 @@ class ListExportRunner {
       if (!settings_.selected_folder_name.IsEmpty() || settings_.selected_folder_parents.empty())
         levels.push_back(CleanNameComponent(settings_.selected_folder_name, CString(), u"Folder"));
       CString destination;
-      if (MakeFolders(settings_.chosen_folder, levels, &destination, &why)) {
+      // Absolute, so every output (and the sibling program, which runs in
+      // the temporary folder) lands where the run expects it.
+      if (MakeFolders(AbsolutePath(settings_.chosen_folder), levels, &destination, &why)) {
         result_.destination = destination;
         return true;
       }

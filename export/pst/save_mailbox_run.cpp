@@ -8,11 +8,16 @@
 // "outlook /cleanfreebusy" (there is no Outlook and no shell here); a
 // missing sibling, a PST not made and a folder not found are failures, not
 // silence; abort is honoured before every mailbox, folder and item and no
-// output is made after it; the file routes log their own directories.
+// output is made after it; the file routes log their own directories; a
+// resumed PST folder is matched item by item through the source key every
+// item carries, never by counting what it holds (a count passes over the
+// wrong items); the destination is made absolute first (the sibling runs
+// in the temporary folder), and a PST the sibling did not make is a failure.
 #include "export/pst/save_mailbox_run.h"
 
 #include <exception>
 #include <string>
+#include <unordered_set>
 
 #include "export/end_message.h"
 #include "export/item_export.h"
@@ -38,7 +43,7 @@ class SaveMailboxRun {
  public:
   SaveMailboxRun(const SaveMailboxSettings& settings, const SaveMailboxCallbacks& callbacks,
                  const SaveMailboxAbortFlag& abort)
-      : settings_(settings), callbacks_(callbacks), abort_(abort) {
+      : settings_(settings), callbacks_(callbacks), abort_(abort), destination_(AbsolutePath(settings.destination)) {
     layout_ = settings.layout == u"2007" ? 2007 : settings.layout == u"2010" ? 2010 : 0;
     temp_folder_ = !settings.temp_folder.IsEmpty() ? settings.temp_folder
                    : !g_TempFolder.IsEmpty()      ? g_TempFolder
@@ -73,10 +78,16 @@ class SaveMailboxRun {
   }
 
   bool IsPst() const { return settings_.type == ItemOutputMode::kPst; }
+  // An unfiltered 2010 export to PST resumes: it passes over the items a
+  // target folder already holds (found by their source keys). The 2007
+  // walk and a filtered run write every item in range.
+  bool ResumesPstFolders() const {
+    return IsPst() && layout_ == 2010 && !(settings_.from_day && settings_.to_day);
+  }
 
   void RunRoute() {
-    if (!CreateFolderPath(settings_.destination)) {
-      Fail(u"destination " + settings_.destination, u"the folder cannot be created");
+    if (!CreateFolderPath(destination_)) {
+      Fail(u"destination " + destination_, u"the folder cannot be created");
       return;
     }
     if (IsPst() && !StartSession()) return;
@@ -129,7 +140,7 @@ class SaveMailboxRun {
     for (const SaveMailboxFolder& folder : mailbox.folders) {
       if (Aborted()) return;
       if (IsPst() && !SplitIfNeeded(mailbox, output)) return;
-      ExportFolder(mailbox, folder, output, tables);
+      ExportFolder(folder, output, tables);
     }
   }
 
@@ -137,7 +148,7 @@ class SaveMailboxRun {
   void MakePst(const SaveMailboxSelection& mailbox, MailboxOutput& output) {
     const CString suffix = settings_.split_bytes ? Number(output.split_counter) : CString();
     output.store_name = PstStoreName(output.base_name, suffix);
-    output.output_path = PathJoin(settings_.destination, output.store_name + u".pst");
+    output.output_path = PathJoin(destination_, output.store_name + u".pst");
     output.ready = false;
     Log(layout_ == 2007 ? u"Start create pst file" : u"Create pst file is processing");
     if (!InstructionValueIsSafe(output.output_path)) {
@@ -156,7 +167,7 @@ class SaveMailboxRun {
       Log(shown);
     }
     CString why;
-    if (!RunSiblingCreate(sibling_, temp_folder_, text, &why)) {
+    if (!RunSiblingCreate(sibling_, temp_folder_, text, &why) || !PstFileWasMade(output.output_path, &why)) {
       Fail(u"PST file " + output.output_path, why);
       return;
     }
@@ -165,7 +176,7 @@ class SaveMailboxRun {
   }
 
   void MakeTree(const SaveMailboxSelection& mailbox, MailboxOutput& output) {
-    output.output_path = PathJoin(settings_.destination, output.base_name);
+    output.output_path = PathJoin(destination_, output.base_name);
     output.ready = false;
     Log(layout_ == 2007 ? u"Create folder tree processing" : u"Create Folder Tree");
     if (!CreateFolderPath(output.output_path)) {
@@ -198,7 +209,7 @@ class SaveMailboxRun {
 
   // ---- per folder ---------------------------------------------------------
 
-  void ExportFolder(const SaveMailboxSelection& mailbox, const SaveMailboxFolder& folder, MailboxOutput& output,
+  void ExportFolder(const SaveMailboxFolder& folder, MailboxOutput& output,
                     std::optional<MailboxMessageTables2010>& tables) {
     ItemExportContext context;
     context.export_kind = ExportKind::kSaveMailbox;
@@ -208,7 +219,9 @@ class SaveMailboxRun {
     context.log = [this](const CString& line, bool failure) {
       Log(line, failure ? SaveLogColour::kFailure : SaveLogColour::kStep);
     };
-    long items_in_target = 0;
+    // PST: the source keys of the items the target folder already holds (an
+    // earlier run into this destination put them there).
+    std::unordered_set<std::u16string> keys_in_target;
     if (IsPst()) {
       const CString path = PstFolderPath(output, folder);
       Log(u"init folder for saving: " + path);
@@ -216,9 +229,16 @@ class SaveMailboxRun {
       try {
         context.target.pst_folder = session_.GetFolderByPath(path);
         context.target.pst_items = context.target.pst_folder.GetItems();
-        items_in_target = context.target.pst_items.GetCount();
       } catch (const std::exception& error) {
         Fail(u"PST folder " + path, u"not found (" + DescribeError(error) + u")");
+        return;
+      }
+      // Without knowing what is there, a resumed folder would get doubles.
+      try {
+        if (ResumesPstFolders())
+          for (const CString& key : context.target.pst_items.GetSourceKeys()) keys_in_target.insert(key.str());
+      } catch (const std::exception& error) {
+        Fail(u"PST folder " + path, u"its items cannot be read (" + DescribeError(error) + u")");
         return;
       }
     } else {
@@ -235,7 +255,7 @@ class SaveMailboxRun {
     if (layout_ == 2007)
       WalkFolder2007(folder, context);
     else
-      WalkFolder2010(mailbox, folder, context, tables, items_in_target);
+      WalkFolder2010(folder, context, tables, keys_in_target);
     outcome_.saved += context.saved;
     outcome_.failed += context.failed;
     outcome_.already_present += context.already_present;
@@ -280,29 +300,33 @@ class SaveMailboxRun {
                     result.unreadable_rows + (result.unreadable_columns ? 1 : 0));
   }
 
-  void WalkFolder2010(const SaveMailboxSelection& mailbox, const SaveMailboxFolder& folder,
-                      ItemExportContext& context, std::optional<MailboxMessageTables2010>& tables,
-                      long items_in_target) {
+  void WalkFolder2010(const SaveMailboxFolder& folder, ItemExportContext& context,
+                      std::optional<MailboxMessageTables2010>& tables,
+                      const std::unordered_set<std::u16string>& keys_in_target) {
     if (Aborted()) return;  // before loading tables, which takes long on a large mailbox
-    const bool is_public = settings_.store_kind == u"public";
-    const CString loaded_key = is_public ? folder.folder_id : mailbox.display_name;
-    if (is_public || !tables) {
-      bool loaded = false;
-      for (const ValueNode& node : g_LoadedMailboxList) loaded = loaded || node.value == loaded_key;
-      if (!loaded) {
+    // A private store's mailbox has its own tables (the same for all its
+    // folders); a public store's folder has its own.
+    if (settings_.store_kind == u"public" || !tables) {
+      if (!MailboxTablesLoaded2010(folder.folder_table_name, folder.folder_id)) {
         Log(u"Please wait... Loading Mailbox Header Informations");
         Log(u"Please wait... Loading Mailbox Body Informations");
       }
-      tables.emplace(LoadMailboxMessageTables2010(nullptr, g_ExportHandle, folder.folder_table_name,
-                                                  folder.folder_id, loaded_key));
+      tables.emplace(LoadMailboxMessageTables2010(nullptr, g_ExportHandle, folder.folder_table_name, folder.folder_id));
     }
     ItemWalkOptions2010 options;
     options.handle = g_ExportHandle;
     options.from_day = settings_.from_day;
     options.to_day = settings_.to_day;
     options.abort = &abort_;
-    // The PST route resumes a folder an earlier run has partly filled.
-    if (!(options.from_day && options.to_day)) options.skip_first = static_cast<int>(items_in_target);
+    // An item whose key is on an item of the target folder is there already.
+    if (ResumesPstFolders()) {
+      options.already_present = [&](const MessageNode& message) {
+        if (!keys_in_target.count(message.key.str())) return false;
+        Log(u"Already in the PST: " + message.subject);
+        ++context.already_present;
+        return true;
+      };
+    }
     const int total = static_cast<int>(tables->MessagesOfFolder(folder.folder_id).size());
     int done = 0;
     const ItemWalkResult2010 result =
@@ -342,6 +366,8 @@ class SaveMailboxRun {
   const SaveMailboxSettings& settings_;
   const SaveMailboxCallbacks& callbacks_;
   const SaveMailboxAbortFlag& abort_;
+  // Absolute: the sibling program runs in the temporary folder.
+  const CString destination_;
   int layout_ = 0;
   CString temp_folder_;
   CString sibling_;

@@ -50,7 +50,8 @@ struct SaveMailboxSelection {
 
 struct SaveMailboxSettings {
   // The destination: the folder picked in the dialog + "/Korvane" (the run
-  // creates it when missing). Every output lies below it.
+  // creates it when missing; a relative one is taken from the working
+  // folder as the run starts). Every output lies below it.
   CString destination;
   ItemOutputMode type = ItemOutputMode::kPst;  // pst, msg, html or eml
   // "Split Mailbox PST": a new PST of the mailbox ("name(1).pst", ...) is
@@ -105,7 +106,9 @@ struct SaveMailboxOutcome {
   int saved = 0;               // items written
   int failed = 0;              // failures: items, folders not found, PST files not made, ...
   int skipped = 0;             // items the chosen type has no writer for (logged "Skipped: ")
-  int already_present = 0;     // items a resumed PST already holds (logged "Already in the PST: ")
+  // Items a resumed PST folder already holds: an item of the folder carries
+  // the source item's key (unfiltered 2010 PST runs; logged "Already in the PST: ").
+  int already_present = 0;
   std::vector<CString> outputs;  // PST files made, or the mailboxes' directories
 };
 

@@ -4,9 +4,56 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/base/CString.h"
+
+namespace {
+
+enum class Direction { kToUtf16, kFromUtf16 };
+
+// Opening an iconv descriptor costs far more than converting a short value,
+// and a scan converts millions of them: each thread keeps the descriptors it
+// has opened, one per code page and direction, until it ends. A descriptor
+// is never shared between threads (iconv keeps state in it).
+class ThreadConverters {
+ public:
+  static inline const iconv_t kInvalid = reinterpret_cast<iconv_t>(-1);
+
+  ThreadConverters() = default;
+  ThreadConverters(const ThreadConverters&) = delete;
+  ThreadConverters& operator=(const ThreadConverters&) = delete;
+  ~ThreadConverters() {
+    for (auto& [key, cd] : open_)
+      if (cd != kInvalid) iconv_close(cd);
+  }
+
+  // A descriptor between `codepage` (iconv's `name` for it) and UTF-16LE in
+  // its initial state, or kInvalid when iconv knows no such conversion
+  // (remembered, so iconv is not asked again).
+  iconv_t Get(unsigned codepage, const char* name, Direction direction) {
+    const auto key = std::make_pair(codepage, direction);
+    auto found = open_.find(key);
+    if (found == open_.end()) {
+      const iconv_t cd = direction == Direction::kToUtf16 ? iconv_open("UTF-16LE", name) : iconv_open(name, "UTF-16LE");
+      found = open_.emplace(key, cd).first;
+    }
+    if (found->second != kInvalid) iconv(found->second, nullptr, nullptr, nullptr, nullptr);
+    return found->second;
+  }
+
+ private:
+  std::map<std::pair<unsigned, Direction>, iconv_t> open_;
+};
+
+iconv_t ThreadConverter(unsigned codepage, const char* name, Direction direction) {
+  thread_local ThreadConverters converters;
+  return converters.Get(codepage, name, direction);
+}
+
+}  // namespace
 
 const char* IconvNameForCodePage(unsigned codepage) {
   switch (codepage) {
@@ -59,8 +106,8 @@ bool CodePageToUtf16(std::string_view bytes, unsigned codepage, std::u16string& 
   const char* name = IconvNameForCodePage(codepage);
   if (!name) return false;
   if (codepage == 65001) { out = Utf8ToUtf16(bytes); return true; }
-  iconv_t cd = iconv_open("UTF-16LE", name);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_t cd = ThreadConverter(codepage, name, Direction::kToUtf16);
+  if (cd == ThreadConverters::kInvalid) return false;
   std::vector<char> buffer(bytes.size() * 4 + 16);
   char* in_ptr = const_cast<char*>(bytes.data());
   size_t in_left = bytes.size();
@@ -83,7 +130,6 @@ bool CodePageToUtf16(std::string_view bytes, unsigned codepage, std::u16string& 
     --in_left;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
-  iconv_close(cd);
   out.swap(result);
   return true;
 }
@@ -93,8 +139,8 @@ bool Utf16ToCodePage(std::u16string_view text, unsigned codepage, std::string& o
   const char* name = IconvNameForCodePage(codepage);
   if (!name) return false;
   if (codepage == 65001) { out = Utf16ToUtf8(text); return true; }
-  iconv_t cd = iconv_open(name, "UTF-16LE");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_t cd = ThreadConverter(codepage, name, Direction::kFromUtf16);
+  if (cd == ThreadConverters::kInvalid) return false;
   std::string in_bytes;
   in_bytes.reserve(text.size() * 2);
   for (char16_t c : text) {
@@ -131,7 +177,6 @@ bool Utf16ToCodePage(std::u16string_view text, unsigned codepage, std::string& o
   size_t out_left = buffer.size();
   iconv(cd, nullptr, nullptr, &out_ptr, &out_left);
   result.append(buffer.data(), buffer.size() - out_left);
-  iconv_close(cd);
   out.swap(result);
   return true;
 }

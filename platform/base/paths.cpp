@@ -116,6 +116,15 @@ bool CreateFolderPath(const CString& path) {
   return fs::is_directory(p, ec);
 }
 
+CString AbsolutePath(const CString& path) {
+  if (path.IsEmpty()) return path;
+  const fs::path given(path.ToUtf8());
+  if (given.is_absolute()) return path;
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(given, ec);
+  return ec ? path : CString::FromUtf8(absolute.lexically_normal().string());
+}
+
 bool PathExists(const CString& path) {
   std::error_code ec;
   return fs::exists(fs::path(path.ToUtf8()), ec);

@@ -35,6 +35,12 @@ CString GetPrivateTempFolder();
 // it exists afterwards.
 bool CreateFolderPath(const CString& path);
 bool PathExists(const CString& path);
+// `path` as an absolute path: a relative one is taken from the process's
+// working folder (as it is now) and made lexically normal; an absolute one
+// is returned as given; an empty one stays empty. A run makes its
+// destination absolute before it starts, so that a program it starts in
+// another folder writes where the run expects.
+CString AbsolutePath(const CString& path);
 bool IsFolder(const CString& path);
 
 // Names the program uses for its own files in the temporary and work

@@ -241,6 +241,16 @@ class CMapiStoreBackend {
   // Number of messages in the folder's contents table, in *count. A table
   // that cannot be read is a failure, never a count of 0.
   virtual bool CountMessages(const CMapiFolder& folder, int64_t* count, std::string* error) = 0;
+  // The text of the named property `tag` on each message of the folder that
+  // carries it, in *values (messages without it are left out). A contents
+  // table or message that cannot be read is a failure, never fewer values.
+  // A backend that cannot read its messages' properties fails (the default).
+  virtual bool ReadMessageTexts(const CMapiFolder& folder, const CMapiNamedTag& tag,
+                                std::vector<std::u16string>* values, std::string* error) {
+    (void)folder, (void)tag, (void)values;
+    if (error) *error = "this store cannot read the properties of its items";
+    return false;
+  }
   // Writes what is pending and closes the file; later calls fail.
   virtual bool Close(std::string* error) = 0;
 };

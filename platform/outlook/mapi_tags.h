@@ -243,3 +243,9 @@ inline constexpr CMapiNamedTag PidLidNoteColor{PSETID_Note, 0x8B00, nullptr, PT_
 inline constexpr CMapiNamedTag PidLidNoteWidth{PSETID_Note, 0x8B02, nullptr, PT_LONG};
 inline constexpr CMapiNamedTag PidLidNoteHeight{PSETID_Note, 0x8B03, nullptr, PT_LONG};
 inline constexpr CMapiNamedTag PidNameKeywords{PS_PUBLIC_STRINGS, 0, u"Keywords", PT_MV_UNICODE};
+
+// ---- our own named properties -----------------------------------------------
+// The key of the database item an export wrote this item from (a message
+// key of the source store). A later export into the same PST folder reads
+// these to pass over the items that are already there.
+inline constexpr CMapiNamedTag PidNameTarnwellSourceKey{PS_PUBLIC_STRINGS, 0, u"TarnwellSourceKey", PT_UNICODE};

@@ -198,6 +198,7 @@ TW_RDO_DATE(IRdoMailWrap, PutDate84)
 TW_RDO_DATE(IRdoMailWrap, PutDate43)
 TW_RDO_LONG(IRdoMailWrap, PutFlag111)
 TW_RDO_LONG(IRdoMailWrap, PutFlag127)
+TW_RDO_TEXT(IRdoMailWrap, PutSourceKey)
 
 TW_RDO_DATE(IRdoContactWrap, PutBirthday)
 TW_RDO_TEXT(IRdoContactWrap, PutField254)
@@ -349,10 +350,16 @@ IRdoFoldersWrap IRdoFolderWrap::GetFolders() const {
 }
 CString IRdoFolderWrap::GetName() const { return CString(Folder().Name()); }
 
+// The collection's folder, in a store that is still open; raises otherwise.
+static const CRdoFolderState& RequireOpenCollection(const std::shared_ptr<CRdoFolderState>& folder, const char* iid) {
+  if (!folder || !folder->folder) Raise(E_POINTER, iid, "the item collection is empty");
+  if (folder->store && !folder->store->path_utf8.empty() && !folder->store->backend)
+    Raise(MAPI_E_NOT_INITIALIZED, iid, "the store was closed (logged off)");
+  return *folder;
+}
+
 long IRdoItemsWrap::GetCount() const {
-  if (!folder_ || !folder_->folder) Raise(E_POINTER, kIid, "the item collection is empty");
-  if (folder_->store && !folder_->store->path_utf8.empty() && !folder_->store->backend)
-    Raise(MAPI_E_NOT_INITIALIZED, kIid, "the store was closed (logged off)");
+  RequireOpenCollection(folder_, kIid);
   if (folder_->store && folder_->store->backend) {
     int64_t count = 0;
     std::string error;
@@ -361,6 +368,22 @@ long IRdoItemsWrap::GetCount() const {
     return static_cast<long>(count);
   }
   return static_cast<long>(folder_->folder->messages.size());
+}
+
+std::vector<CString> IRdoItemsWrap::GetSourceKeys() const {
+  RequireOpenCollection(folder_, kIid);
+  std::vector<CString> keys;
+  if (folder_->store && folder_->store->backend) {
+    std::vector<std::u16string> texts;
+    std::string error;
+    if (!folder_->store->backend->ReadMessageTexts(*folder_->folder, PidNameTarnwellSourceKey, &texts, &error))
+      Raise(MAPI_E_CORRUPT_DATA, kIid, "cannot read the items of the folder: " + error);
+    for (std::u16string& text : texts) keys.emplace_back(std::move(text));
+    return keys;
+  }
+  for (const auto& message : folder_->folder->messages)
+    if (const CMapiValue* key = message->props.GetNamed(PidNameTarnwellSourceKey)) keys.emplace_back(key->str);
+  return keys;
 }
 
 IRdoMailWrap IRdoItemsWrap::Add(const _variant_t& kind) {

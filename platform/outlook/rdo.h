@@ -12,6 +12,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 #include "platform/outlook/com.h"
 #include "platform/outlook/mapi_model.h"
 
@@ -73,6 +74,10 @@ class IRdoMailWrap : public IRdoItemBaseWrap {
   void PutDate43(DATE date);
   void PutFlag111(long value);
   void PutFlag127(long value);
+  // The key of the database item this item is exported from (our own
+  // property, PidNameTarnwellSourceKey); IRdoItemsWrap::GetSourceKeys reads
+  // it back.
+  void PutSourceKey(const CString& key);
   // format 1024 (RFC 822): the file's headers, bodies, recipients and
   // attachments replace the item's; a file that cannot be read raises.
   void ImportEmlFile(const CString& path, const _variant_t& format);
@@ -215,6 +220,11 @@ class IRdoItemsWrap {
   // kind: VT_I4/VT_INT item kind (RdoItemKind) or VT_BSTR message class.
   // The new item lives in this folder once saved.
   IRdoMailWrap Add(const _variant_t& kind);
+  // The source keys (IRdoMailWrap::PutSourceKey) of the items in the
+  // folder that carry one; items without it are left out. Reads only that
+  // property of each item. Raises MAPI_E_CORRUPT_DATA when the store cannot
+  // read the folder's items.
+  std::vector<CString> GetSourceKeys() const;
 
  private:
   std::shared_ptr<CRdoFolderState> folder_;

@@ -36,6 +36,7 @@ const RdoSetterEntry kTable[] = {
     {"IRdoMailWrap::PutDate43", K::Date, R::Plain, {T(PidTagCreationTime)}},
     {"IRdoMailWrap::PutFlag111", K::Long, R::SentFlag, {T(PidTagMessageFlags)}},
     {"IRdoMailWrap::PutFlag127", K::Long, R::UnreadFlag, {T(PidTagMessageFlags)}},
+    {"IRdoMailWrap::PutSourceKey", K::Text, R::Plain, {N(PidNameTarnwellSourceKey)}},
     // Contacts (RDOContactItem).
     {"IRdoContactWrap::PutBirthday", K::Date, R::Plain, {T(PidTagBirthday)}},
     {"IRdoContactWrap::PutField254", K::Text, R::Plain, {T(PidTagDisplayName)}},             // full name

@@ -281,6 +281,7 @@ BOOL CListCtrl::DeleteAllItems() {
     m_rows.clear();
     m_stateImageCounts.fill(0);
     m_selectionMark = -1;
+    ++m_rowsGeneration;
   }
   RequestViewSync(kSyncRows);
   return TRUE;
@@ -471,7 +472,13 @@ class CListCtrl::ListView : public wxListCtrl {
   ListView(CListCtrl* owner, wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, long style)
       : wxListCtrl(parent, id, pos, size, style), owner_(owner) {}
   wxString OnGetItemText(long item, long column) const override {
-    return tw_ui::ToWx(owner_->GetItemText(static_cast<int>(item), static_cast<int>(column)));
+    return tw_ui::ToWx(owner_->GetItemText(static_cast<int>(item), ModelColumn(column)));
+  }
+  // The model column shown as view column `column` (hidden columns have
+  // no view column).
+  int ModelColumn(long column) const {
+    return column >= 0 && static_cast<size_t>(column) < shown_columns.size() ? shown_columns[static_cast<size_t>(column)]
+                                                                             : static_cast<int>(column);
   }
   bool OnGetItemIsChecked(long item) const override {
     return owner_->GetItemState(static_cast<int>(item), LVIS_STATEIMAGEMASK) >> 12 == 2;
@@ -479,6 +486,8 @@ class CListCtrl::ListView : public wxListCtrl {
   int OnGetItemImage(long) const override { return -1; }
   int OnGetItemColumnImage(long, long) const override { return -1; }
   wxImageList header_images;
+  std::vector<int> shown_columns;  // model index of each view column
+  unsigned rows_generation = 0;
   int header_generation = -1;
   CImageList* header_source = nullptr;
 
@@ -508,7 +517,9 @@ wxWindow* CListCtrl::CreateViewWindow(wxWindow* parent_view) {
   });
   view->Bind(wxEVT_LIST_COL_CLICK, [this](wxListEvent& e) {
     if (!IsWindowEnabled()) return;
-    if (CHeaderCtrl* header = GetHeaderCtrl()) header->ClickItem(e.GetColumn());
+    // The view's column index skips hidden columns; the header's does not.
+    const int column = m_listView ? m_listView->ModelColumn(e.GetColumn()) : e.GetColumn();
+    if (CHeaderCtrl* header = GetHeaderCtrl()) header->ClickItem(column);
   });
   view->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent& e) {
     ClickRow(static_cast<int>(e.GetIndex()), 0);
@@ -555,9 +566,15 @@ void CListCtrl::ApplyViewSync(unsigned bits) {
       view->header_generation = images->Generation();
       view->SetImageList(&view->header_images, wxIMAGE_LIST_SMALL);
     }
-    while (view->GetColumnCount() > static_cast<int>(columns.size())) view->DeleteColumn(view->GetColumnCount() - 1);
-    for (size_t i = 0; i < columns.size(); ++i) {
-      const auto& c = columns[i];
+    // A column of width 0 is hidden: it gets no view column, so nothing of
+    // it (text, grid line, header edge) is drawn.
+    view->shown_columns.clear();
+    for (size_t i = 0; i < columns.size(); ++i)
+      if (columns[i].width > 0) view->shown_columns.push_back(static_cast<int>(i));
+    const int shown = static_cast<int>(view->shown_columns.size());
+    while (view->GetColumnCount() > shown) view->DeleteColumn(view->GetColumnCount() - 1);
+    for (int i = 0; i < shown; ++i) {
+      const auto& c = columns[static_cast<size_t>(view->shown_columns[static_cast<size_t>(i)])];
       wxListItem item;
       item.SetText(tw_ui::ToWx(c.text));
       item.SetWidth(c.width);
@@ -565,12 +582,25 @@ void CListCtrl::ApplyViewSync(unsigned bits) {
                     : (c.fmt & 3) == LVCFMT_CENTER ? wxLIST_FORMAT_CENTRE : wxLIST_FORMAT_LEFT);
       item.SetImage((c.fmt & HDF_IMAGE) && images ? c.image : -1);
       item.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_WIDTH | wxLIST_MASK_FORMAT | wxLIST_MASK_IMAGE);
-      if (static_cast<int>(i) < view->GetColumnCount()) view->SetColumn(static_cast<long>(i), item);
-      else view->InsertColumn(static_cast<long>(i), item);
+      if (i < view->GetColumnCount()) view->SetColumn(i, item);
+      else view->InsertColumn(i, item);
     }
   }
   if (bits & (kSyncRows | kSyncColumns)) {
-    int count = GetItemCount();
+    int count;
+    unsigned generation;
+    {
+      std::lock_guard lock(m_lock);
+      count = static_cast<int>(m_rows.size());
+      generation = m_rowsGeneration;
+    }
+    if (view->rows_generation != generation) {
+      // The rows were all deleted since the view last looked (a new
+      // listing): the selection and the focus it drew were on rows that are
+      // gone. An empty view drops both; the new rows come in unselected.
+      view->rows_generation = generation;
+      view->SetItemCount(0);
+    }
     if (view->GetItemCount() != count) view->SetItemCount(count);
     view->Refresh(false);
   }
@@ -585,6 +615,12 @@ BOOL CListCtrl::GetItemRect(int item, LPRECT rect, UINT) const {
   rect->right = r.x + r.width;
   rect->bottom = r.y + r.height;
   return TRUE;
+}
+
+UINT CListCtrl::GetDrawnItemState(int item) const {
+  if (!m_listView || !tw_ui::IsUiThread() || item < 0 || item >= m_listView->GetItemCount()) return 0;
+  const long state = m_listView->GetItemState(item, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+  return ((state & wxLIST_STATE_SELECTED) ? LVIS_SELECTED : 0u) | ((state & wxLIST_STATE_FOCUSED) ? LVIS_FOCUSED : 0u);
 }
 
 int CListCtrl::HitTest(CPoint point, UINT* flags) const {

@@ -2,7 +2,8 @@
 // (check-box state images in bits 12-15, selection, focus) and item data;
 // header items with text, width, format and image. Models guarded by the
 // window's lock; the view is a virtual wx list that reads the model, so a
-// worker filling thousands of rows costs a few repaints.
+// worker filling thousands of rows costs a few repaints. A column of width
+// 0 is hidden: the view does not show it at all.
 #pragma once
 #include <array>
 #include <vector>
@@ -86,6 +87,10 @@ class CListCtrl : public CWnd {
   // whole row; `code` is accepted as the bounds code). FALSE off the
   // user-interface thread or without a view.
   BOOL GetItemRect(int item, LPRECT rect, UINT code) const;
+  // The state the view draws row `item` in: LVIS_SELECTED and LVIS_FOCUSED
+  // as the user sees them (the view keeps its own selection). 0 off the
+  // user-interface thread or without a view.
+  UINT GetDrawnItemState(int item) const;
   // How many rows carry this state image index (0 to 15), kept as rows
   // change, so "are all rows checked" costs nothing.
   int CountStateImage(int index) const;
@@ -112,6 +117,9 @@ class CListCtrl : public CWnd {
   void CountRow(const Row& row, int delta);
 
   std::vector<Row> m_rows;
+  // Counts DeleteAllItems: a view that has not seen the latest count drops
+  // its selection and focus, which belonged to rows that are gone.
+  unsigned m_rowsGeneration = 0;
   DWORD m_extendedStyle = 0;
   int m_selectionMark = -1;
   std::array<int, 16> m_stateImageCounts{};

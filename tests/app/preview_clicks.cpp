@@ -6,6 +6,7 @@
 // into the build folder (tests/app/app-preview-*.png) for review.
 #include "tests/app/preview_clicks.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -58,7 +59,16 @@ void ExpectEveryKindPreviews(Program& program, Report& r, const fs::path& probe)
         ASSERT_TRUE(OpenChildAndSelect(program, r, 3, c.folder));
       }
       shown_folder = c.folder;
+      const std::string page_before = r.browser;
       r = program.WaitFor("the rows", [](const Report& r) { return r.list_rows > 0 && r.worker == "finished"; });
+      // A new listing draws no row selected until one is clicked, while the
+      // preview pane keeps the page of the item clicked before.
+      r = program.WaitFor("the new rows drawn unselected", [](const Report& r) {
+        return r.list_rows > 0 && !r.row_drawn_selected.empty() &&
+               std::none_of(r.row_drawn_selected.begin(), r.row_drawn_selected.end(), [](bool s) { return s; });
+      });
+      EXPECT_EQ(r.browser, page_before) << "the listing replaced the preview";
+      Screenshot(r.windows["main"].second, std::string("app-main-listed-") + c.folder + ".png");
     }
     const int row = FindRow(r, c.subject);
     ASSERT_GE(row, 0) << "no row \"" << c.subject << "\" in " << c.folder;

@@ -76,6 +76,7 @@ struct Report {
   int list_rows = 0;
   std::vector<std::vector<std::string>> rows;
   std::vector<Rect> row_rects;  // list client coordinates; empty when not drawn
+  std::vector<bool> row_drawn_selected;  // drawn selected in the view
   std::map<int, std::string> status;
   std::string worker, browser;
   std::vector<std::string> requests;  // the browser's request log
@@ -173,8 +174,11 @@ inline Report ReadReport(const fs::path& path) {
       std::vector<std::string> texts(f.begin() + std::min<size_t>(2, end), f.begin() + end);
       Rect where;
       if (f.size() > 13 && f[13].rfind("rect=", 0) == 0) where = ParseRect(f[13].substr(5));
+      bool drawn_selected = false;
+      for (size_t i = 13; i < f.size(); ++i) drawn_selected |= f[i] == "selected=1";
       report.rows.push_back(texts);
       report.row_rects.push_back(where);
+      report.row_drawn_selected.push_back(drawn_selected);
     }
     if (f[0] == "status" && f.size() >= 3) report.status[std::atoi(f[1].c_str())] = f[2];
     if (f[0] == "worker" && f.size() >= 2) report.worker = f[1];

@@ -795,6 +795,14 @@ Variant MakeVariant(const std::string& name) {
     v.store.note = "mailbox 2 (102) has no Body-102 table: its items are listed, without bodies or attachments";
     return v;
   }
+  if (name == "store-2010-same-name-mailboxes") {
+    Variant v;
+    v.store = BasicStore(name, StoreLayout::k2010, false);
+    v.store.mailboxes[1].display_name = v.store.mailboxes[0].display_name;
+    v.db = LayoutDatabase(v.store);
+    v.store.note = "the two mailboxes (101 and 102) share one display name; each keeps its own tables and items";
+    return v;
+  }
   if (name == "store-2010-empty-mailboxes") {
     Variant v = Plain(name, StoreLayout::k2010);
     MustFind(v.db, "Mailbox")->rows.clear();
@@ -896,6 +904,7 @@ std::vector<StoreSampleInfo> StoreSampleList() {
       {"store-2007-x-and-x-y", "2007 private plus sibling folders X and X-Y and a subfolder Z of X"},
       {"store-2007-deep-path", "2007 private plus a folder path 27 levels deep"},
       {"store-2007-missing-msg", "2007 private with the Msg rows of two listed items missing"},
+      {"store-2010-same-name-mailboxes", "2010 private whose two mailboxes share one display name"},
       {"store-2010-empty-mailboxes", "2010 private whose Mailbox table has no rows"},
       {"store-2010-no-headers", "2010 private with both file headers damaged"},
       {"store-2010-large", "2010 benchmark store: 200,000 messages in 1,000 folders of 5 mailboxes (streamed)"},

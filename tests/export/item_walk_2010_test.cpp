@@ -65,9 +65,8 @@ SampleWalkCounts CheckSampleWalk(const std::string& sample_name) {
         EXPECT_TRUE(listed.empty()) << sample_name << ": folder not in the tree but has items";
         continue;
       }
-      const CString loaded_key = sample.is_public ? node->folder_id : node->mailbox_name;
-      const MailboxMessageTables2010 tables = LoadMailboxMessageTables2010(
-          &scan.Dialog(), g_ExportHandle, node->folder_table_name, node->folder_id, loaded_key);
+      const MailboxMessageTables2010 tables =
+          LoadMailboxMessageTables2010(&scan.Dialog(), g_ExportHandle, node->folder_table_name, node->folder_id);
       std::vector<ItemToWrite2010> yielded;
       std::vector<std::vector<std::string>> saved_bytes;
       std::vector<std::string> body_bytes;
@@ -178,13 +177,12 @@ TEST(ItemWalk2010, a_mailbox_is_loaded_once_however_many_of_its_folders_are_walk
   scan.Run(CString::FromUtf8(tw_store_test::SampleFile(name)), u"2010");
   ASSERT_FALSE(g_FolderList.IsEmpty());
   const FolderNode folder = g_FolderList.front();
-  LoadMailboxMessageTables2010(&scan.Dialog(), g_ExportHandle, folder.folder_table_name, folder.folder_id,
-                               folder.mailbox_name);
+  LoadMailboxMessageTables2010(&scan.Dialog(), g_ExportHandle, folder.folder_table_name, folder.folder_id);
   const size_t messages = g_MessageList.GetCount();
   const size_t attachments = g_AttachmentList.GetCount();
   ASSERT_GT(messages, 0u);
-  const MailboxMessageTables2010 again = LoadMailboxMessageTables2010(
-      &scan.Dialog(), g_ExportHandle, folder.folder_table_name, folder.folder_id, folder.mailbox_name);
+  const MailboxMessageTables2010 again =
+      LoadMailboxMessageTables2010(&scan.Dialog(), g_ExportHandle, folder.folder_table_name, folder.folder_id);
   EXPECT_EQ(g_MessageList.GetCount(), messages);
   EXPECT_EQ(g_AttachmentList.GetCount(), attachments);
   EXPECT_EQ(again.MessageCount(), messages);
@@ -291,18 +289,29 @@ TEST_F(HandMadeLists, walk_hands_on_items_without_body_rows_skips_keyless_ones_a
   EXPECT_EQ(result.without_body_row, 1);
 }
 
-TEST_F(HandMadeLists, resume_skips_the_first_messages_unless_the_date_filter_decides) {
-  for (const char16_t* key : {u"k1", u"k2", u"k3", u"k4"}) Message(u"MsgHeader-1a4", u"f", key, u"mail");
+TEST_F(HandMadeLists, resume_passes_over_the_messages_already_present_unless_the_date_filter_decides) {
+  for (const char16_t* key : {u"k1", u"k2", u"", u"k3", u"k4"}) Message(u"MsgHeader-1a4", u"f", key, u"mail");
   const MailboxMessageTables2010 tables(u"MsgHeader-1a4", u"Body-1a4");
-  auto walk = [&](const ItemWalkOptions2010& options) {
+  auto walk = [&](const ItemWalkOptions2010& options, ItemWalkResult2010* result = nullptr) {
     std::vector<CString> keys;
-    WalkFolderItems2010(tables, u"f", options, [&](const ItemToWrite2010& item) { keys.push_back(item.message->key); });
+    const ItemWalkResult2010 got = WalkFolderItems2010(
+        tables, u"f", options, [&](const ItemToWrite2010& item) { keys.push_back(item.message->key); });
+    if (result) *result = got;
     return keys;
   };
+  std::vector<CString> asked;
   ItemWalkOptions2010 resume;
   resume.save_attachments = false;
-  resume.skip_first = 3;
-  EXPECT_EQ(walk(resume), (std::vector<CString>{u"k1"}));
+  // By key, wherever the items stand in the folder: never by how many.
+  resume.already_present = [&](const MessageNode& message) {
+    asked.push_back(message.key);
+    return message.key == u"k4" || message.key == u"k2";
+  };
+  ItemWalkResult2010 result;
+  EXPECT_EQ(walk(resume, &result), (std::vector<CString>{u"k3", u"k1"}));
+  EXPECT_EQ(result.already_present, 2);
+  EXPECT_EQ(result.without_key, 1);
+  EXPECT_EQ(asked, (std::vector<CString>{u"k4", u"k3", u"k2", u"k1"})) << "a message without a key matches nothing";
   ItemWalkOptions2010 filtered = resume;
   filtered.from_day = *ParseItemDate(u"1/2/2012 11:59:59 PM");  // the item's day, time ignored
   filtered.to_day = *ParseItemDate(u"1/2/2012 12:00:00 AM");

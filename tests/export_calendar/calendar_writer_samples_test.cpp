@@ -332,7 +332,7 @@ class CalendarWriterSamples : public ::testing::Test {
         if (node.mailbox_number == number) folders.push_back(node);
       for (const FolderNode& node : folders) {
         const MailboxMessageTables2010 tables = LoadMailboxMessageTables2010(
-            &scan_.Dialog(), g_ExportHandle, node.folder_table_name, node.folder_id, node.mailbox_name);
+            &scan_.Dialog(), g_ExportHandle, node.folder_table_name, node.folder_id);
         ItemWalkOptions2010 options;
         options.handle = g_ExportHandle;
         WalkFolderItems2010(tables, node.folder_id, options, [&](const ItemToWrite2010& walked) {
@@ -566,7 +566,7 @@ TEST_F(CalendarWriterSamples, a_2010_rtf_body_reaches_the_rtf_setter_as_the_docu
   for (const FolderNode& node : g_FolderList) {
     if (node.mailbox_number != number) continue;
     const MailboxMessageTables2010 tables = LoadMailboxMessageTables2010(
-        &scan_.Dialog(), g_ExportHandle, node.folder_table_name, node.folder_id, node.mailbox_name);
+        &scan_.Dialog(), g_ExportHandle, node.folder_table_name, node.folder_id);
     ItemWalkOptions2010 options;
     options.handle = g_ExportHandle;
     WalkFolderItems2010(tables, node.folder_id, options, [&](const ItemToWrite2010& walked) {

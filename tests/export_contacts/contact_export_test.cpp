@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -106,7 +107,7 @@ int VisitSampleItems(const std::string& sample_name, const std::string& kind, co
   std::vector<FolderNode> folders(g_FolderList.begin(), g_FolderList.end());
   for (const FolderNode& node : folders) {
     const MailboxMessageTables2010 tables = LoadMailboxMessageTables2010(
-        &scan.Dialog(), g_ExportHandle, node.folder_table_name, node.folder_id, node.mailbox_name);
+        &scan.Dialog(), g_ExportHandle, node.folder_table_name, node.folder_id);
     ItemWalkOptions2010 options;
     options.handle = g_ExportHandle;
     options.save_attachments = false;
@@ -684,6 +685,46 @@ TEST_F(ContactExport, eml_contacts_of_a_2010_mailbox_go_through_the_sibling_and_
   });
   EXPECT_TRUE(fs::is_empty(out / "list"));
   EXPECT_TRUE(fs::is_empty(out / "2007"));
+}
+
+// The contact file the sibling writes keeps each value in its own field:
+// each category apart, the business address from the business values, the
+// home address from the home values, and a contact without a display name
+// named after its first e-mail address with its city, state and country.
+TEST_F(ContactExport, contacts_through_the_sibling_keep_each_value_in_its_own_field) {
+  struct Expected {
+    std::string file_name;
+    std::vector<std::string> lines;
+  };
+  const std::map<std::string, Expected> expected = {
+      {"M\xC3\xBCller, J\xC3\xB6rg",
+       {"J\xC3\xB6rg M\xC3\xBCller.vcf",
+        {"CATEGORIES:Customers,Tr\xC3\xA4" "de fair\r\n",
+         "ADR;TYPE=WORK:;;Hauptstra\xC3\x9F" "e 1;Berlin;Berlin;10115;Germany\r\n",
+         "ADR;TYPE=HOME:;;Gartenweg 5;Potsdam;Brandenburg;14467;Germany\r\n",
+         "ADR;TYPE=POSTAL:;;Gartenweg 5;Potsdam;Brandenburg;;Germany\r\n"}}},
+      {"Lee, Dana",
+       {"dana.first@example.com.vcf",
+        {"FN:dana.first@example.com\r\n", "ADR;TYPE=WORK:;;;Springfield;Oregon;97477;USA\r\n"}}},
+  };
+  int checked = 0;
+  std::set<std::string> seen;
+  VisitSampleItems("store-2010-private", "contact", [&](const ExportItem& item, const Item& sample) {
+    const auto found = expected.find(U8(sample.FullSubject()));
+    if (found == expected.end()) return;
+    SCOPED_TRACE(found->first);
+    const fs::path out = dir_.path() / ("fields-" + std::to_string(checked));
+    ItemExportContext context = Context(ItemOutputMode::kEml, ExportKind::kSaveMailbox, out);
+    ASSERT_EQ(WriteExportItem(item, context), ItemWriteResult::kSaved) << Log();
+    const std::vector<fs::path> files = FilesWithExtension(out, ".vcf");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename().string(), found->second.file_name);
+    const std::string card = ReadBytes(files[0].string());
+    for (const std::string& line : found->second.lines) EXPECT_NE(card.find(line), std::string::npos) << line << card;
+    seen.insert(found->first);
+    ++checked;
+  });
+  EXPECT_EQ(seen.size(), expected.size());
 }
 
 TEST_F(ContactExport, a_sibling_that_fails_or_cannot_start_makes_a_logged_counted_failure) {

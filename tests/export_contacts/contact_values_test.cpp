@@ -9,7 +9,7 @@
 
 #include "edbwriter/store_samples.h"
 #include "export/contact_values.h"
-#include "export/distlist_members.h"
+#include "store/distlist_members.h"
 #include "export/item_export.h"
 #include "export/item_frame.h"
 #include "platform/outlook/mapi_model.h"

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "edbwriter/edb_writer.h"
+#include "edbwriter/store_layouts.h"
 #include "edbwriter/store_samples.h"
 #include "export/end_message.h"
 #include "export/files/list_export_run.h"
@@ -275,7 +277,7 @@ TEST(ListExportRun, attachment_mode_keeps_every_attachment_inside_the_destinatio
     EXPECT_EQ(first.result.saved + first.result.skipped + first.result.failed, with_attachments) << LogText(first);
     EXPECT_EQ(first.lines.size(), static_cast<size_t>(with_attachments)) << LogText(first);
     EXPECT_EQ(first.result.failed, 0) << LogText(first);
-    EXPECT_EQ(first.end_messages[0], "Save Successfully");
+    EXPECT_EQ(first.end_messages[0], ExportEndMessage(ExportCounts{first.result.saved, 0, first.result.skipped, 0}).ToUtf8());
     const fs::path out = first.result.destination.ToUtf8();
     std::vector<fs::path> folders;
     for (const auto& entry : fs::directory_iterator(out)) folders.push_back(entry.path());
@@ -581,6 +583,74 @@ TEST(ExportRunListModes, each_list_mode_runs_the_export_and_exits_by_its_end_mes
                        &out),
             2)
       << out;
+}
+
+// The folder-path form: split at "/" first, then "%2F" and "%25" inside a
+// name; every other "%" is the name's own.
+TEST(ExportRunListModes, folder_path_names_are_split_at_slashes_then_decoded) {
+  struct Case {
+    const char* path;
+    std::vector<const char16_t*> names;
+  };
+  const std::vector<Case> cases = {
+      {"Box/Inbox", {u"Box", u"Inbox"}},
+      {"Box/Q3%2FQ4/50%25 done", {u"Box", u"Q3/Q4", u"50% done"}},
+      {"Box/%252F", {u"Box", u"%2F"}},
+      {"Box/100% sure/%2f %41 %", {u"Box", u"100% sure", u"%2f %41 %"}},
+      {"Box//Inbox/", {u"Box", u"Inbox"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::vector<CString> expected;
+    for (const char16_t* name : c.names) expected.emplace_back(name);
+    EXPECT_EQ(tw_store_dump::DecodeFolderPath(c.path), expected);
+  }
+  for (const char16_t* name : {u"Q3/Q4", u"50% done", u"%2F", u"a%25/b"}) {
+    const std::vector<CString> back = tw_store_dump::DecodeFolderPath(tw_store_dump::EncodeFolderPathName(name));
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0], CString(name));
+  }
+}
+
+// A folder whose name holds "/" and "%" is chosen by the path store-dump
+// prints for it.
+TEST(ExportRunListModes, a_folder_named_with_slash_and_percent_is_chosen_by_its_dumped_path) {
+  const std::string tool = std::string(TARNWELL_BINARY_DIR) + "/tests/tools/export-run/export-run";
+  if (!fs::exists(tool)) GTEST_SKIP() << "export-run is not built";
+  tw_edbw::Database db = tw_store_samples::StoreDatabase("store-2010-private");
+  tw_edbw::Table* folders = db.FindTable("Folders-101");
+  ASSERT_NE(folders, nullptr);
+  const tw_edbw::Value inbox = tw_edbw::Utf16(u"Inbox");
+  int renamed = 0;
+  for (tw_edbw::Row& row : folders->rows)
+    for (tw_edbw::Cell& cell : row)
+      if (cell.column.name == "S3001" && cell.value.data == inbox.data) {
+        cell.value = tw_edbw::Utf16(u"In/box 100%");
+        ++renamed;
+      }
+  ASSERT_EQ(renamed, 1);
+  const std::string edb = tw_store_test::WriteFile(db, "slash-percent-folder.edb");
+  std::string path;
+  {
+    tw_store_dump::HeadlessScan scan;
+    scan.Run(CString::FromUtf8(edb), u"2010");
+    const std::string paths = scan.FolderPaths();
+    const std::string suffix = "/Top of Information Store/In%2Fbox 100%25\n";
+    const size_t end = paths.find(suffix);
+    ASSERT_NE(end, std::string::npos) << paths;
+    const size_t start = paths.rfind("\npath ", end);
+    ASSERT_NE(start, std::string::npos);
+    path = paths.substr(start + 6, end + suffix.size() - 1 - (start + 6));
+  }
+  ScratchDir dest;
+  std::string out;
+  EXPECT_EQ(RunCommand(Quote(tool) + " " + Quote(edb) + " 2010 list-eml " + Quote(dest.path().string()) +
+                           " --folder " + Quote(path),
+                       &out),
+            0)
+      << path << "\n" << out;
+  EXPECT_NE(out.find("end: Save Successfully\n"), std::string::npos) << out;
+  EXPECT_FALSE(FilesBelow(dest.path()).empty());
 }
 
 }  // namespace

@@ -233,7 +233,7 @@ class MailExport : public ::testing::Test {
       g_current_box = node.mailbox_number.ToUtf8();
       {
         const MailboxMessageTables2010 tables = LoadMailboxMessageTables2010(
-            &scan.Dialog(), g_ExportHandle, node.folder_table_name, node.folder_id, node.mailbox_name);
+            &scan.Dialog(), g_ExportHandle, node.folder_table_name, node.folder_id);
         ItemWalkOptions2010 options;
         options.handle = g_ExportHandle;
         WalkFolderItems2010(tables, node.folder_id, options,

@@ -138,7 +138,10 @@ class SaveMailboxRunTest : public ::testing::Test {
     if (adjust) adjust(settings);
     RunRecord record;
     SaveMailboxCallbacks callbacks;
-    callbacks.log = [&](const CString& line, SaveLogColour colour) { record.log.push_back({line.ToUtf8(), colour}); };
+    callbacks.log = [&](const CString& line, SaveLogColour colour) {
+      record.log.push_back({line.ToUtf8(), colour});
+      if (on_log_) on_log_(line);
+    };
     callbacks.end = [&](const SaveMailboxOutcome&) { ++record.end_calls; };
     SaveMailboxAbortFlag none{0};
     record.outcome = RunSaveMailbox(settings, callbacks, abort_flag ? *abort_flag : none);
@@ -363,6 +366,7 @@ class SaveMailboxRunTest : public ::testing::Test {
   ScratchDir dir_;
   fs::path dest_;
   std::unique_ptr<tw_store_dump::HeadlessScan> scan_;
+  std::function<void(const CString& line)> on_log_;  // sees every log line of Run (the Abort button's place)
 };
 
 TEST_F(SaveMailboxRunTest, store_2010_private_to_pst_every_folder_and_item) {
@@ -526,6 +530,304 @@ TEST_F(SaveMailboxRunTest, msg_route_writes_one_file_per_item_under_the_mailbox_
     if (line.text.rfind("init folder for saving: ", 0) == 0) {
       EXPECT_NE(line.text.find((dest_ / "Korvane").string()), std::string::npos) << line.text;
     }
+  }
+}
+
+
+// ------------------------------------------------ resume by key, same names, relative destination
+
+// Every item of every PST in `korvane` as "file|folder path|subject", read
+// by our reader.
+std::multiset<std::string> PstItemsBelow(const fs::path& korvane) {
+  std::multiset<std::string> items;
+  for (const auto& entry : fs::directory_iterator(korvane)) {
+    if (entry.path().extension() != ".pst") continue;
+    auto pst = pst::PstStore::Open(entry.path().string(), false);
+    std::function<void(pst::Nid, const std::string&)> walk = [&](pst::Nid folder, const std::string& path) {
+      for (pst::Nid message : pst->Messages(folder)) {
+        const pst::Message m = pst->ReadMessage(message);
+        const auto subject = m.props.find(pst::tags::kSubject);
+        items.insert(entry.path().stem().string() + "|" + path + "|" +
+                     (subject == m.props.end() ? std::string() : Utf16ToUtf8(pst::Utf16Of(subject->second))));
+      }
+      for (const pst::FolderInfo& sub : pst->SubFolders(folder)) walk(sub.nid, path + "/" + Utf16ToUtf8(sub.name));
+    };
+    walk(pst->IpmSubtree(), "");
+  }
+  return items;
+}
+
+// The same as pffexport (a black box) reads it: "file|folder path|subject"
+// of every item it exports; nothing when it is not installed.
+std::optional<std::multiset<std::string>> PffItemsBelow(const fs::path& korvane, const fs::path& scratch) {
+  if (!HaveProgram("pffexport")) return std::nullopt;
+  fs::create_directories(scratch);
+  std::multiset<std::string> items;
+  for (const auto& entry : fs::directory_iterator(korvane)) {
+    if (entry.path().extension() != ".pst") continue;
+    const fs::path target = scratch / ("pff-" + entry.path().stem().string());
+    std::string said;
+    EXPECT_EQ(RunCommand("pffexport -q -t " + Quote(target.string()) + " " + Quote(entry.path().string()) + " 2>&1",
+                         &said),
+              0)
+        << said;
+    const fs::path root = target.string() + ".export";
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+      // An item is a directory named by its kind and a five-digit number
+      // ("Message00001", "Contact00002", ...); what lies in it is its own.
+      const std::string name = it->path().filename().string();
+      if (!it->is_directory() || name.size() <= 5 || !std::all_of(name.end() - 5, name.end(), ::isdigit) ||
+          !std::all_of(name.begin(), name.end() - 5, ::isalpha))
+        continue;
+      it.disable_recursion_pending();
+      std::string subject;  // mail items name theirs in OutlookHeaders.txt
+      std::istringstream lines(tw_export_test::ReadBytes((it->path() / "OutlookHeaders.txt").string()));
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Subject:", 0) != 0) continue;
+        const size_t value = line.find_first_not_of("\t ", 8);
+        subject = value == std::string::npos ? std::string() : line.substr(value);
+      }
+      const fs::path folder = it->path().parent_path().lexically_relative(root);
+      items.insert(entry.path().stem().string() + "|" + folder.string() + "|" + subject);
+    }
+  }
+  return items;
+}
+
+// The days of the first half of the sample's dated items (whole days, as
+// the filter takes them).
+std::pair<DATE, DATE> FirstHalfOfDays(const tw_store_samples::Store& store) {
+  std::vector<DATE> days;
+  for (const Mailbox& mailbox : store.mailboxes)
+    for (const Folder* folder : tw_store_samples::AllFolders(mailbox))
+      for (const Item* item : folder->ListedItems())
+        if (item->date != 0) days.push_back(MapiFiletimeToDate(item->date));
+  std::sort(days.begin(), days.end());
+  if (days.empty()) return {0, 0};
+  return {days.front(), days[days.size() / 2]};
+}
+
+class SaveMailboxResumeTest : public SaveMailboxRunTest {
+ protected:
+  static constexpr const char* kSample = "store-2010-private";
+
+  // One clean run into a destination of its own: the items every resumed
+  // run must end with, by our reader and by pffexport.
+  void CleanRun() {
+    const fs::path clean = dir_.path() / "clean";
+    const RunRecord run = Run(kSample, ItemOutputMode::kPst, std::nullopt, "", [&](SaveMailboxSettings& s) {
+      s.destination = CString::FromUtf8((clean / "Korvane").string());
+    });
+    ASSERT_EQ(run.Failures(), "");
+    clean_saved_ = run.outcome.saved;
+    clean_items_ = PstItemsBelow(clean / "Korvane");
+    clean_pff_ = PffItemsBelow(clean / "Korvane", dir_.path() / "pff-clean");
+    ASSERT_EQ(clean_items_.size(), static_cast<size_t>(clean_saved_));
+  }
+
+  // The destination holds every item exactly once, as the clean run wrote.
+  void ExpectSameItemsAsCleanRun() {
+    EXPECT_EQ(PstItemsBelow(dest_ / "Korvane"), clean_items_);
+    const auto pff = PffItemsBelow(dest_ / "Korvane", dir_.path() / "pff-resumed");
+    if (!pff || !clean_pff_) {
+      std::printf("[ SKIP ] pffexport not installed: the independent reader's check was skipped\n");
+      return;
+    }
+    EXPECT_EQ(pff->size(), clean_items_.size());
+    EXPECT_EQ(*pff, *clean_pff_);
+  }
+
+  static void ExpectAlreadyPresentLines(const RunRecord& run, int count) {
+    int lines = 0;
+    for (const LoggedLine& line : run.log) {
+      if (line.text.rfind("Already in the PST: ", 0) != 0) continue;
+      ++lines;
+      EXPECT_NE(line.colour, SaveLogColour::kFailure) << line.text;
+    }
+    EXPECT_EQ(lines, count);
+    EXPECT_EQ(run.outcome.already_present, count);
+  }
+
+  int clean_saved_ = 0;
+  std::multiset<std::string> clean_items_;
+  std::optional<std::multiset<std::string>> clean_pff_;
+};
+
+// A date-filtered run, then an unfiltered one into the same destination:
+// the second passes over exactly what the first wrote (by key, wherever
+// those items stand in their folders) and writes the rest.
+TEST_F(SaveMailboxResumeTest, filtered_then_unfiltered_run_holds_every_item_once) {
+  CleanRun();
+  const auto [from, to] = FirstHalfOfDays(tw_store_samples::StoreSample(kSample));
+  const RunRecord filtered = Run(kSample, ItemOutputMode::kPst, std::nullopt, "", [&](SaveMailboxSettings& s) {
+    s.from_day = from;
+    s.to_day = to;
+  });
+  EXPECT_EQ(filtered.Failures(), "");
+  EXPECT_GT(filtered.outcome.saved, 0);
+  EXPECT_LT(filtered.outcome.saved, clean_saved_) << "the filter should leave items for the second run";
+  ExpectAlreadyPresentLines(filtered, 0);
+  const RunRecord resumed = Run(kSample, ItemOutputMode::kPst);
+  EXPECT_EQ(resumed.Failures(), "");
+  ExpectAlreadyPresentLines(resumed, filtered.outcome.saved);
+  EXPECT_EQ(resumed.outcome.saved, clean_saved_ - filtered.outcome.saved);
+  EXPECT_EQ(resumed.outcome.ending, SaveMailboxEnding::kSaved);
+  ExpectSameItemsAsCleanRun();
+  // A third run finds everything there and writes nothing.
+  const RunRecord again = Run(kSample, ItemOutputMode::kPst);
+  EXPECT_EQ(again.outcome.saved, 0);
+  ExpectAlreadyPresentLines(again, clean_saved_);
+  EXPECT_EQ(PstItemsBelow(dest_ / "Korvane"), clean_items_);
+}
+
+// Aborted after five items (mid-folder), then run again: each item once.
+TEST_F(SaveMailboxResumeTest, interrupted_run_resumed_writes_every_item_once) {
+  CleanRun();
+  SaveMailboxAbortFlag abort{0};
+  int items_logged = 0;
+  on_log_ = [&](const CString& line) {
+    if (line.Find(u"aving Items") >= 0 && ++items_logged == 5) abort = 1;
+  };
+  const RunRecord interrupted = Run(kSample, ItemOutputMode::kPst, std::nullopt, "", nullptr, &abort);
+  on_log_ = nullptr;
+  EXPECT_EQ(interrupted.outcome.ending, SaveMailboxEnding::kAborted);
+  EXPECT_EQ(interrupted.outcome.saved, 5);
+  const RunRecord resumed = Run(kSample, ItemOutputMode::kPst);
+  EXPECT_EQ(resumed.Failures(), "");
+  ExpectAlreadyPresentLines(resumed, 5);
+  EXPECT_EQ(resumed.outcome.saved, clean_saved_ - 5);
+  ExpectSameItemsAsCleanRun();
+}
+
+// Items without our key (a PST written before, or by another program)
+// match nothing: a run into their folder writes every item beside them.
+TEST_F(SaveMailboxResumeTest, items_without_the_source_key_are_not_taken_for_the_source_items) {
+  CleanRun();
+  ASSERT_EQ(Run(kSample, ItemOutputMode::kPst).Failures(), "");
+  // Take the key off the Inbox items of one mailbox, as if another route
+  // had written them.
+  const Mailbox& mailbox = tw_store_samples::StoreSample(kSample).mailboxes.front();
+  const std::string safe = MakeSafeName(CString(mailbox.ShownName()), CString(u"mailbox"), 120).ToUtf8();
+  size_t inbox_items = 0;
+  {
+    auto pst = pst::PstStore::Open((dest_ / "Korvane" / (safe + ".pst")).string(), true);
+    uint32_t key_tag = 0;
+    for (const auto& [name, id] : pst->NamedProps())
+      if (name.is_string && name.name == u"TarnwellSourceKey") key_tag = pst::MakeTag(id, 0x001F);
+    ASSERT_NE(key_tag, 0u) << "the items carry no source key";
+    pst::Nid inbox = 0;
+    ASSERT_TRUE(pst->FindFolder(PstPathOf({u"Top of Information Store", u"Inbox"}), inbox));
+    for (pst::Nid message : pst->Messages(inbox)) {
+      pst::Message m = pst->ReadMessage(message);
+      ASSERT_EQ(m.props.erase(key_tag), 1u);
+      pst->ReplaceMessage(inbox, message, m);
+      ++inbox_items;
+    }
+  }
+  ASSERT_GT(inbox_items, 0u);
+  const RunRecord run = Run(kSample, ItemOutputMode::kPst);
+  EXPECT_EQ(run.Failures(), "");
+  EXPECT_EQ(run.outcome.saved, static_cast<int>(inbox_items));
+  ExpectAlreadyPresentLines(run, clean_saved_ - static_cast<int>(inbox_items));
+  // The Inbox now holds its items twice: the keyless ones and the new ones.
+  std::multiset<std::string> expected = clean_items_;
+  for (const std::string& item : clean_items_)
+    if (item.rfind(safe + "|/Top of Information Store/Inbox|", 0) == 0) expected.insert(item);
+  EXPECT_EQ(PstItemsBelow(dest_ / "Korvane"), expected);
+}
+
+// Only an unfiltered 2010 run resumes: the 2007 walk and a filtered run
+// write every item in range again, whatever the folder holds.
+TEST_F(SaveMailboxResumeTest, the_2007_walk_and_filtered_runs_write_every_item_in_range) {
+  const RunRecord first_2007 = Run("store-2007-private", ItemOutputMode::kPst);
+  ASSERT_EQ(first_2007.Failures(), "");
+  const RunRecord second_2007 = Run("store-2007-private", ItemOutputMode::kPst);
+  EXPECT_EQ(second_2007.outcome.saved, first_2007.outcome.saved);
+  ExpectAlreadyPresentLines(second_2007, 0);
+  fs::remove_all(dest_ / "Korvane");
+  ASSERT_EQ(Run(kSample, ItemOutputMode::kPst).Failures(), "");
+  const auto [from, to] = FirstHalfOfDays(tw_store_samples::StoreSample(kSample));
+  const RunRecord filtered = Run(kSample, ItemOutputMode::kPst, std::nullopt, "", [&](SaveMailboxSettings& s) {
+    s.from_day = from;
+    s.to_day = to;
+  });
+  EXPECT_GT(filtered.outcome.saved, 0);
+  ExpectAlreadyPresentLines(filtered, 0);
+}
+
+// Two mailboxes of one display name: each exports its own folders and
+// items, into "name.pst" and "name (2).pst".
+TEST_F(SaveMailboxRunTest, mailboxes_of_one_display_name_both_export) {
+  const std::string sample = "store-2010-same-name-mailboxes";
+  const RunRecord run = Run(sample, ItemOutputMode::kPst);
+  EXPECT_EQ(run.Failures(), "");
+  const tw_store_samples::Store& store = tw_store_samples::StoreSample(sample);
+  ASSERT_EQ(store.mailboxes.size(), 2u);
+  ASSERT_EQ(store.mailboxes[0].display_name, store.mailboxes[1].display_name);
+  std::multiset<std::multiset<std::string>> wanted, got;
+  int listed = 0;
+  for (const Mailbox& mailbox : store.mailboxes) {
+    std::multiset<std::string> subjects;
+    for (const Folder* folder : tw_store_samples::AllFolders(mailbox))
+      for (const Item* item : folder->ListedItems()) subjects.insert(Utf16ToUtf8(item->FullSubject()));
+    listed += static_cast<int>(subjects.size());
+    wanted.insert(subjects);
+  }
+  std::map<std::string, std::multiset<std::string>> by_file;
+  for (const std::string& item : PstItemsBelow(dest_ / "Korvane"))
+    by_file[item.substr(0, item.find('|'))].insert(item.substr(item.rfind('|') + 1));
+  const std::string safe = MakeSafeName(CString(store.mailboxes[0].ShownName()), CString(u"mailbox"), 120).ToUtf8();
+  ASSERT_EQ(by_file.size(), 2u);
+  EXPECT_TRUE(by_file.count(safe) && by_file.count(safe + " (2)"));
+  for (const auto& [file, subjects] : by_file) got.insert(subjects);
+  EXPECT_EQ(got, wanted);
+  EXPECT_EQ(run.outcome.saved, listed);
+}
+
+// A sibling that ends well but makes no PST: the mailbox fails, counted
+// and red, and nothing is reported as saved.
+TEST_F(SaveMailboxRunTest, sibling_that_succeeds_without_making_the_pst_is_a_counted_failure) {
+  const std::string script = (dir_.path() / "idle-vostrel.sh").string();
+  tw_export_test::WriteBytes(script, "#!/bin/sh\nexit 0\n");
+  fs::permissions(script, fs::perms::owner_all);
+  const RunRecord run = Run("store-2010-private", ItemOutputMode::kPst, std::nullopt, "",
+                            [&](SaveMailboxSettings& s) { s.sibling_program = CString::FromUtf8(script); });
+  EXPECT_EQ(run.outcome.ending, SaveMailboxEnding::kSavedWithErrors);
+  EXPECT_GE(run.outcome.failed, 1);
+  EXPECT_EQ(run.outcome.saved, 0);
+  EXPECT_NE(run.Failures().find("the sibling program ended without making the file"), std::string::npos)
+      << run.Failures();
+  EXPECT_TRUE(PstFiles().empty());
+}
+
+// export-run with a relative DEST, started in a folder of the test's
+// choosing: the files land under DEST, never in the temporary folder the
+// sibling program runs in.
+TEST_F(SaveMailboxRunTest, export_run_with_a_relative_destination_writes_under_it) {
+  const std::string tool = std::string(TARNWELL_BINARY_DIR) + "/tests/tools/export-run/export-run";
+  if (!fs::exists(tool)) GTEST_SKIP() << "export-run is not built";
+  const std::string edb = tw_store_test::SampleFile("store-2010-private");
+  for (const char* mode : {"save-pst", "save-eml"}) {
+    SCOPED_TRACE(mode);
+    const fs::path work = dir_.path() / (std::string("work-") + mode);
+    fs::create_directories(work / "out");
+    std::string said;
+    const int rc = RunCommand("cd " + Quote(work.string()) + " && " + Quote(tool) + " " + Quote(edb) + " 2010 " +
+                                  mode + " out 2>&1",
+                              &said);
+    EXPECT_EQ(rc, 0) << said;
+    EXPECT_NE(said.find("end: Save Successfully"), std::string::npos) << said;
+    std::map<std::string, int> files;  // extension -> files under DEST
+    for (const auto& entry : fs::recursive_directory_iterator(work / "out"))
+      if (entry.is_regular_file()) ++files[entry.path().extension().string()];
+    if (std::string(mode) == "save-pst") {
+      EXPECT_EQ(files[".pst"], 2) << said;
+    } else {
+      EXPECT_GT(files[".eml"], 0) << said;
+      EXPECT_GT(files[".vcf"], 0) << "the contacts the sibling writes: " << said;
+    }
+    for (const auto& entry : fs::directory_iterator(work))
+      EXPECT_EQ(entry.path().filename(), "out") << "output outside DEST: " << entry.path();
   }
 }
 

@@ -34,7 +34,7 @@ Converted CheckInboxConversion(const std::string& sample_name, const CString& ma
   EXPECT_NE(inbox, nullptr) << sample_name;
   if (!inbox || !g_ExportHandle) return converted;
   const MailboxMessageTables2010 tables = LoadMailboxMessageTables2010(
-      &scan.Dialog(), g_ExportHandle, inbox->folder_table_name, inbox->folder_id, inbox->mailbox_name);
+      &scan.Dialog(), g_ExportHandle, inbox->folder_table_name, inbox->folder_id);
   ItemWalkOptions2010 options;
   options.handle = g_ExportHandle;
   std::set<int> running_numbers;

@@ -213,6 +213,8 @@ std::vector<ExpectedSetter> ExpectedSetters() {
        Written::SentFlag, {Tag(0x0E070003)}},
       {"IRdoMailWrap::PutFlag127", u"IPM.Note", [](const IRdoMailWrap& i) { MailFromObject(i).PutFlag127(1); },
        Written::UnreadFlag, {Tag(0x0E070003)}},
+      {"IRdoMailWrap::PutSourceKey", u"IPM.Note", [](const IRdoMailWrap& i) { MailFromObject(i).PutSourceKey(kText); },
+       Written::Text, {ExpectedTarget{0, 0x00020329, 0, u"TarnwellSourceKey", 0x001F}}},  // our own
 
       TW_DATE(ContactFromObject, IRdoContactWrap, PutBirthday, u"IPM.Contact", Tag(0x3A420040)),
       TW_CONTACT_TEXT(PutField254, Tag(0x3001001F)),                      // full name: display name

@@ -2,6 +2,8 @@
 // usually goes wrong (UTF-16 counting, code pages, date arithmetic).
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/base/CString.h"
 #include "platform/base/codepage.h"
 #include "platform/base/filetime.h"
@@ -90,6 +92,40 @@ TEST(CodePage, unmappable_characters_and_unknown_pages) {
   // (0x81 is a lead byte in Shift-JIS: at the very end it is a cut sequence.)
   ASSERT_TRUE(CodePageToUtf16(std::string("a\xA0" "b\x81", 4), 932, text));
   EXPECT_EQ(text, std::u16string(u"a\uFFFDb\uFFFD"));
+}
+
+// Converters stay open between calls: a call must never see the shift state
+// an earlier call left behind (ISO-2022-JP cut inside its two-byte mode).
+TEST(CodePage, kept_converter_starts_each_call_in_its_initial_state) {
+  std::u16string text;
+  ASSERT_TRUE(CodePageToUtf16(std::string("\x1b$B\x46\x7c", 5), 50220, text));  // no switch back to ASCII
+  ASSERT_TRUE(CodePageToUtf16("abc", 50220, text));
+  EXPECT_EQ(text, u"abc");
+  std::string bytes;
+  ASSERT_TRUE(Utf16ToCodePage(u"\u65E5", 50220, bytes));
+  ASSERT_TRUE(Utf16ToCodePage(u"abc", 50220, bytes));
+  EXPECT_EQ(bytes, "abc");
+}
+
+// Each thread converts with its own descriptors: two threads converting
+// different pages at once both get their own text back.
+TEST(CodePage, threads_convert_at_once) {
+  const auto convert_many = [](unsigned page, const char* utf8, bool* all_equal) {
+    const std::u16string text = Utf8ToUtf16(utf8);
+    *all_equal = true;
+    for (int i = 0; i < 2000; ++i) {
+      std::string bytes;
+      std::u16string back;
+      *all_equal &= Utf16ToCodePage(text, page, bytes) && CodePageToUtf16(bytes, page, back) && back == text;
+    }
+  };
+  bool cyrillic_ok = false, japanese_ok = false;
+  std::thread a(convert_many, 1251u, "\xD0\x9F\xD1\x80\xD0\xB8", &cyrillic_ok);
+  std::thread b(convert_many, 932u, "\xE6\x97\xA5\xE6\x9C\xAC", &japanese_ok);
+  a.join();
+  b.join();
+  EXPECT_TRUE(cyrillic_ok);
+  EXPECT_TRUE(japanese_ok);
 }
 
 TEST(Filetime, calendar_round_trip_and_known_dates) {

@@ -150,6 +150,14 @@ TEST(Paths, join_uses_one_separator_and_drops_windows_suffix_marks) {
   EXPECT_EQ(PathJoin(u"", u"x"), u"x");
 }
 
+TEST(Paths, absolute_path_takes_a_relative_one_from_the_working_folder) {
+  const CString cwd = CString::FromUtf8(std::filesystem::current_path().string());
+  EXPECT_EQ(AbsolutePath(u"out/Korvane"), PathJoin(cwd, u"out/Korvane"));
+  EXPECT_EQ(AbsolutePath(u"./out/../dest"), PathJoin(cwd, u"dest"));
+  EXPECT_EQ(AbsolutePath(u"/srv/dest/../x"), CString(u"/srv/dest/../x"));  // absolute: as given
+  EXPECT_EQ(AbsolutePath(CString()), CString());
+}
+
 TEST(Paths, safe_name_keeps_hostile_names_inside_the_folder) {
   const auto dir = tw_test::ScratchDir();
   const CString folder = Str(dir);

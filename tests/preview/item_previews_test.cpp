@@ -144,6 +144,14 @@ Clicked ClickEveryItem(const std::string& sample) {
       if (item.kind == "distlist") {
         const std::string members = tw_preview_test::ReadBytes(temp / "body.html");
         CString page = members.empty() ? CString() : tw_preview_test::ReadUtf16Page(temp / "body.html");
+        if (store.layout == StoreLayout::k2007) {
+          // Each member whole from its entry id: the comma in "Smith, John"
+          // and every letter of a name kept, one "name [address]" a line.
+          CString expected;
+          for (const auto& member : item.members)
+            expected += HtmlEscape(CString(member.name)) + u" [" + HtmlEscape(CString(member.address)) + u"]<br>";
+          EXPECT_EQ(page, expected);
+        }
         for (const auto& member : item.members)
           EXPECT_GE(page.MakeLower().Find(CString(member.address).MakeLower()), 0) << page.ToUtf8();
       }

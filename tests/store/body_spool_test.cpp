@@ -2,13 +2,16 @@
 // 2007 layouts spools to its file with the right bytes and kind, and text
 // keeps every character.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 
 #include "edbwriter/edb_writer.h"
 #include "edbwriter/store_samples.h"
 #include "ese/edb_wanted_columns.h"
+#include "platform/outlook/rtf_compress.h"
 #include "store/body_spool.h"
 #include "store/column_map.h"
 #include "store/column_numbers.h"
@@ -160,6 +163,92 @@ TEST(BodySpool, long_text_is_decoded_by_the_columns_code_page_and_a_damaged_one_
       EXPECT_TRUE(text_body.IsEmpty());
     }
   }
+}
+
+// Opens the first record of `table` with its columns mapped.
+edb_record_t* FirstRecordOf(const CString& table) {
+  if (OpenTableByName(g_ExportHandle, table, table.GetLength(), nullptr) != 1 || !g_CurrentTable) return nullptr;
+  MapMessageColumns(g_CurrentTable.get(), nullptr);
+  edb_record_t* record = nullptr;
+  return edb_table_get_record(g_CurrentTable.get(), 0, &record, nullptr) == 1 ? record : nullptr;
+}
+
+// "textbody.txt" is a text-mode file: a bare line feed becomes CR LF, a CR
+// LF stays one, and a value that is no text column gives its non-zero bytes.
+TEST(BodySpool, text_body_ends_every_line_with_cr_lf_as_a_text_mode_file) {
+  namespace edbw = tw_edbw;
+  const std::u16string text = u"first\nsecond\r\nthird \u20ac\n";
+  edbw::Database db;
+  db.AddTable("Body-text", {{1, "Id", edbw::kLong}, {256, "S1000", edbw::kLongText, 1200}})
+      .AddRow({{1, edbw::I32(0)}, {"S1000", edbw::Utf16(text)}});
+  db.AddTable("Body-long", {{1, "Id", edbw::kLong}, {256, "S1000", edbw::kLongText, 1200}})
+      .AddRow({{1, edbw::I32(0)}, {"S1000", edbw::Utf16(text).Long(8)}});
+  db.AddTable("Body-bytes", {{1, "Id", edbw::kLong}, {256, "S1000", edbw::kLongBinary}})
+      .AddRow({{1, edbw::I32(0)}, {"S1000", edbw::Bin(Utf16Le(u"one\ntwo\r\n"))}});
+  HeadlessScan scan;
+  scan.Run(CString::FromUtf8(WriteFile(db, "text-mode-bodies.edb")), u"2010");
+  CSpoolLock lock;
+  struct Case {
+    const char16_t* table;
+    std::string expected;
+  };
+  for (const Case& c : {Case{u"Body-text", "first\r\nsecond\r\nthird \xe2\x82\xac\r\n"},
+                        Case{u"Body-long", "first\r\nsecond\r\nthird \xe2\x82\xac\r\n"},
+                        Case{u"Body-bytes", "one\r\ntwo\r\n"}}) {
+    SCOPED_TRACE(CString(c.table).ToUtf8());
+    edb_record_t* record = FirstRecordOf(c.table);
+    ASSERT_NE(record, nullptr);
+    g_BodyKind = 0;
+    const CString path = SpoolTextBody(record, g_ColMsgS1000, nullptr);
+    edb_record_free(&record, nullptr);
+    ASSERT_FALSE(path.IsEmpty());
+    EXPECT_EQ(g_BodyKind, 1);
+    EXPECT_EQ(FileBytes(path), c.expected);
+  }
+}
+
+// The RTF's plain text replaces the compressed bytes in "rtfbody.txt"; the
+// kind says plain text only when that rewrite is complete. A rewrite that
+// fails (here: the file size limit stops it) leaves kind 3 and a failure.
+TEST(BodySpool, rtf_body_is_plain_text_only_once_its_rewrite_succeeded) {
+  namespace edbw = tw_edbw;
+  // Long repetitive text: the compressed RTF stays small, its text is large.
+  const std::string words(20000, 'a');
+  const std::string rtf = "{\\rtf1\\ansi " + words + "}";
+  const std::vector<uint8_t> compressed = CompressRtf(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size());
+  ASSERT_LT(compressed.size(), 4000u);
+  edbw::Database db;
+  db.AddTable("Body-rtf", {{1, "Id", edbw::kLong}, {256, "N1009", edbw::kLongBinary}})
+      .AddRow({{1, edbw::I32(0)}, {"N1009", edbw::Bin(std::string(compressed.begin(), compressed.end())).Long()}});
+  HeadlessScan scan;
+  scan.Run(CString::FromUtf8(WriteFile(db, "rtf-rewrite.edb")), u"2010");
+  CSpoolLock lock;
+  edb_record_t* record = FirstRecordOf(u"Body-rtf");
+  ASSERT_NE(record, nullptr);
+
+  g_BodyKind = 0;
+  EXPECT_FALSE(ReadRtfBody(record, g_ColMsgN1009, nullptr).IsEmpty());
+  EXPECT_EQ(g_BodyKind, 1);
+  EXPECT_EQ(LastBodySpoolOutcome(), BodySpoolOutcome::kSpooled);
+  EXPECT_EQ(FileBytes(g_BodyFilePath), words);
+
+  {
+    // Files may grow to 8000 bytes: the compressed RTF fits, its text not.
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*saved_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 8000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    g_BodyKind = 0;
+    const CString path = ReadRtfBody(record, g_ColMsgN1009, nullptr);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, saved_handler);
+    EXPECT_TRUE(path.IsEmpty());
+    EXPECT_EQ(g_BodyKind, 3) << "kind 1 would name a file that holds no whole plain text";
+    EXPECT_EQ(LastBodySpoolOutcome(), BodySpoolOutcome::kFailed);
+  }
+  edb_record_free(&record, nullptr);
 }
 
 TEST(BodySpool, missing_values_leave_files_and_globals_untouched) {

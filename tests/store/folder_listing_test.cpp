@@ -46,10 +46,12 @@ void ExpectEveryFolderListsItsItems(const std::string& sample) {
   size_t folders_checked = 0, rows_checked = 0;
   const std::vector<FolderNode> folders(g_FolderList.begin(), g_FolderList.end());
   for (const FolderNode& node : folders) {
+    // By number: two mailboxes may share a display name.
     const tw_store_samples::Mailbox* mailbox = nullptr;
     for (const auto& m : store.mailboxes)
-      if (CString(m.ShownName()) == node.mailbox_name) mailbox = &m;
-    ASSERT_NE(mailbox, nullptr) << node.mailbox_name;
+      if (CString::FromUtf8(m.NumberText(store.layout)) == node.mailbox_number) mailbox = &m;
+    ASSERT_NE(mailbox, nullptr) << node.mailbox_number;
+    EXPECT_EQ(CString(mailbox->ShownName()), node.mailbox_name);
     const Folder* folder = FindShown(*mailbox, node.display_name, store.layout);
     if (!folder) continue;  // the store's own folders (Finder) are not described
     LoadFolderItems(&dialog, node.tree_item);
@@ -87,8 +89,11 @@ void ExpectEveryFolderListsItsItems(const std::string& sample) {
   EXPECT_GE(rows_checked, 5u) << sample;
 }
 
+// Two mailboxes of one display name each list their own items, whichever
+// is loaded first.
 TEST(FolderListing, every_2010_and_2013_folder_lists_exactly_its_items) {
-  for (const char* sample : {"store-2010-private", "store-2010-public", "store-2013-private"})
+  for (const char* sample :
+       {"store-2010-private", "store-2010-public", "store-2013-private", "store-2010-same-name-mailboxes"})
     ExpectEveryFolderListsItsItems(sample);
 }
 

@@ -441,7 +441,9 @@ TEST(WindowLayer, SampleDialogClicksScreenshotAndBrowserPages) {
   bool body_loaded = false;
   for (const std::string& entry : CWnd::GetBrowserRequestLog()) {
     if (entry.rfind("twfile://", 0) == 0) body_loaded |= entry.find("body.html") != std::string::npos;
-    else if (entry.rfind("refused ", 0) != 0) EXPECT_EQ(entry.rfind("about:", 0), 0u) << entry;
+    else if (entry.rfind("refused ", 0) != 0) {
+      EXPECT_EQ(entry.rfind("about:", 0), 0u) << entry;
+    }
   }
   EXPECT_TRUE(body_loaded);
 }
@@ -510,6 +512,105 @@ TEST(WindowLayer, WorkerUpdatesAreMergedAndNoneThatMattersIsLost) {
   EXPECT_LT(dialog.progress.PaintCount(), kUpdates / 10);
   EXPECT_LT(dialog.tree.ViewSyncCount(), kUpdates / kEvery);
   EXPECT_LT(dialog.list.ViewSyncCount(), kUpdates / kEvery);
+}
+
+// The main window's list: its zero-width columns (Type, S.No, " ", To, Cc,
+// Bcc) are hidden, so the view has no column for them and draws nothing of
+// them; a row clicked in one listing is not drawn selected in the next.
+TEST(WindowLayer, HiddenColumnsAreNotDrawnAndANewListingShowsNoRowSelected) {
+  REQUIRE_GUI();
+  SampleDialog dialog;
+  std::unique_ptr<Driver> driver;
+  std::thread lister;
+  std::atomic<bool> listed{false};
+  std::atomic<bool> views_caught_up{false};
+  int step = 0;
+  int clicked_row = -1;
+  std::vector<int> selected_after_click, selected_after_listing;
+  int focused_after_listing = -2;
+  std::vector<std::pair<wxString, int>> view_columns;
+  wxString att_text;
+  auto fill = [](CCheckListCtrl& list, const char16_t* subject, int rows) {
+    for (int i = 0; i < rows; ++i) {
+      const int row = list.InsertItem(i, u"k");
+      list.SetItemText(row, 1, u"mail");
+      list.SetItemText(row, 4, u"Anna Berg [anna@example.com]");
+      list.SetItemText(row, 5, subject);
+      list.SetItemText(row, 6, u"2013-04-01 10:15");
+      list.SetItemText(row, 7, u"true");
+      list.SetItemText(row, 8, u"hidden-to@example.com");
+    }
+  };
+  auto selected_rows = [](wxListCtrl* view) {
+    std::vector<int> rows;
+    for (long i = view->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i >= 0;
+         i = view->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+      rows.push_back(static_cast<int>(i));
+    return rows;
+  };
+  dialog.on_init = [&](SampleDialog& d) {
+    fill(d.list, u"First folder", 6);
+    // Narrower From and Subject, so that "Att" and what follows it show.
+    d.list.SetColumnWidth(4, 200);
+    d.list.SetColumnWidth(5, 150);
+    d.BindNotify(NM_CLICK, IDC_LIST, [&](NMHDR* header, LRESULT*) {
+      clicked_row = reinterpret_cast<NMITEMACTIVATE*>(header)->iItem;
+    });
+    driver = std::make_unique<Driver>(d, [&]() -> bool {
+      auto* view = static_cast<wxListCtrl*>(d.list.GetViewWindow());
+      switch (step) {
+        case 0:  // the user selects the first row, as a click does
+          if (view->GetItemCount() != 6) return false;
+          view->SetItemState(0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                             wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+          step = 1;
+          return false;
+        case 1:  // then another folder is listed on a worker, as the program lists
+          if (clicked_row != 0) return false;
+          selected_after_click = selected_rows(view);
+          lister = std::thread([&d, &listed, &fill] {
+            d.list.DeleteAllItems();
+            fill(d.list, u"Second folder", 6);
+            listed.store(true);
+          });
+          step = 2;
+          return false;
+        case 2:
+          if (!listed.load()) return false;
+          tw_ui::PostToUi([&] { views_caught_up.store(true); });
+          step = 3;
+          return false;
+        case 3:
+          if (!views_caught_up.load()) return false;
+          selected_after_listing = selected_rows(view);
+          focused_after_listing = static_cast<int>(view->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED));
+          for (int i = 0; i < view->GetColumnCount(); ++i) {
+            wxListItem column;
+            column.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_WIDTH);
+            view->GetColumn(i, column);
+            view_columns.emplace_back(column.GetText(), view->GetColumnWidth(i));
+            if (column.GetText() == "Att") att_text = view->GetItemText(0, i);
+          }
+          SaveScreenshot(d, ArtifactDir() / "ui-list-new-listing.png");
+          d.EndDialog(IDOK);
+          return true;
+      }
+      return true;
+    }, 60000);
+  };
+  const INT_PTR result = dialog.DoModal();
+  if (lister.joinable()) lister.join();
+  ASSERT_EQ(result, IDOK) << "stopped at step " << step;
+  EXPECT_EQ(selected_after_click, std::vector<int>{0});
+  EXPECT_TRUE(selected_after_listing.empty()) << "row " << selected_after_listing[0] << " drawn selected";
+  EXPECT_EQ(focused_after_listing, -1);
+  EXPECT_EQ(dialog.list.GetSelectedCount(), 0u);
+  // Only the shown columns, each with its own texts.
+  const std::vector<std::pair<wxString, int>> shown = {
+      {"", 25}, {"From", 200}, {"Subject", 150}, {"Date", 135}, {"Att", 50}};
+  EXPECT_EQ(view_columns, shown);
+  EXPECT_EQ(att_text, "true");
+  EXPECT_EQ(dialog.list.GetItemText(0, 8), CString(u"hidden-to@example.com")) << "the model keeps hidden columns";
 }
 
 TEST(WindowLayer, MessageBoxStylesKeepButtonsAndIconsAndStayOnTop) {

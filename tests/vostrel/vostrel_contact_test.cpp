@@ -105,6 +105,75 @@ TEST_F(VostrelContact, a_contact_for_a_directory_becomes_a_vcf_with_a_safe_name_
   EXPECT_NE(card.find("ORG:Korvane Ltd;\r\n"), std::string::npos) << card;
 }
 
+// The file's name (and the card's FN): the display name, else given name
+// and surname joined by a blank, else the company, else the first e-mail
+// address, else "contact".
+TEST_F(VostrelContact, a_contact_file_is_named_by_the_first_name_it_has) {
+  struct Case {
+    std::vector<std::string> values;  // 1 display, 2 given, 4 surname, 5 company, 8 first e-mail
+    const char* name;
+  };
+  auto values = [](const char* display, const char* given, const char* surname, const char* company,
+                   const char* email) {
+    return std::vector<std::string>{display, given, "", surname, company, "", "", email};
+  };
+  const std::vector<Case> cases = {
+      {values("Smith, Ann", "Ann", "Smith", "Korvane Ltd", "ann@example.com"), "Smith, Ann"},
+      {values("", "Ann", "Smith", "Korvane Ltd", "ann@example.com"), "Ann Smith"},
+      {values("", "", "Smith", "Korvane Ltd", "ann@example.com"), "Smith"},
+      {values("", "Ann", "", "", ""), "Ann"},
+      {values("", "", "", "Korvane Ltd", "ann@example.com"), "Korvane Ltd"},
+      {values("", "", "", "", "ann@example.com"), "ann@example.com"},
+      {values("", "", "", "", ""), "contact"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const fs::path target = dir_ / "named" / std::to_string(i);
+    WriteBytes(dir_ / "vostrel.txt", Utf16WithMark(RouteText(target.string(), "", "")));
+    WriteBytes(dir_ / "conatctsaving.txt", Utf16WithMark(ValuesText(c.values)));
+    ASSERT_EQ(Run({"contact"}), 0) << stderr_;
+    const fs::path file = target / (std::string(c.name) + ".vcf");
+    ASSERT_TRUE(fs::exists(file));
+    const std::string card = ReadBytes(file);
+    std::string fn = c.name;
+    for (size_t at = fn.find(','); at != std::string::npos; at = fn.find(',', at + 2)) fn.insert(at, "\\");
+    EXPECT_NE(card.find("FN:" + fn + "\r\n"), std::string::npos) << card;
+  }
+}
+
+// Each value in its own field: categories apart, the business, home and
+// postal addresses each from their own values.
+TEST(VostrelContactValues, each_value_of_a_card_lands_in_its_own_field) {
+  vostrel::ContactRequest contact;
+  auto& v = contact.values;
+  v[22] = u"Main St 1, 10115 Berlin";
+  v[23] = u"Main St 1";
+  v[24] = u"Berlin";
+  v[25] = u"Land Berlin";
+  v[26] = u"Germany";
+  v[27] = u"10115";
+  v[30] = u"Garden Way 5";
+  v[31] = u"Brandenburg";
+  v[32] = u"Potsdam";
+  v[33] = u"Deutschland";
+  v[35] = u"Home Rd 2, 14467 Potsdam";
+  v[36] = u"Home Rd 2";
+  v[37] = u"BB";
+  v[38] = u"Potsdam-West";
+  v[39] = u"DE";
+  v[40] = u"14467";
+  v[41] = u"Customers,Tr\u00e4de fair,a;b";
+  const std::string card = vostrel::ContactToVcard(contact, u"");
+  for (const char* line : {"FN:contact\r\n", "ADR;TYPE=WORK:;;Main St 1;Berlin;Land Berlin;10115;Germany\r\n",
+                           "LABEL;TYPE=WORK:Main St 1\\, 10115 Berlin\r\n",
+                           "ADR;TYPE=HOME:;;Home Rd 2;Potsdam-West;BB;14467;DE\r\n",
+                           "LABEL;TYPE=HOME:Home Rd 2\\, 14467 Potsdam\r\n",
+                           "ADR;TYPE=POSTAL:;;Garden Way 5;Potsdam;Brandenburg;;Deutschland\r\n",
+                           "CATEGORIES:Customers,Tr\xC3\xA4" "de fair,a\\;b\r\n"})
+    EXPECT_NE(card.find(line), std::string::npos) << line << "\n" << card;
+}
+
 TEST_F(VostrelContact, a_hand_over_it_cannot_use_is_refused_with_a_message) {
   const std::string pst = Pst("Box.pst");
   WriteBytes(dir_ / "saving.txt", Utf8WithMark(SavingText2010(pst, "Box", {{"\\Contacts", "contact"}})));

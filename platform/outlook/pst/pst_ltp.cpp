@@ -193,7 +193,12 @@ Bytes ResolveHnid(const Ndb& ndb, const NodeData& d, uint32_t hnid) {
 
 }  // namespace
 
-PropMap ReadPropertyContext(const Ndb& ndb, Bid bid_data, Bid bid_sub) {
+namespace {
+
+// Every property of a property context whose tag `wanted` accepts, its
+// value resolved (large values from the heap or a subnode).
+PropMap ReadPropertyContextWhere(const Ndb& ndb, Bid bid_data, Bid bid_sub,
+                                 const std::function<bool(uint32_t tag)>& wanted) {
   NodeData d = LoadNodeData(ndb, bid_data, bid_sub);
   if (d.heap.client_sig() != 0xBC) throw PstError("node is not a property context");
   PropMap props;
@@ -201,6 +206,7 @@ PropMap ReadPropertyContext(const Ndb& ndb, Bid bid_data, Bid bid_sub) {
     if (key.size() != 2 || data.size() != 6) throw PstError("property context record of a bad size");
     const uint16_t id = Rd16(key.data());
     const uint16_t type = Rd16(data.data());
+    if (wanted && !wanted(MakeTag(id, type))) continue;
     const uint32_t hnid = Rd32(data.data() + 2);
     const uint32_t fixed = FixedSizeOf(type);
     Bytes value;
@@ -212,6 +218,20 @@ PropMap ReadPropertyContext(const Ndb& ndb, Bid bid_data, Bid bid_sub) {
     props[MakeTag(id, type)] = std::move(value);
   }
   return props;
+}
+
+}  // namespace
+
+PropMap ReadPropertyContext(const Ndb& ndb, Bid bid_data, Bid bid_sub) {
+  return ReadPropertyContextWhere(ndb, bid_data, bid_sub, nullptr);
+}
+
+bool ReadPropertyContextValue(const Ndb& ndb, const NodeEntry& node, uint32_t tag, Bytes* value) {
+  PropMap props = ReadPropertyContextWhere(ndb, node.bid_data, node.bid_sub, [tag](uint32_t t) { return t == tag; });
+  auto found = props.find(tag);
+  if (found == props.end()) return false;
+  *value = std::move(found->second);
+  return true;
 }
 
 PropMap ReadPropertyContext(const Ndb& ndb, const NodeEntry& node) {

@@ -94,6 +94,10 @@ std::vector<std::pair<Bytes, Bytes>> ReadBth(const HeapReader& heap, uint32_t he
 PropMap ReadPropertyContext(const Ndb& ndb, const NodeEntry& node);
 // Same, for a subnode (data and subnode tree ids given directly).
 PropMap ReadPropertyContext(const Ndb& ndb, Bid bid_data, Bid bid_sub);
+// One property of a node's property context, by tag (id and type), without
+// resolving the others (bodies and other large values are not read). False
+// when the context has no such property.
+bool ReadPropertyContextValue(const Ndb& ndb, const NodeEntry& node, uint32_t tag, Bytes* value);
 
 struct TableColumn {
   uint32_t tag = 0;

@@ -488,6 +488,20 @@ Message PstStore::ReadMessage(Nid message) {
   return ReadMessageAt(*ndb_, e.bid_data, e.bid_sub, 0);
 }
 
+std::vector<std::u16string> PstStore::MessageTexts(Nid folder, const NamedProp& name) {
+  std::vector<std::u16string> texts;
+  const auto mapped = named_.find(name);  // looked up, never added
+  if (mapped == named_.end()) return texts;
+  const uint32_t tag = MakeTag(mapped->second, 0x001F);
+  for (Nid message : Messages(folder)) {
+    NodeEntry e;
+    if (!ndb_->FindNode(message, e)) throw PstError("no such message " + std::to_string(message));
+    Bytes value;
+    if (ReadPropertyContextValue(*ndb_, e, tag, &value)) texts.push_back(Utf16Of(value));
+  }
+  return texts;
+}
+
 // Writes one message object. For a top-level message (as_subnode null) the
 // node nid is put in the node tree; for an embedded one, as_subnode receives
 // the entry to place in the attachment's subnode tree.

@@ -118,6 +118,11 @@ class PstStore {
   // Items of a folder (contents table order); associated items separately.
   std::vector<Nid> Messages(Nid folder, bool associated = false);
   Message ReadMessage(Nid message);
+  // The text of the named property `name` on each item of the folder that
+  // carries it, in contents table order (items without it are left out).
+  // Reads only that property of each item. Empty when the store's name map
+  // has never held the name.
+  std::vector<std::u16string> MessageTexts(Nid folder, const NamedProp& name);
   // Adds a message (or an associated item) to folder and commits.
   Nid AddMessage(Nid folder, const Message& message, bool associated = false);
 

@@ -85,14 +85,13 @@ void Walk2010(CMainDlgMembers& dialog, WalkFigures& figures) {
   const std::vector<FolderNode> folders(g_FolderList.begin(), g_FolderList.end());
   const auto start = Clock::now();
   for (const FolderNode& folder : folders) {
-    const CString loaded_key = is_public ? folder.folder_id : folder.mailbox_name;
     const std::u16string table_key = (folder.folder_table_name + u"|" + (is_public ? folder.folder_id : CString())).str();
     auto tables = tables_of.find(table_key);
     if (tables == tables_of.end()) {
       const auto load_start = Clock::now();
       tables = tables_of
                    .emplace(table_key, LoadMailboxMessageTables2010(&dialog, g_ExportHandle, folder.folder_table_name,
-                                                                    folder.folder_id, loaded_key))
+                                                                    folder.folder_id))
                    .first;
       figures.load_seconds += Seconds(load_start);
     }

@@ -162,3 +162,30 @@ TEST(PstBackend, a_fifo_is_refused_before_it_is_opened) {
   EXPECT_EQ(CreatePstBackend(path, u"Pipe", &error), nullptr);
   EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
 }
+
+// The source keys an export reads back: only the items that carry one, each
+// read without its body; a store that never held the name gives none.
+TEST(PstBackend, message_texts_of_a_folder_come_from_the_items_that_carry_them) {
+  auto dir = tw_test::ScratchDir();
+  const std::string path = (dir / "keys.pst").string();
+  std::string error;
+  CMapiStore store;
+  store.display_name = u"Keys";
+  store.backend = CreatePstBackend(path, store.display_name, &error);
+  ASSERT_TRUE(store.backend) << error;
+  ASSERT_TRUE(store.backend->LoadFolderTree(store, &error)) << error;
+  CMapiFolder* inbox = store.root->AddChildInMemory(u"Inbox", u"IPF.Note");
+  ASSERT_TRUE(store.backend->CreateFolder(*store.root, *inbox, &error)) << error;
+  std::vector<std::u16string> keys{u"stale"};
+  ASSERT_TRUE(store.backend->ReadMessageTexts(*inbox, PidNameTarnwellSourceKey, &keys, &error)) << error;
+  EXPECT_TRUE(keys.empty());
+  for (const char16_t* key : {u"k1", u"", u"k3"}) {
+    CMapiMessage m = Mail(key);
+    if (*key) m.props.SetNamed(PidNameTarnwellSourceKey, CMapiValue::String(key));
+    ASSERT_TRUE(store.backend->SaveMessage(*inbox, m, &error)) << error;
+  }
+  ASSERT_TRUE(store.backend->ReadMessageTexts(*inbox, PidNameTarnwellSourceKey, &keys, &error)) << error;
+  EXPECT_EQ(keys, (std::vector<std::u16string>{u"k1", u"k3"}));
+  ASSERT_TRUE(store.backend->Close(&error));
+  EXPECT_FALSE(store.backend->ReadMessageTexts(*inbox, PidNameTarnwellSourceKey, &keys, &error));
+}

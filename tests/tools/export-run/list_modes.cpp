@@ -1,6 +1,7 @@
 // The list export modes of export-run: scan the database headless, select
 // the folder named by --folder (mailbox and folder names joined with "/",
-// as the tree shows them), list it, check every row and run the list
+// in the folder-path form store-dump --paths prints: "%2F" for a "/" and
+// "%25" for a "%" inside a name), list it, check every row and run the list
 // export into DEST as if DEST had been picked with Browse. The log lines
 // are printed as they come (failures with "! "), then "end: " and the end
 // message. Exit 0 when the run finished and no row failed, else 1.
@@ -18,18 +19,6 @@
 #include "tests/tools/store-dump/store_dump.h"
 
 namespace {
-
-std::vector<CString> SplitFolderPath(const std::string& path) {
-  std::vector<CString> names;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    if (slash > start) names.push_back(CString::FromUtf8(path.substr(start, slash - start)));
-    start = slash + 1;
-  }
-  return names;
-}
 
 // The tree item below the root whose names from the mailbox down are
 // `names`; null when there is none.
@@ -55,7 +44,7 @@ int RunListExportMode(const ExportRunArguments& arguments) {
     std::fprintf(stderr, "export-run: unknown list mode %s\n", arguments.mode.c_str());
     return 2;
   }
-  const std::vector<CString> names = SplitFolderPath(arguments.folder);
+  const std::vector<CString> names = tw_store_dump::DecodeFolderPath(arguments.folder);
   if (names.size() < 2) {
     std::fprintf(stderr, "export-run: --folder takes a mailbox and a folder: \"Mailbox/Folder\"\n");
     return 2;

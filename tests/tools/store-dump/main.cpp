@@ -4,7 +4,9 @@
 //   store-dump FILE LAYOUT [--list]   LAYOUT is 2007, 2010 or 2013; --list
 //                                     also prints each folder's rows;
 //                                     --spool also each row's body and
-//                                     attachments (a failed spool exits 1)
+//                                     attachments (a failed spool exits 1);
+//                                     --paths only each folder's path in
+//                                     the form export-run --folder takes
 //
 // Output: see store_dump.h. Exit status: 0 after the success ending, 1
 // after the failure ending, 2 for bad arguments or a FILE that does not
@@ -18,9 +20,9 @@
 
 int main(int argc, char** argv) {
   const std::string option = argc == 4 ? argv[3] : "";
-  const bool with_rows = option == "--list", with_spool = option == "--spool";
-  if (argc != 3 && !with_rows && !with_spool) {
-    std::fprintf(stderr, "usage: store-dump FILE 2007|2010|2013 [--list | --spool]\n");
+  const bool with_rows = option == "--list", with_spool = option == "--spool", with_paths = option == "--paths";
+  if (argc != 3 && !with_rows && !with_spool && !with_paths) {
+    std::fprintf(stderr, "usage: store-dump FILE 2007|2010|2013 [--list | --spool | --paths]\n");
     return 2;
   }
   const std::string file = argv[1];
@@ -36,6 +38,6 @@ int main(int argc, char** argv) {
   }
   tw_store_dump::HeadlessScan scan;
   scan.Run(CString::FromUtf8(file), CString::FromUtf8(layout));
-  std::fputs(scan.Dump(with_rows, with_spool).c_str(), stdout);
+  std::fputs((with_paths ? scan.FolderPaths() : scan.Dump(with_rows, with_spool)).c_str(), stdout);
   return g_LastScanEnding == ScanEnding::kSuccess && !scan.SpoolFailed() ? 0 : 1;
 }

@@ -52,6 +52,42 @@ std::string EscapeDumpText(const CString& text) {
   return Utf16ToUtf8(out);
 }
 
+std::string EncodeFolderPathName(const CString& name) {
+  std::string out;
+  for (char c : name.ToUtf8()) {
+    if (c == '%') out += "%25";
+    else if (c == '/') out += "%2F";
+    else out += c;
+  }
+  return out;
+}
+
+std::vector<CString> DecodeFolderPath(const std::string& path) {
+  std::vector<CString> names;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string piece = path.substr(start, slash - start);
+    start = slash + 1;
+    if (piece.empty()) continue;
+    std::string name;
+    for (size_t i = 0; i < piece.size(); ++i) {
+      if (piece.compare(i, 3, "%2F") == 0) {
+        name += '/';
+        i += 2;
+      } else if (piece.compare(i, 3, "%25") == 0) {
+        name += '%';
+        i += 2;
+      } else {
+        name += piece[i];
+      }
+    }
+    names.push_back(CString::FromUtf8(name));
+  }
+  return names;
+}
+
 HeadlessScan::HeadlessScan() : dialog_(std::make_unique<CMainDlgMembers>()) {
   SetServices(&services_);
   std::string pattern = (std::filesystem::temp_directory_path() / "store-dump-XXXXXX").string();
@@ -236,6 +272,33 @@ std::string HeadlessScan::Dump(bool with_rows, bool with_spool) {
           if (with_spool) out += SpoolRow(&dialog, row, depth + 2, &spool_failed_);
         }
       }
+      stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+  }
+  return out;
+}
+
+std::string HeadlessScan::FolderPaths() {
+  CMainDlgMembers& dialog = *dialog_;
+  std::string out = g_LastScanEnding == ScanEnding::kSuccess   ? "ending success\n"
+                    : g_LastScanEnding == ScanEnding::kFailure ? "ending failure\n"
+                                                               : "ending none\n";
+  const CTreeCtrl& tree = dialog.m_wndTree;
+  // Depth first, without recursion, as Dump walks the tree; a mailbox has
+  // no line of its own (export-run takes folders only).
+  for (HTREEITEM mailbox = tree.GetChildItem(dialog.m_hRootItem); mailbox; mailbox = tree.GetNextSiblingItem(mailbox)) {
+    const std::string mailbox_path = EncodeFolderPathName(tree.GetItemText(mailbox));
+    std::vector<std::pair<HTREEITEM, std::string>> stack;
+    for (HTREEITEM child = tree.GetChildItem(mailbox); child; child = tree.GetNextSiblingItem(child))
+      stack.emplace_back(child, mailbox_path + "/" + EncodeFolderPathName(tree.GetItemText(child)));
+    std::reverse(stack.begin(), stack.end());
+    while (!stack.empty()) {
+      auto [item, path] = stack.back();
+      stack.pop_back();
+      out += "path " + EscapeDumpText(CString::FromUtf8(path)) + "\n";
+      std::vector<std::pair<HTREEITEM, std::string>> children;
+      for (HTREEITEM child = tree.GetChildItem(item); child; child = tree.GetNextSiblingItem(child))
+        children.emplace_back(child, path + "/" + EncodeFolderPathName(tree.GetItemText(child)));
       stack.insert(stack.end(), children.rbegin(), children.rend());
     }
   }

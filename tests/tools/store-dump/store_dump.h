@@ -11,9 +11,17 @@
 //         body kind=K bytes=N sha256=H       with --spool: what the row spools
 //         attachment NAME bytes=N sha256=H
 // NAME escaped by EscapeDumpText; KIND "-" when empty.
+//
+// With --paths, instead of the tree: the ending line, then one line per
+// folder, depth first, in the folder-path form that export-run --folder
+// takes:
+//   path MAILBOX/FOLDER/SUB                 the names joined by "/"; inside
+//                                           a name "%" as "%25", "/" as "%2F"
+// (then escaped by EscapeDumpText like every name).
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/base/CString.h"
 #include "platform/base/services.h"
@@ -24,6 +32,13 @@ namespace tw_store_dump {
 // "\" as "\\", tab "\t", CR "\r", LF "\n", other control characters
 // "\xNN" (lower-case hex), a leading blank "\x20"; everything else as UTF-8.
 std::string EscapeDumpText(const CString& text);
+
+// One name of the folder-path form: "%" as "%25", "/" as "%2F".
+std::string EncodeFolderPathName(const CString& name);
+// The names of a folder path: split at "/" first (empty pieces dropped),
+// then in each name "%2F" becomes "/" and "%25" becomes "%", read from the
+// left; any other "%" stays as it is.
+std::vector<CString> DecodeFolderPath(const std::string& path);
 
 // A scan without a display. The constructor installs the scripted services
 // (restored by the destructor) and prepares a private folder for the status
@@ -53,6 +68,8 @@ class HeadlessScan {
   // "body kind=none bytes=0", no body tables). A body or attachment that is
   // there but failed to spool sets SpoolFailed(); an absent one does not.
   std::string Dump(bool with_rows = false, bool with_spool = false);
+  // The ending line and a "path" line per folder (the --paths form above).
+  std::string FolderPaths();
   bool SpoolFailed() const { return spool_failed_; }
 
  private:

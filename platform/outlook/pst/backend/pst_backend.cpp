@@ -82,6 +82,15 @@ bool ValueBytes(const CMapiValue& v, pst::Bytes& out) {
   }
 }
 
+pst::NamedProp PstNamedProp(const CMapiNamedProp& name) {
+  pst::NamedProp np;
+  std::memcpy(np.guid.data(), name.guid.bytes, 16);
+  np.is_string = name.is_string;
+  np.lid = name.lid;
+  np.name = name.name;
+  return np;
+}
+
 pst::PropMap PropsFromBag(pst::PstStore& store, const CMapiPropBag& bag) {
   pst::PropMap out;
   for (const auto& [id, v] : bag.Tagged()) {
@@ -89,13 +98,8 @@ pst::PropMap PropsFromBag(pst::PstStore& store, const CMapiPropBag& bag) {
     if (ValueBytes(v, b)) out[pst::MakeTag(id, v.type)] = std::move(b);
   }
   for (const auto& [name, v] : bag.Named()) {
-    pst::NamedProp np;
-    std::memcpy(np.guid.data(), name.guid.bytes, 16);
-    np.is_string = name.is_string;
-    np.lid = name.lid;
-    np.name = name.name;
     pst::Bytes b;
-    if (ValueBytes(v, b)) out[pst::MakeTag(store.NamedPropId(np), v.type)] = std::move(b);
+    if (ValueBytes(v, b)) out[pst::MakeTag(store.NamedPropId(PstNamedProp(name)), v.type)] = std::move(b);
   }
   return out;
 }
@@ -158,6 +162,19 @@ class CPstStoreBackend : public CMapiStoreBackend {
       if (!store_) throw pst::PstError("the PST file is closed");
       // The folder's row count: listing the rows would read the whole table.
       *count = int64_t(store_->Folder(pst::Nid(folder.backend_id)).content_count);
+      return true;
+    } catch (const std::exception& e) {
+      if (error) *error = e.what();
+      return false;
+    }
+  }
+
+  bool ReadMessageTexts(const CMapiFolder& folder, const CMapiNamedTag& tag, std::vector<std::u16string>* values,
+                        std::string* error) override {
+    try {
+      if (!store_) throw pst::PstError("the PST file is closed");
+      if (tag.type != PT_UNICODE) throw pst::PstError("only text properties are read this way");
+      *values = store_->MessageTexts(pst::Nid(folder.backend_id), PstNamedProp(CMapiNamedProp::FromTag(tag)));
       return true;
     } catch (const std::exception& e) {
       if (error) *error = e.what();

@@ -8,7 +8,7 @@
 //   20      2     version, 0
 //   22      2     flags: 0x8000 the strings are UTF-16LE, else 8-bit
 //   24      ...   display name, address type, address, each NUL-terminated
-#include "export/distlist_members.h"
+#include "store/distlist_members.h"
 
 #include <cstring>
 #include <string>

@@ -4,6 +4,7 @@
 // by the old text rule: its safe text split at "," into pieces of the form
 // name "SMTP" address.
 //
+// One reading for the distribution-list preview and the exports.
 // Every byte here is record data: each read is bounded by the value's size.
 // No logging, no item writing.
 #pragma once
