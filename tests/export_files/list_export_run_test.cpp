@@ -649,7 +649,9 @@ TEST(ExportRunListModes, a_folder_named_with_slash_and_percent_is_chosen_by_its_
                        &out),
             0)
       << path << "\n" << out;
-  EXPECT_NE(out.find("end: Save Successfully\n"), std::string::npos) << out;
+  // The Inbox's kinds other than mail are skipped in EML: still a success.
+  EXPECT_NE(out.find("end: Save Successfully"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Failed: "), std::string::npos) << out;
   EXPECT_FALSE(FilesBelow(dest.path()).empty());
 }
 
