@@ -7,18 +7,17 @@
 // Save Mailbox takes the subject from "S70" when the walk had none and
 // turns the month abbreviations of the date text into numbers before it
 // is parsed; the list export uses the row's subject and date as they stand.
-// In EML mode an activity is written as the mail writer writes a mail.
+// EML has no journal-entry form: nothing is written (skipped).
 // Activities, like mail, have no unread flag of their own.
 #include "export/calendar_item_support.h"
-#include "export/eml_mail_writer.h"
 #include "export/item_frame.h"
 #include "export/item_record.h"
 #include "export/item_writers.h"
 #include "store/column_numbers.h"
 
 ItemWriteResult WriteActivityItem(const ExportItem& item, ItemExportContext& context) {
-  // An activity's EML form is the mail's: its fields, body and files.
-  if (context.target.mode == ItemOutputMode::kEml) return WriteMailEmlItem(item, context);
+  // A journal entry has no EML form of its own.
+  if (context.target.mode == ItemOutputMode::kEml) return LogKindNotWritten(context, item);
   const bool save_mailbox = context.export_kind == ExportKind::kSaveMailbox;
   ItemRecordHolder record(item);
   if (Skips2007ItemWithoutRecord(item, context, record.get()))
@@ -38,7 +37,7 @@ ItemWriteResult WriteActivityItem(const ExportItem& item, ItemExportContext& con
   const WriterBody body = ResolveWriterBody(item, record.get(), /*rtf_from_record=*/false, &problems);
 
   OutputItem output = MakeItemOutput(named, context, ItemKindSpecFor(u"activity", item.layout));
-  if (!output) return FinishWriterItem(context, output, subject, CString(), problems);
+  if (!output) return FinishItemOutput(item, context, output, subject, CString(), problems);
   try {
     IRdoActivityWrap activity = ActivityFromObject(output.item);
     if (!activity) return LogItemFailed(context, subject, u"the new item is no journal entry");
@@ -55,5 +54,5 @@ ItemWriteResult WriteActivityItem(const ExportItem& item, ItemExportContext& con
   }
   // Save Mailbox writes no line for a saved activity; the list export's
   // walker logs its rows.
-  return FinishWriterItem(context, output, subject, CString(), problems);
+  return FinishItemOutput(item, context, output, subject, CString(), problems);
 }

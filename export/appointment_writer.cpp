@@ -49,7 +49,7 @@ CString AppointmentLabel(const ExportItem& item, const ItemExportContext& contex
 }  // namespace
 
 ItemWriteResult WriteAppointmentItem(const ExportItem& item, ItemExportContext& context) {
-  if (context.target.mode == ItemOutputMode::kEml) return ItemWriteResult::kSkipped;
+  if (context.target.mode == ItemOutputMode::kEml) return LogKindNotWritten(context, item);
   const bool layout_2007 = item.layout == 2007;
   ItemRecordHolder record(item);
   if (layout_2007 && !record.get()) return LogItemFailed(context, item.subject, u"the item's record cannot be read");
@@ -66,7 +66,7 @@ ItemWriteResult WriteAppointmentItem(const ExportItem& item, ItemExportContext& 
   const WriterBody body = ResolveWriterBody(item, record.get(), !layout_2007, &problems);
 
   OutputItem output = MakeItemOutput(named, context, ItemKindSpecFor(u"appointment", item.layout));
-  if (!output) return FinishWriterItem(context, output, subject, CString(), problems);
+  if (!output) return FinishItemOutput(item, context, output, subject, CString(), problems);
   try {
     IRdoAppointmentWrap appointment = AppointmentFromObject(output.item);
     if (!appointment) return LogItemFailed(context, subject, u"the new item is no appointment");
@@ -83,5 +83,5 @@ ItemWriteResult WriteAppointmentItem(const ExportItem& item, ItemExportContext& 
   } catch (const std::exception& error) {
     return LogItemFailed(context, subject, DescribeItemError(error));
   }
-  return FinishWriterItem(context, output, subject, AppointmentLabel(item, context), problems);
+  return FinishItemOutput(item, context, output, subject, AppointmentLabel(item, context), problems);
 }

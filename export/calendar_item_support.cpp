@@ -76,7 +76,6 @@ CString ReplaceMonthNames(CString text) {
 WriterBody ResolveWriterBody(const ExportItem& item, edb_record_t* record, bool rtf_from_record,
                              std::vector<CString>* problems) {
   WriterBody body;
-  if (item.body_failed && problems) problems->push_back(u"a body form that could not be read");
   if (item.body_kind == 2) {
     body.kind = WriterBody::Kind::kHtml;
     body.text = ItemBodyText(item);
@@ -154,34 +153,12 @@ void PutWriterBody(IRdoMailWrap& output, const WriterBody& body, bool rtf_setter
 }
 
 void AttachItemFiles(const ExportItem& item, IRdoMailWrap output, std::vector<CString>* problems) {
-  if (item.attachment_failures > 0 && problems) {
-    CString text;
-    text.Format(u"%d attachment(s) that could not be read", item.attachment_failures);
-    problems->push_back(text);
-  }
   if (item.attachments.empty()) return;
   const AttachResult result = AddAttachmentsToMessage(item.attachments, output);
   if (!problems) return;
   for (const CString& missing : result.missing) problems->push_back(u"attachment " + FileNameOf(missing) + u" (missing)");
   for (const AttachmentFailure& failure : result.failures)
     problems->push_back(u"attachment " + FileNameOf(failure.path) + u" (" + failure.reason + u")");
-}
-
-ItemWriteResult FinishWriterItem(ItemExportContext& context, OutputItem& output, const CString& subject,
-                                 const CString& label, const std::vector<CString>& problems) {
-  CString why;
-  if (!output) return LogItemFailed(context, subject, output.failure.IsEmpty() ? CString(u"no item") : output.failure);
-  if (!CommitOutputItem(context.target, output, &why)) return LogItemFailed(context, subject, why);
-  if (!problems.empty()) {
-    CString list;
-    for (const CString& problem : problems) list += (list.IsEmpty() ? u"" : u"; ") + problem;
-    return LogItemFailed(context, subject, u"saved without " + list);
-  }
-  if (label.IsEmpty()) {
-    ++context.saved;
-    return ItemWriteResult::kSaved;
-  }
-  return LogItemSaved(context, label, subject);
 }
 
 bool Skips2007ItemWithoutRecord(const ExportItem& item, const ItemExportContext& context, edb_record_t* record) {

@@ -2,8 +2,8 @@
 // the per-item frame (item_frame.h) and the record holder (item_record.h):
 // the record's columns as texts, the month-number rewrite of date texts,
 // the body in the form each setter wants (HTML as HTML, RTF as the RTF
-// document), the attachments, and the problems that make a saved item less
-// than whole.
+// document), the attachments, and the problems that make a written item
+// less than whole (the writer hands them to item_frame.h FinishItemOutput).
 //
 // Stands on export/, store/ (column numbers, the RTF spooler) and util/.
 // Nothing here logs: problems are collected and the writer's finish logs
@@ -48,8 +48,9 @@ struct WriterBody {
 // document, the stored compressed form (decompressed here) or its plain
 // text. With `rtf_from_record` a text body that the walk made from the
 // record's compressed RTF (2010 order: RTF first) is taken back to its RTF
-// document from the record. A body form that was there but could not be
-// had adds a problem.
+// document from the record. An RTF body that does not decompress adds a
+// problem (a body form the walk could not read is the walk's loss:
+// item_frame.h ItemReadLosses).
 WriterBody ResolveWriterBody(const ExportItem& item, edb_record_t* record, bool rtf_from_record,
                              std::vector<CString>* problems);
 
@@ -60,24 +61,16 @@ WriterBody ResolveWriterBody(const ExportItem& item, edb_record_t* record, bool 
 void PutWriterBody(IRdoMailWrap& output, const WriterBody& body, bool rtf_setter);
 
 // Puts a date text into the setters when it parses; a non-empty text that
-// does not parse sets nothing and adds a problem naming `what`.
+// does not parse sets nothing and adds a problem naming `what` ("its start
+// date (\"x\" is no date)").
 template <class Wrap>
 void PutWriterDate(Wrap& output, const CString& what, const CString& date_text,
                    std::initializer_list<void (std::type_identity_t<Wrap>::*)(DATE)> setters,
                    std::vector<CString>* problems);
 
 // Attaches the item's saved files (display names kept); each file that is
-// missing or fails, and each attachment the walk could not save, adds a
-// problem. Never raises.
+// missing or fails adds a problem. Never raises.
 void AttachItemFiles(const ExportItem& item, IRdoMailWrap output, std::vector<CString>* problems);
-
-// Commits the filled item and logs it. Saved whole: the label line (no
-// line when the label is empty: the list export's walker logs the row) and
-// kSaved. Saved with problems: a red "Failed: " line naming them, counted
-// as failed (the item is kept: it holds all the rest). Not saved: the red
-// failure line and kFailed.
-ItemWriteResult FinishWriterItem(ItemExportContext& context, OutputItem& output, const CString& subject,
-                                 const CString& label, const std::vector<CString>& problems);
 
 // ---- Template definition -----------------------------------------------------
 
@@ -87,5 +80,5 @@ void PutWriterDate(Wrap& output, const CString& what, const CString& date_text,
                    std::vector<CString>* problems) {
   if (date_text.IsEmpty()) return;
   if (!PutDateIfAny(output, date_text, setters) && problems)
-    problems->push_back(what + u" \"" + date_text + u"\" is no date");
+    problems->push_back(u"its " + what + u" (\"" + date_text + u"\" is no date)");
 }

@@ -4,6 +4,7 @@
 // mode (and when the item cannot be made there), handed to the sibling
 // program through the instruction route (contact_route.h).
 #include <optional>
+#include <vector>
 
 #include "export/contact_route.h"
 #include "export/contact_values.h"
@@ -27,7 +28,8 @@ CString RouteBodyType(const ExportItem& item) {
 // `categories`: value 42 as ReadContactCategoryList gives it, which the
 // sibling splits into one category each.
 ItemWriteResult WriteThroughSibling(const ExportItem& item, ItemExportContext& context, const ContactValues& values,
-                                    const CString& categories, const CString& earlier_failure) {
+                                    const CString& categories, const CString& earlier_failure,
+                                    const std::vector<CString>& problems) {
   ContactRouteRequest request;
   request.work_folder = context.temp_folder;
   request.sibling_program = context.sibling_program;
@@ -43,7 +45,7 @@ ItemWriteResult WriteThroughSibling(const ExportItem& item, ItemExportContext& c
     if (!earlier_failure.IsEmpty()) why = earlier_failure + u"; " + why;
     return LogItemFailed(context, item.subject, why);
   }
-  return LogItemSaved(context, u"Mail saving Items:-  ", item.subject);
+  return LogItemWritten(context, item, item.subject, u"Mail saving Items:-  ", problems);
 }
 
 void FillContact(IRdoMailWrap& output, const ExportItem& item, const ItemExportContext& context,
@@ -78,14 +80,13 @@ ItemWriteResult WriteContactItem(const ExportItem& source, ItemExportContext& co
   // row's subject for the file name and puts the topic only as the subject.
   if (item.layout == 2007 && context.export_kind == ExportKind::kSaveMailbox && item.subject.IsEmpty())
     item.subject = values[6];
-  if (record_failed && context.log)
-    context.log(CString(u"Contact ") + item.subject + u": its record could not be read; written without its values",
-                true);
+  std::vector<CString> problems;
+  if (record_failed) problems.push_back(u"its record (unreadable): no contact values");
 
   const bool sibling_route = context.export_kind == ExportKind::kSaveMailbox && item.layout != 2007;
   if (context.target.mode == ItemOutputMode::kEml) {
-    if (!sibling_route) return ItemWriteResult::kSkipped;
-    return WriteThroughSibling(item, context, values, categories, CString());
+    if (!sibling_route) return LogKindNotWritten(context, item);
+    return WriteThroughSibling(item, context, values, categories, CString(), problems);
   }
 
   const CString label = ItemLabel(item.layout);
@@ -94,7 +95,7 @@ ItemWriteResult WriteContactItem(const ExportItem& source, ItemExportContext& co
     // The Save Mailbox export of a 2010 mailbox hands a contact it could
     // not make to the sibling program.
     if (sibling_route && !context.sibling_program.IsEmpty() && !context.output_folder.IsEmpty())
-      return WriteThroughSibling(item, context, values, categories, output.failure);
+      return WriteThroughSibling(item, context, values, categories, output.failure, problems);
     return FinishItemOutput(item, context, output, label);
   }
   try {
@@ -102,5 +103,5 @@ ItemWriteResult WriteContactItem(const ExportItem& source, ItemExportContext& co
   } catch (const std::exception& error) {
     return LogItemFailed(context, item.subject, DescribeItemError(error));
   }
-  return FinishItemOutput(item, context, output, label);
+  return FinishItemOutput(item, context, output, item.subject, label, problems);
 }

@@ -16,8 +16,8 @@ namespace {
 
 const char16_t kDistListLabel[] = u"Distribution list saving Items:-";
 
-void FillDistList(IRdoMailWrap& output, const ExportItem& item, ItemExportContext& context,
-                  const std::vector<DistListMember>& members) {
+void FillDistList(IRdoMailWrap& output, const ExportItem& item, const std::vector<DistListMember>& members,
+                  std::vector<CString>* problems) {
   IRdoDistListWrap list = DistListFromObject(output);
   if (!list) throw _com_error(E_NOINTERFACE, IRdoDistListWrap::kIid, CString(u"the new item is no distribution list"));
   list.PutSubject177(item.subject);
@@ -26,9 +26,8 @@ void FillDistList(IRdoMailWrap& output, const ExportItem& item, ItemExportContex
       list.AddMember(member.name, member.address, member.address_type.IsEmpty() ? CString(u"SMTP") : member.address_type);
     } catch (const _com_error& error) {
       // A member the list refuses is left out; the list keeps the others.
-      LogItemFailed(context, item.subject,
-                    CString(u"member ") + member.name + u" <" + member.address + u"> was refused: " +
-                        DescribeItemError(error));
+      problems->push_back(CString(u"member ") + member.name + u" <" + member.address + u"> (refused: " +
+                          DescribeItemError(error) + u")");
     }
   }
   list.PutFlag127(1);
@@ -37,27 +36,26 @@ void FillDistList(IRdoMailWrap& output, const ExportItem& item, ItemExportContex
 }  // namespace
 
 ItemWriteResult WriteDistListItem(const ExportItem& source, ItemExportContext& context) {
-  if (context.target.mode == ItemOutputMode::kEml) return ItemWriteResult::kSkipped;
+  if (context.target.mode == ItemOutputMode::kEml) return LogKindNotWritten(context, source);
   ExportItem item = source;
   std::vector<DistListMember> members;
+  std::vector<CString> problems;
   int unreadable = 0;
   {
     ItemRecordHolder record(source);
     if (item.subject.IsEmpty() && record.get() && ColumnFound(g_ColMsgS70))
       item.subject = RecordValueToString(record.get(), g_ColMsgS70, nullptr);
     members = ReadDistListMembers(record.get(), item.layout == 2007 ? g_ColMsgMN81d8 : g_ColMsgMN81e9, &unreadable);
-    if (record.read_failed())
-      LogItemFailed(context, item.subject, u"the list's record could not be read; written without its members");
+    if (record.read_failed()) problems.push_back(u"its record (unreadable): no members");
   }
   if (unreadable > 0)
-    LogItemFailed(context, item.subject,
-                  CString::FromUtf8(std::to_string(unreadable)) + u" member value(s) could not be read");
+    problems.push_back(CString::FromUtf8(std::to_string(unreadable)) + u" member(s) that could not be read");
   OutputItem output = MakeItemOutput(item, context, ItemKindSpecFor(u"distlist", item.layout));
   if (!output) return FinishItemOutput(item, context, output, kDistListLabel);
   try {
-    FillDistList(output.item, item, context, members);
+    FillDistList(output.item, item, members, &problems);
   } catch (const std::exception& error) {
     return LogItemFailed(context, item.subject, DescribeItemError(error));
   }
-  return FinishItemOutput(item, context, output, kDistListLabel);
+  return FinishItemOutput(item, context, output, item.subject, kDistListLabel, problems);
 }

@@ -233,8 +233,11 @@ MailEmlFields GatherMailEmlFields(const ExportItem& item, const CString& temp_fo
     const CString path = PathJoin(temp_folder, u"tempbody.txt");
     if (WriteUtf16BodyFile(path, item.cached_body_text)) fields.body_path = path;
   }
-  for (const ItemAttachmentFile& file : item.attachments)
+  if (holder.read_failed()) fields.problems.push_back(u"its record (unreadable): no recipients or headers");
+  for (const ItemAttachmentFile& file : item.attachments) {
     if (FileExists(file.path)) fields.attachments.push_back(file);
+    else fields.problems.push_back(u"attachment " + file.display_name + u" (its saved file is gone)");
+  }
   return fields;
 }
 
@@ -269,23 +272,8 @@ CString MailSavedLabel(ExportKind export_kind, int layout, ItemOutputMode mode) 
   return u"Mail saving Items:-  ";
 }
 
-void LogMailLosses(const ExportItem& item, ItemExportContext& context) {
-  if (!context.log) return;
-  if (item.body_failed)
-    context.log(u"Failed: " + item.subject + u": a body form could not be read; the mail goes without it", true);
-  if (item.attachment_failures > 0) {
-    CString line;
-    line.Format(u"Failed: %s: %d attachment(s) could not be saved", item.subject.GetString(),
-                item.attachment_failures);
-    context.log(line, true);
-  }
-}
-
-void LogSkippedAttachments(const CString& subject, const std::vector<CString>& skipped, ItemExportContext& context) {
-  if (!context.log) return;
-  for (const CString& path : skipped)
-    context.log(u"Failed: " + subject + u": attachment " + FileNameOf(path) + u" could not be read; the others were added",
-                true);
+void AddSkippedAttachmentProblems(const std::vector<CString>& skipped, std::vector<CString>* problems) {
+  for (const CString& path : skipped) problems->push_back(u"attachment " + FileNameOf(path) + u" (unreadable file)");
 }
 
 ItemWriteResult WriteMailEmlItem(const ExportItem& item, ItemExportContext& context) {
@@ -294,12 +282,12 @@ ItemWriteResult WriteMailEmlItem(const ExportItem& item, ItemExportContext& cont
   ExportItem named = item;  // a 2007 subject filled from the record names the file too
   named.subject = fields.subject;
   const CString path = context.output_path(named, u".eml");
-  LogMailLosses(item, context);
   CString why;
   std::vector<CString> skipped;
   const bool written = WriteMailEmlFile(fields, path, /*allow_mime_writer=*/true, &why, &skipped);
-  LogSkippedAttachments(fields.subject, skipped, context);
   if (!written) return LogItemFailed(context, fields.subject, why);
-  return LogItemSaved(context, MailSavedLabel(context.export_kind, item.layout, ItemOutputMode::kEml),
-                      fields.subject);
+  std::vector<CString> problems = fields.problems;
+  AddSkippedAttachmentProblems(skipped, &problems);
+  return LogItemWritten(context, item, fields.subject,
+                        MailSavedLabel(context.export_kind, item.layout, ItemOutputMode::kEml), problems);
 }

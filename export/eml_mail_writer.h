@@ -24,6 +24,10 @@ struct MailEmlFields {
   CString body_kind;          // "html" or "txt"
   CString body_path;          // the body file; empty for no body
   std::vector<ItemAttachmentFile> attachments;  // existing files only
+  // What the item's record and files held that the fields miss (its record
+  // when it could not be read here, a saved attachment file that is gone);
+  // the writer adds them to the item's losses (item_frame.h LogItemWritten).
+  std::vector<CString> problems;
 };
 
 // The transport headers of a message record (column S7d, inline or a long
@@ -46,8 +50,8 @@ MailEmlFields GatherMailEmlFields(const ExportItem& item, const CString& temp_fo
 bool WriteMailEmlFile(const MailEmlFields& fields, const CString& path, bool allow_mime_writer, CString* why,
                       std::vector<CString>* skipped_attachments = nullptr);
 
-// Red "Failed: " lines (not counted) for attachments left out of a mail.
-void LogSkippedAttachments(const CString& subject, const std::vector<CString>& skipped, ItemExportContext& context);
+// The problems of a mail whose file left attachments out (each one named).
+void AddSkippedAttachmentProblems(const std::vector<CString>& skipped, std::vector<CString>* problems);
 
 // The "eml" output of a mail item: the file context.output_path(item,
 // ".eml"), the MIME writer as fall-back in both exports (a builder failure
@@ -57,8 +61,3 @@ ItemWriteResult WriteMailEmlItem(const ExportItem& item, ItemExportContext& cont
 // The saved-line label of a mail in an export, layout and mode ("" when the
 // export writes no line for it; the item is still counted).
 CString MailSavedLabel(ExportKind export_kind, int layout, ItemOutputMode mode);
-
-// Logs what the item lost on its way here (a body form that could not be
-// spooled, attachments that could not be saved) as red lines; not counted:
-// the item itself is still written.
-void LogMailLosses(const ExportItem& item, ItemExportContext& context);

@@ -1,9 +1,24 @@
 #include "export/item_export.h"
 
+#include "export/item_frame.h"
 #include "export/item_writers.h"
+
+bool SaveMailboxWritesKind(int layout, const CString& writer_kind, ItemOutputMode mode) {
+  if (mode != ItemOutputMode::kEml) return true;
+  // EML is a mail form: the 2010 contact goes through the instruction route
+  // (a .vcf); the other kinds with writers of their own have no EML form;
+  // every other word goes to the mail writer.
+  if (writer_kind == u"contact") return layout != 2007;
+  for (const char16_t* kind : {u"appointment", u"task", u"notes", u"activity", u"distlist"})
+    if (writer_kind == kind) return false;
+  return true;
+}
 
 ItemWriteResult WriteExportItem(const ExportItem& item, ItemExportContext& context) {
   const CString& kind = item.writer_kind;
+  if (context.export_kind == ExportKind::kSaveMailbox &&
+      !SaveMailboxWritesKind(item.layout, kind, context.target.mode))
+    return LogKindNotWritten(context, item);
   if (kind == u"contact") return WriteContactItem(item, context);
   if (kind == u"appointment") return WriteAppointmentItem(item, context);
   if (kind == u"task") return WriteTaskItem(item, context);

@@ -8,12 +8,15 @@
 //
 // Contract of every writer (Write*Item):
 //  - returns kSaved only when the output (PST item, .msg, .html, .eml or
-//    the contact instruction route) was written whole; a row that wrote
-//    nothing is never reported or logged as saved;
+//    the contact instruction route) was written whole: everything the
+//    database holds for the item (its record, body, recipients,
+//    attachments, list members) reached it; what the item does not have is
+//    not missing. An item written with something missing is kFailed, and
+//    its red line names what is missing (item_frame.h LogItemWritten); a
+//    row that wrote nothing is never reported or logged as saved;
 //  - logs through context.log: the saved line of its kind for the export
-//    that runs it (item_frame.h LogItemSaved), a red "Failed: "/"Skipped: "
-//    line with the reason otherwise; counts into context.saved / failed /
-//    skipped;
+//    that runs it, a red "Failed: "/"Skipped: " line with the reason
+//    otherwise; counts into context.saved / failed / skipped;
 //  - never raises (a COM error becomes a failure with its text);
 //  - never reuses another item's body file, record or attachments.
 #pragma once
@@ -40,6 +43,11 @@ struct ExportItem {
   // the mailbox's Body table) and its number there, -1 when it has none.
   edb_table_t* table = nullptr;
   int record_number = -1;
+  // The database lists the item but its record could not be had: not in the
+  // table's index (2007: no "Msg" record for the key; 2010: no Body row) or
+  // unreadable (the record or its whole table). The item is still written
+  // from what the listing holds, and counted as failed.
+  bool record_missing = false;
   // The record read with all columns when the walk read it (valid only
   // during the writer's call), else null: the writer then reads it itself
   // from table/record_number, or writes from the values above.
@@ -47,13 +55,13 @@ struct ExportItem {
   // The spooled body: kind 0 none, 1 text, 2 HTML, 3 RTF (as plain text in
   // the file); the file decoded by byte-order mark, else UTF-8 when valid,
   // else code page 1252 (body_text.h). body_failed: a body form that was
-  // there could not be spooled (the writer logs it, the item still goes).
+  // there could not be spooled (the item still goes, counted as failed).
   CString body_file;
   int body_kind = 0;
   bool body_failed = false;
   CString cached_body_text;  // 2007: the plain text the walk read (fallback body)
   std::vector<ItemAttachmentFile> attachments;  // saved files, original names as display names
-  int attachment_failures = 0;
+  int attachment_failures = 0;  // attachments the database holds that could not be saved
   int running_number = 0;    // number for output file names (2007 row number, 2010 record number, list S.No)
 };
 
@@ -76,7 +84,14 @@ struct ItemExportContext {
 enum class ItemWriteResult { kSaved, kSkipped, kFailed };
 
 // Writes `item` with the writer of its kind (writer_kind; an unknown kind
-// goes to the mail writer) in context.target.mode. kEml is written only by
-// the writers that have an EML form (mail, 2010 contact route, activity);
-// for the others it writes nothing and logs nothing (kSkipped, not counted).
+// goes to the mail writer) in context.target.mode. An item whose kind the
+// mode has no writer for (ExportWritesKind) is not written: its red
+// "Skipped: " line (item_frame.h LogKindNotWritten), counted as skipped.
 ItemWriteResult WriteExportItem(const ExportItem& item, ItemExportContext& context);
+
+// True when the Save Mailbox export writes items of `writer_kind` of a
+// layout in `mode`: every kind in PST, MSG and HTML; in EML only mail
+// (and every word the mail writer takes) and the 2010 contact (the
+// instruction route). The list export's rule is its own
+// (files/list_row_items.h ListWriterKind).
+bool SaveMailboxWritesKind(int layout, const CString& writer_kind, ItemOutputMode mode);

@@ -63,15 +63,21 @@ OutputItem MakeItemOutput(const ExportItem& item, ItemExportContext& context, co
 }
 
 ItemWriteResult FinishItemOutput(const ExportItem& item, ItemExportContext& context, OutputItem& output,
-                                 const CString& label) {
+                                 const CString& subject, const CString& label, const std::vector<CString>& problems) {
   CString why;
-  if (!output) return LogItemFailed(context, item.subject, output.failure.IsEmpty() ? CString(u"no item") : output.failure);
-  if (!CommitOutputItem(context.target, output, &why)) return LogItemFailed(context, item.subject, why);
-  return LogItemSaved(context, label, item.subject);
+  if (!output) return LogItemFailed(context, subject, output.failure.IsEmpty() ? CString(u"no item") : output.failure);
+  if (!CommitOutputItem(context.target, output, &why)) return LogItemFailed(context, subject, why);
+  return LogItemWritten(context, item, subject, label, problems);
+}
+
+ItemWriteResult FinishItemOutput(const ExportItem& item, ItemExportContext& context, OutputItem& output,
+                                 const CString& label) {
+  return FinishItemOutput(item, context, output, item.subject, label, {});
 }
 
 ItemWriteResult WriteItemOutput(const ExportItem& item, ItemExportContext& context, const ItemKindSpec& kind,
-                                const CString& label, const std::function<void(IRdoMailWrap&)>& fill) {
+                                const CString& label, const std::function<void(IRdoMailWrap&)>& fill,
+                                const std::vector<CString>& problems) {
   if (context.target.mode == ItemOutputMode::kEml) return ItemWriteResult::kSkipped;
   OutputItem output = MakeItemOutput(item, context, kind);
   if (!output) return FinishItemOutput(item, context, output, label);
@@ -83,7 +89,7 @@ ItemWriteResult WriteItemOutput(const ExportItem& item, ItemExportContext& conte
     if (context.target.mode == ItemOutputMode::kPst) context.target.pst_items = IRdoItemsWrap();
     return LogItemFailed(context, item.subject, DescribeItemError(error));
   }
-  return FinishItemOutput(item, context, output, label);
+  return FinishItemOutput(item, context, output, item.subject, label, problems);
 }
 
 CString ItemBodyText(const ExportItem& item) {
@@ -126,6 +132,28 @@ std::function<CString(const ExportItem&, const CString& extension)> SaveMailboxO
   };
 }
 
+std::vector<CString> ItemReadLosses(const ExportItem& item) {
+  std::vector<CString> losses;
+  if (item.record_missing) losses.push_back(u"its record (missing or unreadable in the database)");
+  if (item.body_failed) losses.push_back(u"a body form that could not be read");
+  if (item.attachment_failures > 0) {
+    CString text;
+    text.Format(u"%d attachment(s) that could not be read", item.attachment_failures);
+    losses.push_back(text);
+  }
+  return losses;
+}
+
+ItemWriteResult LogItemWritten(ItemExportContext& context, const ExportItem& item, const CString& subject,
+                               const CString& label, const std::vector<CString>& problems) {
+  std::vector<CString> losses = ItemReadLosses(item);
+  losses.insert(losses.end(), problems.begin(), problems.end());
+  if (losses.empty()) return LogItemSaved(context, label, subject);
+  CString list;
+  for (const CString& loss : losses) list += (list.IsEmpty() ? u"" : u"; ") + loss;
+  return LogItemFailed(context, subject, u"written without " + list);
+}
+
 ItemWriteResult LogItemSaved(ItemExportContext& context, const CString& label, const CString& subject) {
   ++context.saved;
   if (!label.IsEmpty()) Log(context, label + subject, false);
@@ -142,6 +170,31 @@ ItemWriteResult LogItemSkipped(ItemExportContext& context, const CString& subjec
   ++context.skipped;
   Log(context, u"Skipped: " + subject + u": " + why, true);
   return ItemWriteResult::kSkipped;
+}
+
+CString KindNotWrittenReason(ExportKind export_kind, const CString& kind_word, ItemOutputMode mode) {
+  static const char16_t* const kKindNames[][2] = {
+      {u"appointment", u"appointment"}, {u"task", u"task"},       {u"notes", u"note"},
+      {u"distlist", u"distribution list"}, {u"contact", u"contact"}, {u"activity", u"journal entry"},
+      {u"rss", u"RSS post"}};
+  CString kind = kind_word;
+  for (const auto& name : kKindNames)
+    if (kind_word == name[0]) kind = name[1];
+  const char16_t* type = u"PST";
+  switch (mode) {
+    case ItemOutputMode::kEml: type = u"EML"; break;
+    case ItemOutputMode::kMsg: type = u"MSG"; break;
+    case ItemOutputMode::kHtml: type = u"HTML"; break;
+    case ItemOutputMode::kPst: type = u"PST"; break;
+  }
+  const char16_t* remedy =
+      export_kind == ExportKind::kSaveMailbox ? u"choose PST, MSG or HTML" : u"Save Mailbox writes them";
+  return kind + u" items are not written as " + type + u"; " + remedy;
+}
+
+ItemWriteResult LogKindNotWritten(ItemExportContext& context, const ExportItem& item) {
+  return LogItemSkipped(context, item.subject,
+                        KindNotWrittenReason(context.export_kind, item.writer_kind, context.target.mode));
 }
 
 CString DescribeItemError(const std::exception& error) {

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 #include "export/item_dates.h"
 #include "export/item_export.h"
@@ -38,20 +39,26 @@ ItemKindSpec ItemKindSpecFor(const CString& writer_kind, int layout);
 // empty item.
 OutputItem MakeItemOutput(const ExportItem& item, ItemExportContext& context, const ItemKindSpec& kind);
 
-// Commits a filled item (CommitOutputItem) and logs it: the saved line
-// (label + subject) and kSaved, or the red failure line and kFailed. A
-// missing item (MakeItemOutput failed) is a failure with its reason.
+// Commits a filled item (CommitOutputItem) and logs it by LogItemWritten
+// under `subject`, with the writer's own `problems` (what the database
+// holds that the writer could not put on the item). A missing item
+// (MakeItemOutput failed) or a failed commit is a failure with its reason.
+ItemWriteResult FinishItemOutput(const ExportItem& item, ItemExportContext& context, OutputItem& output,
+                                 const CString& subject, const CString& label, const std::vector<CString>& problems);
+// The same under item.subject, with no problems of the writer's own.
 ItemWriteResult FinishItemOutput(const ExportItem& item, ItemExportContext& context, OutputItem& output,
                                  const CString& label);
 
 // The whole road for a writer that sets properties one by one: make the
 // item, run `fill` on it (the subject, the kind's own setters, the body,
-// the flags), commit, log. A _com_error or std::exception raised by `fill`
-// abandons the item (nothing saved) and is logged red with its text.
-// kEml is no Redemption output: nothing is written or logged (kSkipped, not
-// counted), as item_export.h states.
+// the flags), commit, log (FinishItemOutput with `problems`). A _com_error
+// or std::exception raised by `fill` abandons the item (nothing saved) and
+// is logged red with its text. kEml is no Redemption output: nothing is
+// written or logged (kSkipped, not counted); WriteExportItem never sends an
+// item here in that mode.
 ItemWriteResult WriteItemOutput(const ExportItem& item, ItemExportContext& context, const ItemKindSpec& kind,
-                                const CString& label, const std::function<void(IRdoMailWrap&)>& fill);
+                                const CString& label, const std::function<void(IRdoMailWrap&)>& fill,
+                                const std::vector<CString>& problems = {});
 
 // ---- Body -------------------------------------------------------------------
 
@@ -93,13 +100,41 @@ std::function<CString(const ExportItem&, const CString& extension)> SaveMailboxO
 
 // ---- Log lines and counts ----------------------------------------------------
 
+// The one rule of both exports for an item that reached its output: it is
+// written whole when nothing the database holds for it was lost, neither
+// on the way in (ItemReadLosses) nor on the way out (`problems`, the
+// writer's own list). Whole: LogItemSaved. Otherwise red "Failed: " +
+// subject + ": written without " + the losses joined by "; ", counted as
+// failed: the item stays in the output, since it holds all the rest.
+ItemWriteResult LogItemWritten(ItemExportContext& context, const ExportItem& item, const CString& subject,
+                               const CString& label, const std::vector<CString>& problems = {});
+
+// What the database holds for the item that did not reach the writer, as
+// the walk reported it: its record ("its record"), a body form that could
+// not be read, attachments that could not be saved. What the item does not
+// have (no body, no attachment) is no loss. Empty when nothing was lost.
+std::vector<CString> ItemReadLosses(const ExportItem& item);
+
 // label + subject, counted as saved; returns kSaved. An empty label writes
 // no line (an export that logs no line for that kind); it still counts.
+// Only for an item written whole: writers go through LogItemWritten.
 ItemWriteResult LogItemSaved(ItemExportContext& context, const CString& label, const CString& subject);
 // Red "Failed: " + subject + ": " + why, counted as failed; returns kFailed.
 ItemWriteResult LogItemFailed(ItemExportContext& context, const CString& subject, const CString& why);
 // Red "Skipped: " + subject + ": " + why, counted as skipped; returns kSkipped.
 ItemWriteResult LogItemSkipped(ItemExportContext& context, const CString& subject, const CString& why);
+
+// Why an item of a kind is not written in an output type: kind + " items
+// are not written as " + type + "; " + remedy. `kind_word` is a writer kind
+// or a listing's type word: "appointment", "task", "notes" (a note),
+// "distlist" (a distribution list), "contact", "activity" (a journal
+// entry), "rss" (an RSS post); any other word stands as it is. The type is
+// "EML", "MSG", "HTML" or "PST"; the remedy "choose PST, MSG or HTML" in
+// Save Mailbox, "Save Mailbox writes them" in the list export.
+CString KindNotWrittenReason(ExportKind export_kind, const CString& kind_word, ItemOutputMode mode);
+// The red "Skipped: " line of an item whose kind (its writer kind) the
+// context's mode has no writer for, counted as skipped; returns kSkipped.
+ItemWriteResult LogKindNotWritten(ItemExportContext& context, const ExportItem& item);
 
 // The text of an exception caught by a writer (a COM error's code and
 // description, else what()).

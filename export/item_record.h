@@ -1,5 +1,7 @@
 // The record of an item for one writer's call: the one the walk read, else
-// read here from the item's table (and freed with the holder).
+// read here from the item's table (and freed with the holder). A record the
+// walk already found missing (ExportItem::record_missing) is not read again:
+// that loss is the walk's to report (item_frame.h ItemReadLosses).
 #pragma once
 #include "export/item_export.h"
 #include "store/column_map.h"
@@ -7,7 +9,7 @@
 class ItemRecordHolder {
  public:
   explicit ItemRecordHolder(const ExportItem& item) : record_(item.record) {
-    if (record_ || !item.table || item.record_number < 0) return;
+    if (record_ || item.record_missing || !item.table || item.record_number < 0) return;
     // A 2010 Body table is mapped for its own columns before the read; the
     // 2007 "Msg" table was mapped by the scan.
     if (item.layout != 2007) MapMessageColumns(item.table, nullptr);
@@ -21,7 +23,8 @@ class ItemRecordHolder {
   ItemRecordHolder& operator=(const ItemRecordHolder&) = delete;
   // Null when the item has no record or it could not be read.
   edb_record_t* get() const { return record_; }
-  // The item names a record that could not be read.
+  // The item names a record that could not be read here (the writer
+  // reports it: the walk did not).
   bool read_failed() const { return read_failed_; }
 
  private:

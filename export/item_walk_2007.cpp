@@ -87,6 +87,7 @@ void SaveItemAttachments(ExportItem& item, const ItemWalkOptions2007& options, I
 // names nothing the writer could read.
 void ReadItemRecord(ExportItem& item, ItemWalkResult2007& result) {
   if (item.record_number < 0) {
+    item.record_missing = true;
     ++result.without_record;
     return;
   }
@@ -95,6 +96,7 @@ void ReadItemRecord(ExportItem& item, ItemWalkResult2007& result) {
   if (item.record) edb_record_free(&item.record, nullptr);
   item.record = nullptr;
   item.record_number = -1;
+  item.record_missing = true;
   ++result.unreadable_records;
 }
 
@@ -148,6 +150,7 @@ void WalkFolderTable(edb_table_t* table, const ItemWalkOptions2007& options, con
     const FolderRowOutcome outcome = ReadFolderRow2007(record, &row, nullptr);  // frees the record
     if (int* counter = PassedOverCounter(outcome, row, options, result)) {
       ++*counter;
+      if (counter == &result.without_key) result.without_key_subjects.push_back(row.subject);
       continue;
     }
     WriteRowItem(row, row_index, options, write, result);

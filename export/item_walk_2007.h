@@ -10,7 +10,9 @@
 // by whole key (one hash lookup each), never by a walk over every entry,
 // so a folder costs time in proportion to its rows. A key that the "Msg"
 // index does not hold is absent (-1), never record 0: the item is still
-// handed on from its own row, with no record and no body.
+// handed on from its own row, with no record and no body, marked
+// record_missing (every listed item has its "Msg" record: one that is not
+// there or cannot be read is the database's loss).
 //
 // What the ExportItem holds: layout 2007; writer_kind by the type word
 // (WriterKindOf2007) and item_type the word itself; key and the "Msg"
@@ -30,6 +32,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "export/item_export.h"
 #include "platform/base/CString.h"
@@ -64,11 +67,12 @@ struct ItemWalkResult2007 {
   int writer_failures = 0;        // items whose writer threw
   int unreadable_rows = 0;        // rows the table could not give
   int hidden = 0;                 // skipped: a hidden message class
-  int without_key = 0;            // skipped: no message id
+  int without_key = 0;            // passed over: no message id (lost: the caller logs them as failed)
+  std::vector<CString> without_key_subjects;  // their subjects, in walk order
   int without_sender_or_subject = 0;  // skipped: neither sender nor normalised subject
   int filtered_out = 0;           // outside the date range, or undated under the filter
-  int without_record = 0;         // handed on with no "Msg" record (key not in the index)
-  int unreadable_records = 0;     // handed on with no record: the "Msg" record could not be read
+  int without_record = 0;         // handed on with no "Msg" record (key not in the index; record_missing)
+  int unreadable_records = 0;     // handed on with no record: the "Msg" record could not be read (record_missing)
   int body_failures = 0;          // a body form that was there could not be spooled
   int attachment_failures = 0;    // summed over the items
   bool unreadable_columns = false;  // a table whose columns could not be mapped (rows not read)

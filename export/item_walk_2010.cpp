@@ -108,6 +108,7 @@ ExportItem ExportItemFrom2010(const ItemToWrite2010& item) {
   out.table = item.table;
   out.record_number = item.body_record;
   out.record = item.record;
+  out.record_missing = item.record_missing;
   out.body_file = item.body_file;
   out.body_kind = item.body_kind;
   out.body_failed = item.body_failed;
@@ -152,6 +153,7 @@ ItemWalkResult2010 WalkFolderItems2010(const MailboxMessageTables2010& tables, c
     }
     if (message->key.IsEmpty()) {
       ++result.without_key;
+      result.without_key_subjects.push_back(message->subject);
       continue;
     }
     if (!filter && options.already_present && options.already_present(*message)) {
@@ -194,6 +196,10 @@ ItemWalkResult2010 WalkFolderItems2010(const MailboxMessageTables2010& tables, c
     if (body_table && item.body_record >= 0 &&
         edb_table_get_record(body_table.get(), item.body_record, &item.record, nullptr) != 1 && item.record)
       edb_record_free(&item.record, nullptr);
+    // Every listed message has its body row: one that is not there, or
+    // cannot be read (nor its table), is the database's loss, not an item
+    // without a body.
+    item.record_missing = options.handle && !item.record;
     SpoolItemBody2010(item.record, item);
     try {
       write(item);

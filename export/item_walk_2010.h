@@ -6,9 +6,10 @@
 // The walk reads only the index of its mailbox's tables
 // (MailboxMessageTables2010): a folder's messages, an item's body row and
 // its attachment rows are found by whole key. An item whose body row is
-// missing is still handed on, with no record (the writer writes it from
-// its header row with an empty body); an item without a key is skipped
-// and counted.
+// missing or unreadable is still handed on, with no record and marked
+// record_missing (the writer writes it from its header row and counts it
+// as failed); an item without a key cannot be read at all: it is passed
+// over and its subject kept in the result for the caller's red line.
 //
 // Nothing here logs: the writer logs each item it writes, and the result
 // counts what the walk passed over so the caller can log it.
@@ -42,6 +43,9 @@ struct ItemToWrite2010 {
   // the item has no body row, the walk was given no database, or the row
   // cannot be read (the item is then written from its header row).
   edb_record_t* record = nullptr;
+  // The walk was given the database and the item's body row is not in its
+  // table's index, or it (or its whole table) cannot be read.
+  bool record_missing = false;
   // The spooled body: 0 none (empty body), 1 plain text, 2 HTML. The file
   // is decoded by its byte-order mark, else as UTF-8 (body_text.h).
   CString body_file;
@@ -81,8 +85,9 @@ struct ItemWalkOptions2010 {
 struct ItemWalkResult2010 {
   int written = 0;              // items the writer took without throwing
   int writer_failures = 0;      // items whose writer threw
-  int without_key = 0;          // skipped: no key
-  int without_body_row = 0;     // handed on with no record
+  int without_key = 0;          // passed over: no key (lost: the caller logs them as failed)
+  std::vector<CString> without_key_subjects;  // their subjects, in walk order
+  int without_body_row = 0;     // handed on with no record (record_missing)
   int filtered_out = 0;         // outside the date range, or undated under the filter
   int already_present = 0;      // passed over by already_present
   int attachment_failures = 0;  // summed over the items
@@ -106,7 +111,8 @@ void SpoolItemBody2010(edb_record_t* record, ItemToWrite2010& item);
 // walks feed the same writers: layout 2010, writer kind, the message row's
 // own type word, key, subject (prefix included), sender and date; the Body
 // table with the body row's number and record (-1 and null when the item
-// has none); the spooled body; the saved attachments. Recipients stay empty
+// has none) and record_missing; the spooled body; the saved attachments
+// and the failures among them. Recipients stay empty
 // (a 2010 writer reads them from the record). The running number is the
 // body row's number, or, for an item without one, its position in the
 // folder (never -1; it may equal another item's row number: the export's

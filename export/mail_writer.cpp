@@ -41,20 +41,20 @@ ItemWriteResult WriteImportedMail(const ExportItem& item, ItemExportContext& con
   const MailEmlFields fields = GatherMailEmlFields(item, context.temp_folder);
   ExportItem named = item;  // a 2007 subject filled from the record names the file and the log line
   named.subject = fields.subject;
-  LogMailLosses(item, context);
 
   const CString eml_path = PathJoin(context.temp_folder, u"temp.eml");
   CString why;
   std::vector<CString> skipped;
   const bool written =
       WriteMailEmlFile(fields, eml_path, /*allow_mime_writer=*/true, &why, &skipped);
-  LogSkippedAttachments(named.subject, skipped, context);
   if (!written) return LogItemFailed(context, named.subject, why);
+  std::vector<CString> problems = fields.problems;
+  AddSkippedAttachmentProblems(skipped, &problems);
 
   const ItemOutputMode mode = context.target.mode;
   const ItemWriteResult result = WriteItemOutput(
       named, context, ItemKindSpecFor(u"mail", item.layout), MailSavedLabel(context.export_kind, item.layout, mode),
-      [&](IRdoMailWrap& mail) { FillImportedMail(mail, mode, eml_path, fields, item.date_text); });
+      [&](IRdoMailWrap& mail) { FillImportedMail(mail, mode, eml_path, fields, item.date_text); }, problems);
   // The work file holds the mail's text and attachments: gone once imported.
   ::unlink(eml_path.ToUtf8().c_str());
   return result;

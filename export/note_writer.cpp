@@ -13,7 +13,7 @@
 #include "store/column_numbers.h"
 
 ItemWriteResult WriteNoteItem(const ExportItem& item, ItemExportContext& context) {
-  if (context.target.mode == ItemOutputMode::kEml) return ItemWriteResult::kSkipped;
+  if (context.target.mode == ItemOutputMode::kEml) return LogKindNotWritten(context, item);
   const bool layout_2007 = item.layout == 2007;
   const bool save_mailbox = context.export_kind == ExportKind::kSaveMailbox;
   ItemRecordHolder record(item);
@@ -33,7 +33,7 @@ ItemWriteResult WriteNoteItem(const ExportItem& item, ItemExportContext& context
   const WriterBody body = ResolveWriterBody(item, record.get(), /*rtf_from_record=*/false, &problems);
 
   OutputItem output = MakeItemOutput(named, context, ItemKindSpecFor(u"notes", item.layout));
-  if (!output) return FinishWriterItem(context, output, subject, CString(), problems);
+  if (!output) return FinishItemOutput(item, context, output, subject, CString(), problems);
   try {
     IRdoNoteWrap note = NoteFromObject(output.item);
     if (!note) return LogItemFailed(context, subject, u"the new item is no sticky note");
@@ -49,5 +49,5 @@ ItemWriteResult WriteNoteItem(const ExportItem& item, ItemExportContext& context
   }
   CString label;
   if (save_mailbox) label = layout_2007 ? CString(u"Notes saving Items:-  ") : CString(u"Mail saving Items:-  ");
-  return FinishWriterItem(context, output, subject, label, problems);
+  return FinishItemOutput(item, context, output, subject, label, problems);
 }

@@ -54,7 +54,7 @@ TaskValues ReadTaskValues(const ExportItem& item, const ItemExportContext& conte
 }  // namespace
 
 ItemWriteResult WriteTaskItem(const ExportItem& item, ItemExportContext& context) {
-  if (context.target.mode == ItemOutputMode::kEml) return ItemWriteResult::kSkipped;
+  if (context.target.mode == ItemOutputMode::kEml) return LogKindNotWritten(context, item);
   const bool layout_2007 = item.layout == 2007;
   const bool save_mailbox = context.export_kind == ExportKind::kSaveMailbox;
   ItemRecordHolder record(item);
@@ -69,7 +69,7 @@ ItemWriteResult WriteTaskItem(const ExportItem& item, ItemExportContext& context
   const WriterBody body = ResolveWriterBody(item, record.get(), /*rtf_from_record=*/false, &problems);
 
   OutputItem output = MakeItemOutput(named, context, ItemKindSpecFor(u"task", item.layout));
-  if (!output) return FinishWriterItem(context, output, values.subject, CString(), problems);
+  if (!output) return FinishItemOutput(item, context, output, values.subject, CString(), problems);
   try {
     IRdoTaskWrap task = TaskFromObject(output.item);
     if (!task) return LogItemFailed(context, values.subject, u"the new item is no task");
@@ -87,6 +87,6 @@ ItemWriteResult WriteTaskItem(const ExportItem& item, ItemExportContext& context
   } catch (const std::exception& error) {
     return LogItemFailed(context, values.subject, DescribeItemError(error));
   }
-  return FinishWriterItem(context, output, values.subject,
+  return FinishItemOutput(item, context, output, values.subject,
                           save_mailbox ? CString(u"Task saving Items:-  ") : CString(), problems);
 }

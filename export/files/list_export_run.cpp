@@ -15,6 +15,7 @@
 #include "export/end_message.h"
 #include "export/item_dates.h"
 #include "export/item_export.h"
+#include "export/item_frame.h"
 #include "export/item_walk_2010.h"
 #include "platform/base/paths.h"
 #include "store/store_globals.h"
@@ -269,13 +270,15 @@ class ListExportRunner {
   void ExportRow(const ListExportRow& row) {
     const CString& type = row.columns[1];
     const CString kind = ListWriterKind(layout_, type);
-    if (EmlMode() && kind != u"mail") return LogSkipped(row, u"only mail items are written as EML");
-    if (kind.IsEmpty()) return LogSkipped(row, u"the list export has no writer for items of type \"" + type + u"\"");
+    // Kinds this mode has no writer for: EML takes mail only.
+    if (kind.IsEmpty() || (EmlMode() && kind != u"mail"))
+      return LogSkipped(row, KindNotWrittenReason(ExportKind::kListExport, type, *OutputModeOf(settings_.mode)));
     if (settings_.mode == ListExportMode::kPst && !pst_.target) return LogFailed(row, u"the list PST is not open");
     CSpoolLock spool_lock;
     ExportItem item;
     CString why;
-    if (!rows_.Prepare(row, kind, true, &item, &why)) return LogSkipped(row, why);
+    // A row that names no readable item of the scan is not written: lost.
+    if (!rows_.Prepare(row, kind, true, &item, &why)) return LogFailed(row, why);
     row_paths_.clear();
     writer_lines_.clear();
     const int skipped_before = context_.skipped, failed_before = context_.failed;
@@ -309,7 +312,8 @@ class ListExportRunner {
         Log(SavedLine(row), row_colour_);
         break;
       case ItemWriteResult::kSkipped:
-        if (context_.skipped == skipped_before) LogSkipped(row, u"nothing is written for items of type \"" + type + u"\"");
+        if (context_.skipped == skipped_before)
+          LogSkipped(row, KindNotWrittenReason(ExportKind::kListExport, type, context_.target.mode));
         else ++result_.skipped;
         break;
       case ItemWriteResult::kFailed:
@@ -334,11 +338,12 @@ class ListExportRunner {
   }
 
   // "att" mode: a folder of its own per row with attachments, named by
-  // the 2007 rule with "NoneSubject", a dash and the serial number.
+  // the 2007 rule with "NoneSubject", a dash and the serial number. A row
+  // without attachments has nothing to write here: no line, no count.
   void ExportRowAttachments(const ListExportRow& row) {
-    if (row.columns[7] != u"true") return LogSkipped(row, u"the item has no attachments");
+    if (row.columns[7] != u"true") return;
     CString why;
-    if (!rows_.Check(row, &why)) return LogSkipped(row, why);
+    if (!rows_.Check(row, &why)) return LogFailed(row, why);
     const CString name = MakeSafeSubject2007(row.columns[5], u"NoneSubject") + u"-" + row.columns[2];
     const CString folder = names_.TakeFolder(result_.destination, name, &why);
     if (folder.IsEmpty()) return LogFailed(row, u"the attachment folder cannot be made: " + why);
@@ -352,7 +357,7 @@ class ListExportRunner {
     }
     if (saved.saved == 0) {
       rmdir(folder.ToUtf8().c_str());
-      return LogSkipped(row, u"no attachment of the item was found");
+      return LogFailed(row, u"no attachment of the item was found");
     }
     ++result_.saved;
     CString names;

@@ -92,8 +92,8 @@ struct ListExportCallbacks {
 
 struct ListExportResult {
   int saved = 0;    // outputs written whole (files, PST items, attachment folders)
-  int failed = 0;   // rows that were to be written and were not (logged red "Failed: ")
-  int skipped = 0;  // rows passed over with a reason (logged red "Skipped: ")
+  int failed = 0;   // rows not written, or written with something missing (logged red "Failed: ")
+  int skipped = 0;  // rows whose kind the mode has no writer for (logged red "Skipped: ")
   int filtered_out = 0;  // rows outside the date filter (not logged as skipped)
   bool aborted = false;
   bool nothing_for_layout = false;  // the "2013" layout

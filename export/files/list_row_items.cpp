@@ -158,6 +158,8 @@ bool ListRowItems::Prepare2007(const ListExportRow& row, bool with_attachments, 
   }
   if (edb_table_get_record(item->table, record_number, &item->record, nullptr) != 1 && item->record)
     edb_record_free(&item->record, nullptr);
+  // The index holds the record (Check): one that cannot be read is lost.
+  item->record_missing = !item->record;
   SpoolBody2007(item->record, item);
   item->cached_body_text = CachedBodyText(item->key);
   return true;
@@ -171,7 +173,8 @@ bool ListRowItems::Prepare2010(const ListExportRow& row, bool with_attachments, 
   const EmbeddedItemNode* body_row = tables.BodyRowOf(item->key);
   if (body_row) {
     // An item without its body row is still written, from its list row,
-    // with an empty body: never from another row of the table.
+    // with an empty body (and counted as failed): never from another row
+    // of the table.
     item->record_number = body_row->record_number;
     item->attachment_key = body_row->embedded_key;
     item->table = BodyTable(tables.BodyTable());
@@ -185,6 +188,9 @@ bool ListRowItems::Prepare2010(const ListExportRow& row, bool with_attachments, 
   if (item->table && edb_table_get_record(item->table, item->record_number, &item->record, nullptr) != 1 &&
       item->record)
     edb_record_free(&item->record, nullptr);
+  // Every listed message has its body row: one missing from the index, or
+  // unreadable (or in a table that cannot be read), is lost.
+  item->record_missing = !item->record;
   ItemToWrite2010 spooled;
   SpoolItemBody2010(item->record, spooled);
   item->body_file = spooled.body_file;

@@ -3,7 +3,9 @@
 // attachments saved into the per-item attachments folder, its body spooled.
 // A row whose key is empty or matches no record of the scan, or whose
 // number disagrees with the index (a list left from another scan), is
-// refused with a reason: it never exports another item's record.
+// refused with a reason: it never exports another item's record. A row
+// whose record cannot be read is prepared from the row, marked
+// record_missing.
 //
 // Runs on the export's worker thread; the caller holds the spool lock from
 // Prepare until the writer has finished with the item.

@@ -278,6 +278,11 @@ class SaveMailboxRun {
     }
   }
 
+  // Listed items a walk could not read for want of a key: each one lost.
+  static void FailItemsWithoutKey(ItemExportContext& context, const std::vector<CString>& subjects) {
+    for (const CString& subject : subjects) LogItemFailed(context, subject, u"the item has no key: nothing of it can be read");
+  }
+
   void WalkFolder2007(const SaveMailboxFolder& folder, ItemExportContext& context) {
     if (Aborted()) return;
     ItemWalkOptions2007 options;
@@ -290,6 +295,7 @@ class SaveMailboxRun {
       WriteExportItem(item, context);
       Progress(++done, 0);
     });
+    FailItemsWithoutKey(context, result.without_key_subjects);
     CountWalkLosses(SafeFolderPath(folder.levels, u'\\'), result.writer_failures,
                     result.unreadable_rows + (result.unreadable_columns ? 1 : 0));
   }
@@ -328,6 +334,7 @@ class SaveMailboxRun {
           WriteExportItem(ExportItemFrom2010(item), context);
           Progress(++done, total);
         });
+    FailItemsWithoutKey(context, result.without_key_subjects);
     CountWalkLosses(SafeFolderPath(folder.levels, u'\\'), result.writer_failures, 0);
   }
 

@@ -265,6 +265,8 @@ TEST_F(CalendarWriterCases, saved_lines_follow_the_export_and_layout) {
   }
 }
 
+// A 2007 item without its record is a failure; an appointment, task or
+// note in Save Mailbox's EML is skipped with its red line and counted.
 TEST_F(CalendarWriterCases, a_2007_item_without_its_record_and_eml_mode_write_nothing) {
   for (const char16_t* kind : kKinds) {
     lines_.clear();
@@ -275,13 +277,22 @@ TEST_F(CalendarWriterCases, a_2007_item_without_its_record_and_eml_mode_write_no
     ASSERT_EQ(lines_.size(), 1u);
     EXPECT_TRUE(lines_[0].failure);
   }
-  for (const char16_t* kind : {u"appointment", u"task", u"notes"}) {
-    lines_.clear();
-    ItemExportContext context = Context(ExportKind::kSaveMailbox);
-    context.target.mode = ItemOutputMode::kEml;
-    EXPECT_EQ(WriteExportItem(Item(kind), context), ItemWriteResult::kSkipped) << CString(kind);
-    EXPECT_EQ(context.saved + context.failed + context.skipped, 0);
-    EXPECT_TRUE(lines_.empty());
+  const std::pair<const char16_t*, const char*> kNames[] = {
+      {u"appointment", "appointment"}, {u"task", "task"}, {u"notes", "note"}};
+  for (const auto& [kind, name] : kNames) {
+    for (int layout : {2007, 2010}) {
+      lines_.clear();
+      ItemExportContext context = Context(ExportKind::kSaveMailbox);
+      context.target.mode = ItemOutputMode::kEml;
+      const ExportItem item = Item(kind, layout);
+      EXPECT_EQ(WriteExportItem(item, context), ItemWriteResult::kSkipped) << CString(kind);
+      EXPECT_EQ(context.skipped, 1);
+      EXPECT_EQ(context.saved + context.failed, 0);
+      ASSERT_EQ(lines_.size(), 1u);
+      EXPECT_TRUE(lines_[0].failure);
+      EXPECT_EQ(lines_[0].text.ToUtf8(), "Skipped: " + item.subject.ToUtf8() + ": " + name +
+                                             " items are not written as EML; choose PST, MSG or HTML");
+    }
   }
 }
 
@@ -297,23 +308,22 @@ TEST_F(CalendarWriterCases, pst_mode_without_a_target_folder_is_a_logged_failure
   }
 }
 
-TEST_F(CalendarWriterCases, an_activity_in_eml_mode_is_written_as_the_mail_writer_writes_a_mail) {
-  WriteBytes(dir_.File("textbody.txt"), "Call Smith, then Jones\r\n");
+// A 2007 journal entry has no EML form in Save Mailbox: skipped, logged and
+// counted, and no file is written.
+TEST_F(CalendarWriterCases, an_activity_in_eml_mode_is_skipped_with_its_line) {
   ItemExportContext context = Context(ExportKind::kSaveMailbox);
   context.target.mode = ItemOutputMode::kEml;
   context.output_folder = Path("");
   context.output_path = SaveMailboxOutputPath(context.output_folder);
-  ExportItem activity = Item(u"activity");
+  ExportItem activity = Item(u"activity", 2007);
   activity.date_text = u"3/1/2017 8:00:00 AM";
-  activity.body_file = Path("textbody.txt");
-  activity.body_kind = 1;
   activity.running_number = 7;
-  ASSERT_EQ(WriteExportItem(activity, context), ItemWriteResult::kSaved);
-  const std::string eml = dir_.File("Subject-of-the-item7.eml");
-  ASSERT_TRUE(std::filesystem::exists(eml));
-  if (!tw_export_test::HavePython()) GTEST_SKIP() << "python3 missing";
-  auto fields = tw_export_test::ReadEmlWithPython(eml);
-  EXPECT_EQ(fields["error"], "");
-  EXPECT_EQ(fields["subject"], "Subject of the item");
-  EXPECT_NE(fields["body"].find("Call Smith, then Jones"), std::string::npos) << fields["body"];
+  lines_.clear();
+  ASSERT_EQ(WriteExportItem(activity, context), ItemWriteResult::kSkipped);
+  EXPECT_EQ(context.skipped, 1);
+  EXPECT_EQ(context.saved + context.failed, 0);
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_EQ(lines_[0].text.ToUtf8(), "Skipped: " + activity.subject.ToUtf8() +
+                                         ": journal entry items are not written as EML; choose PST, MSG or HTML");
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("Subject-of-the-item7.eml")));
 }

@@ -668,17 +668,23 @@ TEST_F(ContactExport, eml_contacts_of_a_2010_mailbox_go_through_the_sibling_and_
   });
   EXPECT_EQ(FilesWithExtension(fallback, ".vcf").size(), static_cast<size_t>(fell_back));
 
-  // The list export has no EML form of a contact, nor has the 2007 layout.
+  // The list export has no EML form of a contact, nor has the 2007 layout:
+  // skipped, counted, nothing written.
   VisitSampleItems("store-2010-private", "contact", [&](const ExportItem& item, const Item&) {
     ItemExportContext context = Context(ItemOutputMode::kEml, ExportKind::kListExport, out / "list");
     EXPECT_EQ(WriteExportItem(item, context), ItemWriteResult::kSkipped);
-    EXPECT_EQ(context.saved + context.failed + context.skipped, 0);
+    EXPECT_EQ(context.skipped, 1);
+    EXPECT_EQ(context.saved + context.failed, 0);
   });
   VisitSampleItems("store-2007-private", "contact", [&](const ExportItem& item, const Item&) {
     ItemExportContext context = Context(ItemOutputMode::kEml, ExportKind::kSaveMailbox, out / "2007");
     EXPECT_EQ(WriteExportItem(item, context), ItemWriteResult::kSkipped);
-    EXPECT_EQ(context.saved + context.failed + context.skipped, 0);
+    EXPECT_EQ(context.skipped, 1);
+    EXPECT_EQ(context.saved + context.failed, 0);
+    EXPECT_NE(Log().find("contact items are not written as EML; choose PST, MSG or HTML"), std::string::npos) << Log();
   });
+  EXPECT_TRUE(fs::is_empty(out / "list"));
+  EXPECT_TRUE(fs::is_empty(out / "2007"));
 }
 
 // The contact file the sibling writes keeps each value in its own field:

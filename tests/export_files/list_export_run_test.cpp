@@ -32,6 +32,7 @@
 #include "store/folder_listing.h"
 #include "store/store_globals.h"
 #include "tests/export/export_test_util.h"
+#include "tests/export_files/checked_rows.h"
 #include "tests/store/store_test_support.h"
 #include "tests/tools/store-dump/store_dump.h"
 
@@ -65,27 +66,7 @@ class ListedFolder {
 
   // The settings the dialog takes at Start, every row checked.
   ListExportSettings Settings(ListExportMode mode, const std::string& chosen_folder) {
-    ListExportSettings settings;
-    CMainDlgMembers& dialog = scan_.Dialog();
-    CCheckListCtrl& list = dialog.m_wndList;
-    settings.mode = mode;
-    settings.layout = layout_;
-    settings.list_row_count = list.GetItemCount();
-    for (int index = 0; index < list.GetItemCount(); ++index) {
-      list.SetCheck(index, TRUE);
-      ListExportRow row;
-      for (int column = 0; column < 11; ++column) row.columns[column] = list.GetItemText(index, column);
-      row.list_index = index;
-      settings.rows.push_back(row);
-    }
-    for (HTREEITEM up = dialog.m_wndTree.GetParentItem(folder_); up && up != dialog.m_hRootItem;
-         up = dialog.m_wndTree.GetParentItem(up))
-      settings.selected_folder_parents.insert(settings.selected_folder_parents.begin(), dialog.m_wndTree.GetItemText(up));
-    settings.selected_folder_name = dialog.m_wndTree.GetItemText(folder_);
-    settings.chosen_folder = CString::FromUtf8(chosen_folder);
-    settings.dialog = &dialog;
-    settings.temp_folder = scan_.Folder();
-    return settings;
+    return CheckedRowsSettings(scan_.Dialog(), folder_, mode, layout_, CString::FromUtf8(chosen_folder), scan_.Folder());
   }
 
  private:
@@ -237,7 +218,9 @@ TEST(ListExportRun, every_checked_row_is_written_or_logged_with_its_reason) {
       EXPECT_EQ(run.result.saved + run.result.skipped + run.result.failed, rows) << LogText(run);
       EXPECT_EQ(run.skipped_lines, run.result.skipped) << LogText(run);
       EXPECT_GE(run.failed_lines, run.result.failed) << LogText(run);
-      EXPECT_EQ(run.end_messages[0].rfind("Save Successfully", 0) == 0, run.result.failed == 0) << run.end_messages[0];
+      EXPECT_EQ(run.end_messages[0],
+                ExportEndMessage(ExportCounts{run.result.saved, run.result.failed, run.result.skipped, 0}).ToUtf8());
+      EXPECT_EQ(run.result.failed, 0) << LogText(run);
       const fs::path out = run.result.destination.ToUtf8();
       ASSERT_TRUE(Inside(dest.path(), out)) << out;
       if (mode == ListExportMode::kPst) {
@@ -262,8 +245,8 @@ TEST(ListExportRun, every_checked_row_is_written_or_logged_with_its_reason) {
                 std::to_string(rows) + "\n";
     }
   }
-  // What the writers of today make of the Inbox (kinds whose writer is
-  // not built yet show up as skipped).
+  // What the writers make of the Inbox (kinds the mode has no writer for
+  // show up as skipped; exact counts per kind: tests/export_counts).
   std::printf("%s", report.c_str());
 }
 
@@ -290,8 +273,9 @@ TEST(ListExportRun, attachment_mode_keeps_every_attachment_inside_the_destinatio
     ASSERT_GE(with_attachments, 3);
     const RunRecord first = RunExport(settings);
     ASSERT_EQ(first.end_messages.size(), 1u);
-    EXPECT_EQ(first.result.saved + first.result.skipped + first.result.failed, static_cast<int>(settings.rows.size()))
-        << LogText(first);
+    // Rows without attachments have nothing to write in this mode: no line, no count.
+    EXPECT_EQ(first.result.saved + first.result.skipped + first.result.failed, with_attachments) << LogText(first);
+    EXPECT_EQ(first.lines.size(), static_cast<size_t>(with_attachments)) << LogText(first);
     EXPECT_EQ(first.result.failed, 0) << LogText(first);
     EXPECT_EQ(first.end_messages[0], ExportEndMessage(ExportCounts{first.result.saved, 0, first.result.skipped, 0}).ToUtf8());
     const fs::path out = first.result.destination.ToUtf8();
@@ -437,8 +421,8 @@ TEST(ListExportRun, layout_2013_ends_once_with_nothing_to_export) {
   EXPECT_TRUE(fs::is_empty(dest.path()));
 }
 
-// Rows that do not name an item of the current scan are skipped: never
-// is another record exported in their place.
+// Rows that do not name an item of the current scan are not written, and
+// counted as failed: never is another record exported in their place.
 TEST(ListExportRun, rows_not_matching_the_scan_never_export_another_record) {
   for (const LayoutSample& s : kSamples) {
     SCOPED_TRACE(s.sample);
@@ -462,8 +446,9 @@ TEST(ListExportRun, rows_not_matching_the_scan_never_export_another_record) {
       settings.rows = rows;
       const RunRecord run = RunExport(settings);
       EXPECT_EQ(run.result.saved, 0) << LogText(run);
-      EXPECT_EQ(run.result.skipped, 3) << LogText(run);
-      EXPECT_EQ(run.skipped_lines, 3) << LogText(run);
+      EXPECT_EQ(run.result.failed, 3) << LogText(run);
+      EXPECT_EQ(run.failed_lines, 3) << LogText(run);
+      EXPECT_EQ(run.result.skipped, 0) << LogText(run);
       EXPECT_TRUE(FilesBelow(dest.path()).empty()) << LogText(run);
     }
   }
@@ -572,7 +557,8 @@ TEST(ListRowItemsPrepare, no_work_file_or_attachment_of_the_previous_item_is_lef
 namespace {
 
 // export-run's list modes run the same export headless: the log lines,
-// "end: " and the end message, exit 0 only for "Save Successfully".
+// "end: " and the end message, exit 0 only when nothing failed (skipped
+// kinds do not count).
 TEST(ExportRunListModes, each_list_mode_runs_the_export_and_exits_by_its_end_message) {
   const std::string tool = std::string(TARNWELL_BINARY_DIR) + "/tests/tools/export-run/export-run";
   if (!fs::exists(tool)) GTEST_SKIP() << "export-run is not built";
@@ -587,6 +573,7 @@ TEST(ExportRunListModes, each_list_mode_runs_the_export_and_exits_by_its_end_mes
                               &out);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("end: Save Successfully"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Failed: "), std::string::npos) << out;
     EXPECT_FALSE(FilesBelow(dest.path()).empty());
   }
   ScratchDir dest;
@@ -662,7 +649,9 @@ TEST(ExportRunListModes, a_folder_named_with_slash_and_percent_is_chosen_by_its_
                        &out),
             0)
       << path << "\n" << out;
+  // The Inbox's kinds other than mail are skipped in EML: still a success.
   EXPECT_NE(out.find("end: Save Successfully"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Failed: "), std::string::npos) << out;
   EXPECT_FALSE(FilesBelow(dest.path()).empty());
 }
 

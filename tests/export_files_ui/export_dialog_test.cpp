@@ -179,7 +179,10 @@ TEST_F(ExportDialog, a_run_takes_its_settings_once_and_locks_the_controls_that_c
   for (int id : {1, 1037, 1025, 1052, 1053, 1054, 1065})
     EXPECT_TRUE(dialog.GetDlgItem(id)->IsWindowEnabled()) << "control " << id;
   EXPECT_FALSE(dialog.m_wndFromDate.IsWindowEnabled()) << "the box was unchecked during the run";
-  EXPECT_FALSE(dialog.m_wndLog.GetRuns().empty());
+  // A row with attachments logs its line; a row without any has nothing to
+  // write in the attachment mode and logs nothing.
+  const bool any_attachments = List().GetItemText(0, 7) == u"true" || List().GetItemText(2, 7) == u"true";
+  EXPECT_EQ(!dialog.m_wndLog.GetRuns().empty(), any_attachments);
   // The end message was shown once.
   int end_messages = 0;
   for (const auto& shown : scan_.Services().Messages())

@@ -299,6 +299,8 @@ TEST_F(MailWriterCases, a_pst_mail_holds_its_attachments_once_and_no_date_when_t
   EXPECT_EQ(messages[0]->props.GetTime(PidTagClientSubmitTime), 0u);
 }
 
+// The mail is written with the attachments that could be read, and counted
+// as failed: its red line names the one left out.
 TEST_F(MailWriterCases, an_unreadable_attachment_is_logged_and_the_others_are_still_added) {
   for (ExportKind kind : {ExportKind::kSaveMailbox, ExportKind::kListExport}) {
     LoggedContext logged;
@@ -309,7 +311,9 @@ TEST_F(MailWriterCases, an_unreadable_attachment_is_logged_and_the_others_are_st
     const std::string folder = dir_.File("folder.txt");  // there, but no file to read
     std::filesystem::create_directories(folder);
     item.attachments = {{CString::FromUtf8(folder), u"folder.txt"}, {CString::FromUtf8(good), u"good.txt"}};
-    ASSERT_EQ(WriteMailItem(item, logged.context), ItemWriteResult::kSaved);
+    ASSERT_EQ(WriteMailItem(item, logged.context), ItemWriteResult::kFailed);
+    EXPECT_EQ(logged.context.saved, 0);
+    EXPECT_EQ(logged.context.failed, 1);
     const auto fields = ReadEmlWithPython(dir_.File("out.eml"));
     EXPECT_EQ(fields.at("error"), "");
     EXPECT_EQ(fields.at("attachments"), "1");
@@ -317,5 +321,56 @@ TEST_F(MailWriterCases, an_unreadable_attachment_is_logged_and_the_others_are_st
     ASSERT_FALSE(logged.lines.empty());
     EXPECT_TRUE(logged.lines.front().second);
     EXPECT_NE(logged.lines.front().first.find("folder.txt"), std::string::npos) << logged.lines.front().first;
+    EXPECT_EQ(logged.lines.front().first.rfind("Failed: ", 0), 0u) << logged.lines.front().first;
   }
 }
+
+namespace {
+
+// One rule for every writer: an item that reached its output but lost
+// something the database holds on the way in (its record, a body form, an
+// attachment) is counted as failed, with a red line naming the loss, and
+// stays in the output; the same item without the loss is saved.
+TEST_F(MailWriterCases, every_writer_counts_an_item_written_with_a_loss_as_failed) {
+  struct Loss {
+    const char* name;
+    void (*apply)(ExportItem&);
+    const char* named;  // what the red line names
+  };
+  const Loss losses[] = {
+      {"none", [](ExportItem&) {}, ""},
+      {"record", [](ExportItem& item) { item.record_missing = true; }, "its record"},
+      {"body", [](ExportItem& item) { item.body_failed = true; }, "a body form that could not be read"},
+      {"attachment", [](ExportItem& item) { item.attachment_failures = 2; }, "2 attachment(s) that could not be read"},
+  };
+  for (const char16_t* kind : {u"mail", u"contact", u"appointment", u"task", u"notes", u"activity", u"distlist"}) {
+    for (const Loss& loss : losses) {
+      SCOPED_TRACE(CString(kind).ToUtf8() + " losing " + loss.name);
+      LoggedContext logged;
+      Context(ExportKind::kSaveMailbox, ItemOutputMode::kPst, logged);
+      const IRdoFolderWrap folder = InMemoryFolder();
+      logged.context.target.pst_folder = folder;
+      ExportItem item = PlainMail();
+      item.writer_kind = kind;
+      item.item_type = kind;
+      loss.apply(item);
+      const ItemWriteResult result = WriteExportItem(item, logged.context);
+      EXPECT_EQ(folder.Folder().messages.size(), 1u) << "the item stays in the output";
+      if (std::string(loss.name) == "none") {
+        EXPECT_EQ(result, ItemWriteResult::kSaved);
+        EXPECT_EQ(logged.context.saved, 1);
+        EXPECT_EQ(logged.context.failed, 0);
+        continue;
+      }
+      EXPECT_EQ(result, ItemWriteResult::kFailed);
+      EXPECT_EQ(logged.context.saved, 0);
+      EXPECT_EQ(logged.context.failed, 1);
+      ASSERT_EQ(logged.lines.size(), 1u);
+      EXPECT_TRUE(logged.lines[0].second);
+      EXPECT_EQ(logged.lines[0].first.rfind("Failed: Hello - world?: written without ", 0), 0u) << logged.lines[0].first;
+      EXPECT_NE(logged.lines[0].first.find(loss.named), std::string::npos) << logged.lines[0].first;
+    }
+  }
+}
+
+}  // namespace

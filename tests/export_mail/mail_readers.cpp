@@ -88,6 +88,7 @@ for i, p in enumerate(paths):
     try:
         ole = olefile.OleFileIO(p)
         emit(i, 'subject', text(ole, '__substg1.0_0037001F'))
+        emit(i, 'class', text(ole, '__substg1.0_001A001F'))
         emit(i, 'body', text(ole, '__substg1.0_1000001F'))
         emit(i, 'sender', text(ole, '__substg1.0_0C1F001F') + ' ' + text(ole, '__substg1.0_5D01001F'))
         emit(i, 'attachments', str(len([e for e in ole.listdir(streams=False, storages=True)

@@ -20,7 +20,7 @@ std::map<std::string, Fields> ReadMails(const std::vector<std::string>& paths, b
 // resolved, joined by "\n") and "tags" (the start tags, " "-separated).
 std::map<std::string, Fields> ReadHtmlPages(const std::vector<std::string>& paths);
 
-// olefile over each .msg: "subject" (0037001F), "body" (1000001F),
+// olefile over each .msg: "subject" (0037001F), "class" (001A001F), "body" (1000001F),
 // "sender" (0C1F001F or 5D01001F), "attachments" (count of attachment
 // storages), "error".
 std::map<std::string, Fields> ReadMsgFiles(const std::vector<std::string>& paths);

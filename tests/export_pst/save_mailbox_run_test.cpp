@@ -159,9 +159,8 @@ class SaveMailboxRunTest : public ::testing::Test {
     return files;
   }
 
-  // Every folder of every mailbox in its PST with the listed items, mail
-  // items compared field by field. Kinds whose items are missing are
-  // reported (their writers may not be finished), not hidden.
+  // Every folder of every mailbox in its PST with the listed items, every
+  // kind, mail items compared field by field.
   void CheckPstAgainstSample(const std::string& sample) {
     const tw_store_samples::Store& store = tw_store_samples::StoreSample(sample);
     int folders_checked = 0, items_checked = 0;
@@ -216,12 +215,9 @@ class SaveMailboxRunTest : public ::testing::Test {
     }
     EXPECT_GT(folders_checked, 0);
     EXPECT_GT(items_checked, 0);
-    for (const auto& [kind, count] : missing_by_kind) {
-      std::printf("[ NOTE ] %s: %d listed \"%s\" items are not in the PST (their writer)\n", sample.c_str(), count,
-                  kind.c_str());
-      // Mail is this export's own road: every mail item must arrive.
-      EXPECT_NE(kind, "mail") << count << " mail items missing";
-    }
+    // PST has a writer for every kind: every listed item arrives.
+    for (const auto& [kind, count] : missing_by_kind)
+      ADD_FAILURE() << sample << ": " << count << " listed \"" << kind << "\" items are not in the PST";
   }
 
   static void CheckMail(const Item& item, const pst::Message& m, const std::string& where) {
@@ -379,9 +375,7 @@ TEST_F(SaveMailboxRunTest, store_2010_private_to_pst_every_folder_and_item) {
               run.outcome.failed, run.outcome.skipped, run.outcome.message.ToUtf8().c_str());
   EXPECT_EQ(run.Failures(), "");
   EXPECT_GT(run.outcome.saved, 0);
-  if (run.outcome.failed == 0) {
-    EXPECT_EQ(run.outcome.message.ToUtf8(), "Save Successfully");
-  }
+  EXPECT_EQ(run.outcome.message.ToUtf8(), "Save Successfully");
   CheckPstAgainstSample("store-2010-private");
   CheckWithReaders("store-2010-private");
 }
