@@ -12,6 +12,7 @@
 #include "export/pst/save_mailbox_run.h"
 
 #include <exception>
+#include <map>
 #include <string>
 
 #include "export/end_message.h"
@@ -60,6 +61,8 @@ class SaveMailboxRun {
     CString output_path;    // PST file, or the mailbox's directory
     int split_counter = 0;
     bool ready = false;     // the PST or directory exists
+    // Each folder's safe levels below the mailbox, distinct among siblings.
+    std::map<const SaveMailboxFolder*, std::vector<CString>> folder_levels;
   };
 
   bool Aborted() const { return abort_.load() == 1; }
@@ -119,6 +122,11 @@ class SaveMailboxRun {
   void ExportMailbox(const SaveMailboxSelection& mailbox) {
     MailboxOutput output;
     output.base_name = names_.Take(mailbox.display_name);
+    FolderSafePaths folder_names;
+    for (const SaveMailboxFolder& folder : mailbox.folders) {
+      const std::vector<const void*> identities(folder.level_items.begin(), folder.level_items.end());
+      output.folder_levels[&folder] = folder_names.Take(folder.levels, identities);
+    }
     if (IsPst()) {
       MakePst(mailbox, output);
     } else {
@@ -147,7 +155,7 @@ class SaveMailboxRun {
     std::vector<InstructionFolder> folders;
     for (const SaveMailboxFolder& folder : mailbox.folders) {
       folders.push_back({PstFolderPath(output, folder), SafeFolderKind(folder.kind)});
-      if (layout_ == 2010) Log(SafeFolderPath(folder.levels, u'\\'));
+      if (layout_ == 2010) Log(FolderPath(output, folder, u'\\'));
     }
     const CString text = SavingInstructionsText(layout_, output.output_path, output.store_name, folders);
     if (layout_ == 2010) {
@@ -177,11 +185,17 @@ class SaveMailboxRun {
     for (const SaveMailboxFolder& folder : mailbox.folders) CreateFolderPath(FolderDirectory(output, folder));
   }
 
-  CString PstFolderPath(const MailboxOutput& output, const SaveMailboxFolder& folder) const {
-    return u"\\\\" + output.store_name + SafeFolderPath(folder.levels, u'\\');
+  // The folder's distinct safe path below the mailbox, levels joined by `separator`.
+  static CString FolderPath(const MailboxOutput& output, const SaveMailboxFolder& folder, char16_t separator) {
+    const auto levels = output.folder_levels.find(&folder);
+    return levels == output.folder_levels.end() ? SafeFolderPath(folder.levels, separator)
+                                                : JoinFolderLevels(levels->second, separator);
   }
-  CString FolderDirectory(const MailboxOutput& output, const SaveMailboxFolder& folder) const {
-    return output.output_path + SafeFolderPath(folder.levels, u'/');
+  static CString PstFolderPath(const MailboxOutput& output, const SaveMailboxFolder& folder) {
+    return u"\\\\" + output.store_name + FolderPath(output, folder, u'\\');
+  }
+  static CString FolderDirectory(const MailboxOutput& output, const SaveMailboxFolder& folder) {
+    return output.output_path + FolderPath(output, folder, u'/');
   }
 
   // Before a folder: a new PST when the current file, measured now, is

@@ -39,6 +39,10 @@ struct SaveMailboxFolder {
   CString folder_table_name;  // 2010: the mailbox's "Folders-..." table (public: "Folders")
   CString folder_key;         // 2007: the key of the folder's message table ("\" + name per level)
   HTREEITEM tree_item = nullptr;  // the folder's item in the main tree (2007 walk; may be null headless)
+  // The tree items of `levels`, one per level: they tell sibling folders
+  // whose names clean to one text apart. Empty when the levels did not
+  // come from the tree (each level is then told by its name).
+  std::vector<HTREEITEM> level_items;
 };
 
 // One mailbox with at least one checked folder.
