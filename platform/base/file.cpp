@@ -278,9 +278,12 @@ bool WorkFile::Publish(CString* name, const std::function<CString()>& next_name,
       reason = *name + u": " + CString::FromUtf8(std::strerror(errno));
       break;
     }
-    // Taken since the name was handed out (another writer, another run).
+    // Taken since the name was handed out (another writer, another run);
+    // a rule that hands out the same name again has no other to give.
     if (!next_name) break;
+    const CString taken = *name;
     *name = next_name();
+    if (*name == taken) break;
   }
   if (path_.empty()) reason = u"the work file could not be made";
   if (why) *why = reason;
