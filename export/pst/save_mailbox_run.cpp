@@ -8,7 +8,11 @@
 // "outlook /cleanfreebusy" (there is no Outlook and no shell here); a
 // missing sibling, a PST not made and a folder not found are failures, not
 // silence; abort is honoured before every mailbox, folder and item and no
-// output is made after it; the file routes log their own directories.
+// output is made after it; the file routes log their own directories;
+// sibling folders whose safe names meet (without regard to case) are
+// numbered apart instead of sharing one PST folder or directory; an item
+// file whose name is taken (the 20-character rule meets another item's, an
+// earlier run's file) is numbered " (2)", " (3)", never written over.
 #include "export/pst/save_mailbox_run.h"
 
 #include <exception>

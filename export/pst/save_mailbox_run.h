@@ -32,7 +32,8 @@
 struct SaveMailboxFolder {
   // The folder's names from the level below the mailbox down to the folder
   // itself, as the store recorded them (record values: each level is made
-  // safe by the run before it becomes part of a path).
+  // safe, and distinct from its siblings', by the run before it becomes
+  // part of a path).
   std::vector<CString> levels;
   CString kind;               // "Folder", "calendar", "journal", "contact", "task", "note"
   CString folder_id;          // the folder's id (2010: its messages carry it)
