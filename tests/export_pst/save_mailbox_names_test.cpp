@@ -137,7 +137,7 @@ TEST_F(SaveMailboxFileNames, colliding_names_give_distinct_files_and_nothing_on_
         for (const auto& [name, bytes] : first_run) {
           const auto still = files.find(name);
           ASSERT_NE(still, files.end()) << name;
-          EXPECT_EQ(still->second, bytes) << name << " was replaced";
+          EXPECT_TRUE(still->second == bytes) << name << " was replaced";
         }
       }
     }
@@ -168,7 +168,7 @@ TEST_F(SaveMailboxFileNames, a_name_taken_while_the_item_is_written_is_left_to_i
     };
     ASSERT_EQ(WriteExportItem(Mail("Race", 1), context), ItemWriteResult::kSaved) << failures_;
     const std::string ext = route.extension;
-    EXPECT_EQ(ReadBytes((out / ("Race1" + ext)).string()), "the other writer's file");
+    EXPECT_TRUE(ReadBytes((out / ("Race1" + ext)).string()) == "the other writer's file");
     const std::string mine = ReadBytes((out / ("Race1 (2)" + ext)).string());
     EXPECT_NE(mine.find(SubjectBytes("Race", route.mode)), std::string::npos);
     EXPECT_EQ(FilesIn(out).size(), 2u);

@@ -649,7 +649,7 @@ TEST_F(SaveMailboxRunTest, a_second_run_into_the_same_destination_replaces_no_fi
       EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << "a work file was left behind";
     }
     EXPECT_EQ(regular_files, before.size() + before.size() + 1) << "every item of the second run has a file of its own";
-    for (const auto& [path, bytes] : before) EXPECT_EQ(tw_export_test::ReadBytes(path.string()), bytes) << path;
+    for (const auto& [path, bytes] : before) EXPECT_TRUE(tw_export_test::ReadBytes(path.string()) == bytes) << path;
     EXPECT_TRUE(fs::is_symlink(linked));
     EXPECT_EQ(fs::read_symlink(linked), fs::path("/nonexistent/target"));
   }
