@@ -68,19 +68,12 @@ class SaveMailboxFileNames : public ::testing::Test {
     };
     return context;
   }
-  ExportItem Mail(const char* subject, int number) {
+  // A 2010 mail without a record: its name comes from subject and number.
+  static ExportItem Mail(const char* subject, int number) {
     ExportItem item;
-    item.layout = 2010;
     item.writer_kind = u"mail";
     item.subject = CString::FromUtf8(subject);
     item.running_number = number;
-    item.from = u"Dana Lee <dana.lee@example.com>";
-    item.to = u"x@example.org";
-    item.date_text = u"1/2/2012 2:04:05 PM";
-    const std::string body = dir_.File("body.txt");
-    WriteBytes(body, "Body text.\r\n");
-    item.body_file = CString::FromUtf8(body);
-    item.body_kind = 1;
     return item;
   }
   ScratchDir dir_;
