@@ -255,10 +255,8 @@ WorkFile::WorkFile(const std::string& wanted_utf8) {
   std::string name = wanted_utf8 + ".partXXXXXX";
   const int fd = mkstemp(name.data());  // O_CREAT | O_EXCL: a fresh file of ours or nothing
   if (fd < 0) return;
-  // Output files get the usual mode for new files, not mkstemp's 0600.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  // Left at mkstemp's 0600: the writer's own commit (an AtomicFile renamed
+  // over this file) brings the file that is published, with its mode.
   ::close(fd);
   path_ = std::move(name);
 }

@@ -135,7 +135,9 @@ bool RenameWithoutReplacing(const std::string& from, const std::string& to);
 // the AtomicFile pattern), which a writer then writes whole by its path
 // (its own rename replaces only this file of ours), and which is published
 // under the wanted name, or the export's next free name when another
-// writer took that one first. Removed when dropped unpublished.
+// writer took that one first. Removed when dropped unpublished. The writer
+// is expected to replace it whole (AtomicFile), which also gives the
+// published file the usual mode of new files.
 class WorkFile {
  public:
   // Creates the work file beside `wanted_utf8`; path() is "" (errno set)

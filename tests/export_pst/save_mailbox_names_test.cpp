@@ -7,6 +7,7 @@
 // routes alike.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -115,10 +116,16 @@ TEST_F(SaveMailboxFileNames, colliding_names_give_distinct_files_and_nothing_on_
         std::set<std::string> got;
         for (const auto& [name, bytes] : files) got.insert(name);
         EXPECT_EQ(got, wanted);
+        const mode_t mask = umask(0);
+        umask(mask);
         for (const auto& c : cases) {
           const auto file = files.find(c.name + ext);
           if (file == files.end()) continue;
           EXPECT_NE(file->second.find(SubjectBytes(c.subject, route.mode)), std::string::npos) << c.name;
+          // The usual mode of a new file, not the work file's 0600.
+          struct stat info {};
+          ASSERT_EQ(stat((out / (c.name + ext)).c_str(), &info), 0);
+          EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << c.name;
         }
         // "Invoice 1" is a part of "Invoice 12": the first file holds only the first.
         EXPECT_EQ(files.at("Invoice-123" + ext).find(SubjectBytes("Invoice 12", route.mode)), std::string::npos);
