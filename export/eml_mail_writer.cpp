@@ -302,8 +302,10 @@ ItemWriteResult WriteMailEmlItem(const ExportItem& item, ItemExportContext& cont
   // Written beside its name and published under it (or the rule's next
   // name) only when whole: nothing on disk is ever replaced.
   WorkFile work(path.ToUtf8());
-  if (work.path().empty())
-    return LogItemFailed(context, fields.subject, path + u": the file cannot be made: " + CString::FromUtf8(std::strerror(errno)));
+  if (work.path().empty()) {
+    const CString reason = CString::FromUtf8(std::strerror(errno));
+    return LogItemFailed(context, fields.subject, path + u": the file cannot be made: " + reason);
+  }
   CString why;
   std::vector<CString> skipped;
   const bool written =

@@ -129,7 +129,7 @@ bool IsPathInsideFolder(const CString& folder, const CString& path) {
 }
 
 CString OutputNames::TakeName(const CString& folder, const CString& stem, const CString& extension,
-                                  const CString& fallback) {
+                              const CString& fallback) {
   auto& taken = taken_[folder.str()];
   const CString first = CleanNameComponent(stem, extension, fallback);
   if (!taken.count(first.str()) && !AnythingAt(PathJoin(folder, first))) return first;
@@ -144,7 +144,7 @@ CString OutputNames::TakeName(const CString& folder, const CString& stem, const 
 }
 
 CString OutputNames::TakeFile(const CString& folder, const CString& stem, const CString& extension,
-                                  const CString& fallback) {
+                              const CString& fallback) {
   const CString name = TakeName(folder, stem, extension, fallback);
   if (name.IsEmpty()) return CString();
   const CString path = PathJoin(folder, name);
@@ -154,7 +154,7 @@ CString OutputNames::TakeFile(const CString& folder, const CString& stem, const 
 }
 
 CString OutputNames::TakeFolder(const CString& folder, const CString& name, CString* why,
-                                    const CString& fallback) {
+                                const CString& fallback) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     const CString wanted = TakeName(folder, name, CString(), fallback);
     if (wanted.IsEmpty()) break;
