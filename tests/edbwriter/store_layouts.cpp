@@ -836,9 +836,10 @@ Variant MakeVariant(const std::string& name) {
                    "stored); sorted path keys run X, X-Y, X/Z";
     return v;
   }
-  if (name == "store-2010-sibling-names") {
+  if (name == "store-2010-sibling-names" || name == "store-2007-sibling-names") {
+    const bool layout_2007 = name == "store-2007-sibling-names";
     Variant v;
-    v.store = BasicStore(name, StoreLayout::k2010, false);
+    v.store = BasicStore(name, layout_2007 ? StoreLayout::k2007 : StoreLayout::k2010, false);
     Mailbox& mb = v.store.mailboxes[0];
     Folder& top = mb.folders[0];
     const Item mail = top.children[0].items[0];
@@ -847,8 +848,12 @@ Variant MakeVariant(const std::string& name) {
     uint64_t key = 0x4400000000000001ull;
     // Names that clean to one text on disk and in a PST, compared without
     // case; "A_B" is a calendar, so a merge would also lose its kind.
-    for (const char16_t* folder_name : {u".", u"..", u"a/b", u"a_b", u"A_B"}) {
-      const bool calendar = std::u16string(folder_name) == u"A_B";
+    // The 2007 layout keeps folder paths with "/" between the levels: no
+    // name of its own can hold one.
+    std::vector<std::u16string> names = {u".", u"..", u"a/b", u"a_b", u"A_B"};
+    if (layout_2007) names.erase(names.begin() + 2);
+    for (const std::u16string& folder_name : names) {
+      const bool calendar = folder_name == u"A_B";
       Folder f;
       f.name = folder_name;
       f.container_class = calendar ? u"IPF.Appointment" : u"IPF.Note";
@@ -865,8 +870,9 @@ Variant MakeVariant(const std::string& name) {
       top.children.push_back(f);
     }
     v.db = LayoutDatabase(v.store);
-    v.store.note = "sibling folders \".\", \"..\", \"a/b\", \"a_b\" and \"A_B\" (a calendar) under Top of Information "
-                   "Store of mailbox 1, each holding one item \"Item in \" + its name";
+    v.store.note = std::string("sibling folders \".\", \"..\", ") + (layout_2007 ? "" : "\"a/b\", ") +
+                   "\"a_b\" and \"A_B\" (a calendar) under Top of Information Store of mailbox 1, each holding one "
+                   "item \"Item in \" + its name";
     return v;
   }
   if (name == "store-2007-deep-path") {
@@ -927,6 +933,7 @@ std::vector<StoreSampleInfo> StoreSampleList() {
       {"store-2010-missing-folder", "2010 private plus header rows of a folder that does not exist"},
       {"store-2010-no-body-table", "2010 private without the second mailbox's Body- table"},
       {"store-2010-sibling-names", "2010 private plus sibling folders \".\", \"..\", \"a/b\", \"a_b\", \"A_B\" (one item each)"},
+      {"store-2007-sibling-names", "2007 private plus sibling folders \".\", \"..\", \"a_b\", \"A_B\" (one item each)"},
       {"store-2007-x-and-x-y", "2007 private plus sibling folders X and X-Y and a subfolder Z of X"},
       {"store-2007-deep-path", "2007 private plus a folder path 27 levels deep"},
       {"store-2007-missing-msg", "2007 private with the Msg rows of two listed items missing"},

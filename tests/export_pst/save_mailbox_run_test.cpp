@@ -364,6 +364,58 @@ class SaveMailboxRunTest : public ::testing::Test {
     }
   }
 
+  // A folder under "Top of Information Store" of the exported mailbox: its
+  // name, the subject of its one item, its container class (PST only).
+  struct Found {
+    std::string name;
+    std::string subject;
+    std::string kind;
+  };
+  std::vector<Found> FoldersInPst() const {
+    std::vector<Found> found;
+    const std::vector<fs::path> files = PstFiles();
+    EXPECT_EQ(files.size(), 1u);
+    if (files.empty()) return found;
+    auto pst = pst::PstStore::Open(files[0].string(), false);
+    pst::Nid top = 0;
+    EXPECT_TRUE(pst->FindFolder(u"Top of Information Store", top));
+    for (const pst::FolderInfo& folder : pst->SubFolders(top)) {
+      Found f{Utf16ToUtf8(folder.name), "", Utf16ToUtf8(folder.container_class)};
+      const auto items = pst->Messages(folder.nid);
+      EXPECT_EQ(items.size(), 1u) << f.name;
+      if (!items.empty()) f.subject = Utf16ToUtf8(pst::Utf16Of(pst->ReadMessage(items[0]).props.at(pst::tags::kSubject)));
+      found.push_back(f);
+    }
+    return found;
+  }
+  // The same from the file routes' directories; the subject is the longest
+  // "Item in " + sibling name the one file holds ("Item in ." is a part of
+  // "Item in ..").
+  std::vector<Found> FoldersOnDisk(const std::set<std::string>& siblings, ItemOutputMode type) const {
+    std::vector<Found> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dest_ / "Korvane")) {
+      if (!entry.is_directory() || entry.path().parent_path().filename() != "Top of Information Store") continue;
+      Found f{entry.path().filename().string(), "", ""};
+      std::vector<fs::path> files;
+      for (const auto& file : fs::directory_iterator(entry.path())) files.push_back(file.path());
+      EXPECT_LE(files.size(), 1u) << f.name;
+      if (files.size() == 1) {
+        const std::string bytes = tw_export_test::ReadBytes(files[0].string());
+        for (const std::string& sibling : siblings) {
+          const std::string subject = "Item in " + sibling;
+          std::string wanted = subject;
+          if (type == ItemOutputMode::kMsg) {
+            wanted.clear();
+            for (char c : subject) wanted += std::string{c, '\0'};
+          }
+          if (bytes.find(wanted) != std::string::npos && subject.size() > f.subject.size()) f.subject = subject;
+        }
+      }
+      found.push_back(f);
+    }
+    return found;
+  }
+
   ScratchDir dir_;
   fs::path dest_;
   std::unique_ptr<tw_store_dump::HeadlessScan> scan_;
@@ -540,81 +592,57 @@ TEST_F(SaveMailboxRunTest, msg_route_writes_one_file_per_item_under_the_mailbox_
 // folder and a directory of their own, holding their own item; the
 // calendar among them stays a calendar.
 TEST_F(SaveMailboxRunTest, sibling_folders_whose_names_clean_alike_stay_apart) {
-  const std::set<std::string> siblings = {".", "..", "a/b", "a_b", "A_B"};
-  // Only the first mailbox's top folder and the five siblings.
-  auto only_siblings = [&](SaveMailboxSettings& s) {
-    s.mailboxes.resize(1);
-    std::vector<SaveMailboxFolder> kept;
-    for (const SaveMailboxFolder& f : s.mailboxes[0].folders)
-      if (f.levels.size() == 1 || (f.levels.size() == 2 && siblings.count(f.levels[1].ToUtf8()))) kept.push_back(f);
-    s.mailboxes[0].folders = kept;
-  };
-  struct Found {
-    std::string name;     // the PST folder's or directory's name
-    std::string subject;  // of the one item in it
-    std::string kind;     // PST: the container class
-  };
-  for (ItemOutputMode type : {ItemOutputMode::kPst, ItemOutputMode::kMsg, ItemOutputMode::kHtml, ItemOutputMode::kEml}) {
-    SCOPED_TRACE(static_cast<int>(type));
-    fs::remove_all(dest_ / "Korvane");
-    const RunRecord run = Run("store-2010-sibling-names", type, std::nullopt, "", only_siblings);
-    EXPECT_EQ(run.Failures(), "");
-    // EML has no writer for the appointment.
-    EXPECT_EQ(run.outcome.saved, type == ItemOutputMode::kEml ? 4 : 5) << run.outcome.message.ToUtf8();
-    std::vector<Found> found;
-    if (type == ItemOutputMode::kPst) {
-      const std::vector<fs::path> files = PstFiles();
-      ASSERT_EQ(files.size(), 1u);
-      auto pst = pst::PstStore::Open(files[0].string(), false);
-      pst::Nid top = 0;
-      ASSERT_TRUE(pst->FindFolder(u"Top of Information Store", top));
-      for (const pst::FolderInfo& folder : pst->SubFolders(top)) {
-        Found f{Utf16ToUtf8(folder.name), "", Utf16ToUtf8(folder.container_class)};
-        const auto items = pst->Messages(folder.nid);
-        EXPECT_EQ(items.size(), 1u) << f.name;
-        if (!items.empty()) f.subject = Utf16ToUtf8(pst::Utf16Of(pst->ReadMessage(items[0]).props.at(pst::tags::kSubject)));
-        found.push_back(f);
-      }
-    } else {
-      for (const auto& entry : fs::recursive_directory_iterator(dest_ / "Korvane")) {
-        if (!entry.is_directory() || entry.path().parent_path().filename() != "Top of Information Store") continue;
-        Found f{entry.path().filename().string(), "", ""};
-        std::vector<fs::path> files;
-        for (const auto& file : fs::directory_iterator(entry.path())) files.push_back(file.path());
-        EXPECT_LE(files.size(), 1u) << f.name;
-        if (files.size() == 1) {
-          const std::string bytes = tw_export_test::ReadBytes(files[0].string());
-          for (const std::string& sibling : siblings) {
-            std::string subject = "Item in " + sibling, wanted = subject;
-            if (type == ItemOutputMode::kMsg) {
-              wanted.clear();
-              for (char c : subject) wanted += std::string{c, '\0'};
-            }
-            // "Item in ." is a part of "Item in ..": the longest subject found wins.
-            if (bytes.find(wanted) != std::string::npos && subject.size() > f.subject.size()) f.subject = subject;
-          }
+  // The 2007 layout keeps paths with "/" between levels: no "a/b" there.
+  const struct {
+    const char* sample;
+    std::set<std::string> siblings;
+  } samples[] = {{"store-2010-sibling-names", {".", "..", "a/b", "a_b", "A_B"}},
+                 {"store-2007-sibling-names", {".", "..", "a_b", "A_B"}}};
+  for (const auto& [sample, siblings] : samples) {
+    // Only the siblings' mailbox, its top folder and the siblings.
+    auto only_siblings = [&siblings = siblings](SaveMailboxSettings& s) {
+      std::vector<SaveMailboxSelection> kept_mailboxes;
+      for (SaveMailboxSelection& mailbox : s.mailboxes) {
+        std::vector<SaveMailboxFolder> kept;
+        bool has_siblings = false;
+        for (const SaveMailboxFolder& f : mailbox.folders) {
+          const bool sibling = f.levels.size() == 2 && siblings.count(f.levels[1].ToUtf8());
+          has_siblings = has_siblings || sibling;
+          if (f.levels.size() == 1 || sibling) kept.push_back(f);
         }
-        found.push_back(f);
+        mailbox.folders = kept;
+        if (has_siblings) kept_mailboxes.push_back(mailbox);
       }
-    }
-    ASSERT_EQ(found.size(), siblings.size());
-    std::set<std::string> names_without_case, subjects;
-    for (const Found& f : found) {
-      std::string lower = f.name;
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      names_without_case.insert(lower);
-      if (f.subject.empty()) continue;
-      subjects.insert(f.subject);
-      // Each folder is named after its own source folder: its safe name,
-      // numbered when a sibling had it first.
-      const std::string base = SafePathLevel(CString::FromUtf8(f.subject.substr(8))).ToUtf8();
-      EXPECT_EQ(f.name.rfind(base, 0), 0u) << f.name << " holds " << f.subject;
-      if (type == ItemOutputMode::kPst) {
-        EXPECT_EQ(f.kind, f.subject == "Item in A_B" ? "IPF.Appointment" : "IPF.Note") << f.name;
+      s.mailboxes = kept_mailboxes;
+    };
+    for (ItemOutputMode type : {ItemOutputMode::kPst, ItemOutputMode::kMsg, ItemOutputMode::kHtml, ItemOutputMode::kEml}) {
+      SCOPED_TRACE(std::string(sample) + " type " + std::to_string(static_cast<int>(type)));
+      fs::remove_all(dest_ / "Korvane");
+      const RunRecord run = Run(sample, type, std::nullopt, "", only_siblings);
+      EXPECT_EQ(run.Failures(), "");
+      // EML has no writer for the appointment.
+      const int items = static_cast<int>(siblings.size());
+      EXPECT_EQ(run.outcome.saved, type == ItemOutputMode::kEml ? items - 1 : items) << run.outcome.message.ToUtf8();
+      std::vector<Found> found = type == ItemOutputMode::kPst ? FoldersInPst() : FoldersOnDisk(siblings, type);
+      ASSERT_EQ(found.size(), siblings.size());
+      std::set<std::string> names_without_case, subjects;
+      for (const Found& f : found) {
+        std::string lower = f.name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        names_without_case.insert(lower);
+        if (f.subject.empty()) continue;
+        subjects.insert(f.subject);
+        // Each folder is named after its own source folder: its safe name,
+        // numbered when a sibling had it first.
+        const std::string base = SafePathLevel(CString::FromUtf8(f.subject.substr(8))).ToUtf8();
+        EXPECT_EQ(f.name.rfind(base, 0), 0u) << f.name << " holds " << f.subject;
+        if (type == ItemOutputMode::kPst) {
+          EXPECT_EQ(f.kind, f.subject == "Item in A_B" ? "IPF.Appointment" : "IPF.Note") << f.name;
+        }
       }
+      EXPECT_EQ(names_without_case.size(), siblings.size()) << "two folders share a name";
+      EXPECT_EQ(subjects.size(), static_cast<size_t>(run.outcome.saved)) << "every item in a folder of its own";
     }
-    EXPECT_EQ(names_without_case.size(), siblings.size()) << "two folders share a name";
-    EXPECT_EQ(subjects.size(), static_cast<size_t>(run.outcome.saved)) << "every item in a folder of its own";
   }
 }
 
