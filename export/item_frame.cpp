@@ -61,7 +61,7 @@ OutputItem MakeItemOutput(const ExportItem& item, ItemExportContext& context, co
       none.failure = u"no free file name in " + context.output_folder;
       return none;
     }
-    target.next_file_path = [&context, item, extension] { return context.output_path(item, extension); };
+    target.next_file_path = [rule = context.output_path, item, extension] { return rule(item, extension); };
   }
   return CreateOutputItem(target, kind);
 }
