@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "bridge/mregex.h"
@@ -12,6 +14,7 @@
 #include "export/mime_writer.h"
 #include "export/transport_headers.h"
 #include "ese/edb_long_value.h"
+#include "platform/base/file.h"
 #include "platform/base/paths.h"
 #include "store/column_numbers.h"
 #include "util/address_extract.h"
@@ -281,11 +284,22 @@ ItemWriteResult WriteMailEmlItem(const ExportItem& item, ItemExportContext& cont
   const MailEmlFields fields = GatherMailEmlFields(item, context.temp_folder);
   ExportItem named = item;  // a 2007 subject filled from the record names the file too
   named.subject = fields.subject;
-  const CString path = context.output_path(named, u".eml");
+  CString path = context.output_path(named, u".eml");
+  if (path.IsEmpty()) return LogItemFailed(context, fields.subject, u"no free file name in " + context.output_folder);
+  // Written beside its name and published under it (or the rule's next
+  // name) only when whole: nothing on disk is ever replaced.
+  WorkFile work(path.ToUtf8());
+  if (work.path().empty()) {
+    const CString reason = CString::FromUtf8(std::strerror(errno));
+    return LogItemFailed(context, fields.subject, path + u": the file cannot be made: " + reason);
+  }
   CString why;
   std::vector<CString> skipped;
-  const bool written = WriteMailEmlFile(fields, path, /*allow_mime_writer=*/true, &why, &skipped);
+  const bool written =
+      WriteMailEmlFile(fields, CString::FromUtf8(work.path()), /*allow_mime_writer=*/true, &why, &skipped);
   if (!written) return LogItemFailed(context, fields.subject, why);
+  if (!work.Publish(&path, [&] { return context.output_path(named, u".eml"); }, &why))
+    return LogItemFailed(context, fields.subject, why);
   std::vector<CString> problems = fields.problems;
   AddSkippedAttachmentProblems(skipped, &problems);
   return LogItemWritten(context, item, fields.subject,

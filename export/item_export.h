@@ -72,9 +72,11 @@ struct ItemExportContext {
   CString temp_folder;        // the private temporary folder (work files, temp.eml, instruction files)
   CString sibling_program;    // path of the sibling program (contact instruction route); "" none
   // The output file for an item: each export has its own name rule (the
-  // Save Mailbox 20-character rule, the list export's layout rules and its
-  // taken-name numbering). Gets the item and the extension (".msg"...);
-  // returns the whole path, never outside output_folder.
+  // Save Mailbox 20-character rule, the list export's layout rules), both
+  // numbered by one book of taken names (output_names.h). Gets the item and
+  // the extension (".msg"...); returns the whole path, never outside
+  // output_folder, "" when no name can be had. Called again for the next
+  // name when another writer took the first before the file was published.
   std::function<CString(const ExportItem&, const CString& extension)> output_path;
   // The export's log: failure true writes the line in red.
   std::function<void(const CString& line, bool failure)> log;

@@ -2,14 +2,15 @@
 
 #include <unistd.h>
 
+#include <memory>
+
 #include "export/body_text.h"
+#include "export/output_names.h"
 #include "platform/base/paths.h"
 
 namespace {
 
 CString TempMsgPath(const ItemExportContext& context) { return PathJoin(context.temp_folder, u"temp.msg"); }
-
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 void Log(ItemExportContext& context, const CString& line, bool failure) {
   if (context.log) context.log(line, failure);
@@ -35,14 +36,15 @@ OutputItem MakeItemOutput(const ExportItem& item, ItemExportContext& context, co
   if (target.mode == ItemOutputMode::kMsg || target.mode == ItemOutputMode::kHtml) {
     target.msg_path.Empty();
     target.html_path.Empty();
+    target.file_path.Empty();
+    target.next_file_path = nullptr;
     OutputItem none;
     if (!context.output_path) {
       none.failure = u"no output path rule";
       return none;
     }
-    if (target.mode == ItemOutputMode::kMsg) {
-      target.msg_path = context.output_path(item, u".msg");
-    } else {
+    const CString extension = target.mode == ItemOutputMode::kMsg ? u".msg" : u".html";
+    if (target.mode == ItemOutputMode::kHtml) {
       if (context.temp_folder.IsEmpty()) {
         none.failure = u"no temporary folder";
         return none;
@@ -51,8 +53,15 @@ OutputItem MakeItemOutput(const ExportItem& item, ItemExportContext& context, co
       // from an earlier item must not be opened as this item.
       target.msg_path = TempMsgPath(context);
       ::unlink(target.msg_path.ToUtf8().c_str());
-      target.html_path = context.output_path(item, u".html");
     }
+    // The file is written beside its name and published under it (or the
+    // rule's next name) only on commit.
+    target.file_path = context.output_path(item, extension);
+    if (target.file_path.IsEmpty()) {
+      none.failure = u"no free file name in " + context.output_folder;
+      return none;
+    }
+    target.next_file_path = [rule = context.output_path, item, extension] { return rule(item, extension); };
   }
   OutputItem output = CreateOutputItem(target, kind);
   // Save Mailbox marks every item it puts into a PST with the key of its
@@ -109,26 +118,19 @@ void PutItemBody(IRdoMailWrap& output, const ExportItem& item) {
   PutBodyByKind(output, ItemBodyKindText(item, text), text);
 }
 
-CString SaveMailboxSubjectName(const CString& subject) {
-  int length = subject.GetLength();
-  if (length > 20) length = IsHighSurrogate(subject[19]) ? 19 : 20;  // never half a character
-  CString name = subject.Left(length);
-  for (const char16_t* p = u"\\/:!?*<>|\""; *p; ++p) name.Replace(*p, u' ');
-  name.Replace(u' ', u'-');
-  name.Trim();
-  return name;
-}
+CString SaveMailboxSubjectName(const CString& subject) { return MakeSafeSubject2010(subject); }
 
 std::function<CString(const ExportItem&, const CString& extension)> SaveMailboxOutputPath(const CString& folder) {
-  return [folder](const ExportItem& item, const CString& extension) {
+  auto names = std::make_shared<OutputNames>();
+  return [folder, names](const ExportItem& item, const CString& extension) {
     CString number;
     if (item.layout == 2007 && item.writer_kind == u"mail" && !item.key.IsEmpty()) number = item.key;
     else number.Format(u"%d", item.running_number);
-    // The name rule already removes the separators; the safe-name helper
-    // also takes control characters and reserved names out of the record's
-    // text, so the path always stays inside `folder`.
-    const CString wanted = SaveMailboxSubjectName(item.subject) + number;
-    return PathJoin(folder, MakeSafeName(wanted + extension, number + extension));
+    // The name rule already removes the separators; the cleaner also takes
+    // control characters out of the record's text, so the path always
+    // stays inside `folder`. Subject and number side by side can meet
+    // ("Invoice 1" + 23, "Invoice 12" + 3): the book numbers the second.
+    return names->TakeFile(folder, SaveMailboxSubjectName(item.subject) + number, extension, number);
   };
 }
 

@@ -30,9 +30,13 @@ ItemKindSpec ItemKindSpecFor(const CString& writer_kind, int layout);
 
 // Sets context.target's paths for this item and makes the new item:
 //  kPst  the context's folder (its item collection fetched and kept);
-//  kMsg  msg_path := context.output_path(item, ".msg");
+//  kMsg  file_path := context.output_path(item, ".msg"), the .msg written
+//        to a work file beside it (msg_path);
 //  kHtml msg_path := temp_folder + "/temp.msg" (a work file, never saved),
-//        html_path := context.output_path(item, ".html").
+//        file_path := context.output_path(item, ".html"), the page written
+//        to a work file beside it (html_path).
+// The file is published under file_path on commit, or under the rule's
+// next name when another writer took that one (next_file_path).
 // Removes a stale temp.msg first. The Save Mailbox export's PST items carry
 // the item's key (OutputItem::source_key). Never raises: a failure (no target folder,
 // no output path, no session, a COM error) comes back in `failure` with an
@@ -89,13 +93,18 @@ bool PutDateIfAny(Wrap& output, const CString& date_text, std::initializer_list<
 // ---- Names ------------------------------------------------------------------
 
 // The Save Mailbox name of a subject: its first 20 characters; each of
-// \ / : ! ? * < > | " a blank; every blank "-"; white space trimmed.
+// \ / : ! ? * < > | " a blank; every blank "-"; white space trimmed (the
+// 2010 subject rule of output_names.h).
 CString SaveMailboxSubjectName(const CString& subject);
 
 // The Save Mailbox output-path rule for context.output_path: `folder` + "/" +
 // SaveMailboxSubjectName(subject) + number + extension, where number is the
-// 2007 mail's key text and else the item's running number; the file name is
-// then cleaned by the safe-name helper, so it stays inside `folder`.
+// 2007 mail's key text and else the item's running number; the name is then
+// cleaned and made unique by a book of names of its own (OutputNames: a
+// name this rule handed out or anything on disk, dangling links included,
+// gets " (2)", " (3)", ...), so it stays inside `folder` and never names an
+// existing file. "" when the folder does not resolve or no name is free.
+// Each call makes a new book: call it once per output folder and run.
 std::function<CString(const ExportItem&, const CString& extension)> SaveMailboxOutputPath(const CString& folder);
 
 // ---- Log lines and counts ----------------------------------------------------

@@ -1,5 +1,8 @@
 #include "export/output_mode.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "export/item_dates.h"
 
 namespace {
@@ -8,6 +11,27 @@ CString DescribeComError(const _com_error& error) {
   CString text;
   text.Format(u"0x%08X %s", static_cast<unsigned>(error.Error()), error.Description().GetString());
   return text;
+}
+
+// The work file beside target.file_path that the item's file is written
+// to (msg_path for kMsg, html_path for kHtml). False with the failure set.
+bool MakeWorkFile(ItemOutputTarget& target, OutputItem& output) {
+  output.work_file = std::make_shared<WorkFile>(target.file_path.ToUtf8());
+  if (output.work_file->path().empty()) {
+    output.failure = target.file_path + u": the file cannot be made: " + CString::FromUtf8(std::strerror(errno));
+    return false;
+  }
+  const CString work_path = CString::FromUtf8(output.work_file->path());
+  if (target.mode == ItemOutputMode::kMsg) target.msg_path = work_path;
+  else target.html_path = work_path;
+  return true;
+}
+
+// The written work file under the file's own name; *why set when it
+// cannot be. An item written straight to its path (no file_path) has
+// nothing to publish.
+void PublishOutputFile(ItemOutputTarget& target, OutputItem& output, CString* why) {
+  if (output.work_file) output.work_file->Publish(&target.file_path, target.next_file_path, why);
 }
 
 }  // namespace
@@ -38,6 +62,7 @@ OutputItem CreateOutputItem(ItemOutputTarget& target, const ItemKindSpec& kind) 
         break;
       case ItemOutputMode::kMsg:
       case ItemOutputMode::kHtml: {
+        if (!target.file_path.IsEmpty() && !MakeWorkFile(target, output)) return output;
         if (target.msg_path.IsEmpty() || (target.mode == ItemOutputMode::kHtml && target.html_path.IsEmpty())) {
           output.failure = u"no output path";
           return output;
@@ -64,18 +89,20 @@ OutputItem CreateOutputItem(ItemOutputTarget& target, const ItemKindSpec& kind) 
   return output;
 }
 
-bool CommitOutputItem(const ItemOutputTarget& target, OutputItem& output, CString* failure) {
+bool CommitOutputItem(ItemOutputTarget& target, OutputItem& output, CString* failure) {
   CString why;
   try {
     if (!output.item) {
       why = output.failure.IsEmpty() ? CString(u"no item") : output.failure;
     } else if (target.mode == ItemOutputMode::kHtml) {
       output.item.SaveAsFile(target.html_path, _variant_t::Int(olHTML));
+      PublishOutputFile(target, output, &why);
     } else if (target.mode == ItemOutputMode::kPst || target.mode == ItemOutputMode::kMsg) {
       // Put last, so that nothing a writer filled in (an imported message
       // replaces the item's properties) can drop it.
       if (target.mode == ItemOutputMode::kPst && !output.source_key.IsEmpty()) output.item.PutSourceKey(output.source_key);
       output.item.Save();
+      if (target.mode == ItemOutputMode::kMsg) PublishOutputFile(target, output, &why);
     } else {
       why = u"EML files are written by the MIME writer";
     }

@@ -131,9 +131,20 @@ bool SaveToPst(const ContactRequest& c, const std::u16string& body, std::string*
 bool SaveToDirectory(const ContactRequest& c, const std::u16string& body, std::string* error) {
   const CString folder(c.folder_path);
   if (!CreateFolderPath(folder)) return Fail(error, "cannot create the folder " + folder.ToUtf8());
-  const CString name = MakeSafeUniqueName(folder, CString(ContactName(c)), CString(u".vcf"), CString(u"contact"));
-  const CString path = PathJoin(folder, name);
-  if (!WriteFileAtomically(path, ContactToVcard(c, body))) return Fail(error, "cannot write " + path.ToUtf8());
+  auto next_path = [&] {
+    const CString name = MakeSafeUniqueName(folder, CString(ContactName(c)), CString(u".vcf"), CString(u"contact"));
+    return name.IsEmpty() ? CString() : PathJoin(folder, name);
+  };
+  CString path = next_path();
+  if (path.IsEmpty()) return Fail(error, "no free contact file name in " + folder.ToUtf8());
+  // Written beside its name and published under it only where nothing
+  // stands (a file of an earlier run, a link, one made in between): a
+  // contact never replaces another file.
+  WorkFile work(path.ToUtf8());
+  if (work.path().empty() || !WriteFileAtomically(CString::FromUtf8(work.path()), ContactToVcard(c, body)))
+    return Fail(error, "cannot write " + path.ToUtf8());
+  CString why;
+  if (!work.Publish(&path, next_path, &why)) return Fail(error, "cannot write " + path.ToUtf8() + ": " + why.ToUtf8());
   return true;
 }
 

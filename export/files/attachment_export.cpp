@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "export/attachments.h"
-#include "export/files/list_names.h"
+#include "export/output_names.h"
 #include "platform/base/file.h"
 #include "platform/base/paths.h"
 #include "store/attachment_spool.h"
@@ -35,7 +35,7 @@ void SplitAttachmentName(const CString& name, CString& stem, CString& extension)
 
 // The path an attachment gets in `folder`: its original name when that is
 // safe, cleaned otherwise, numbered when taken (in this run or on disk).
-CString TargetPath(ListOutputNames& names, const CString& folder, const CString& original, const CString& saved_name) {
+CString TargetPath(OutputNames& names, const CString& folder, const CString& original, const CString& saved_name) {
   CString stem, extension;
   SplitAttachmentName(original.IsEmpty() ? saved_name : original, stem, extension);
   return names.TakeFile(folder, stem, extension, u"attachment");
@@ -44,7 +44,7 @@ CString TargetPath(ListOutputNames& names, const CString& folder, const CString&
 CString SystemReason(int error_number) { return CString::FromUtf8(std::strerror(error_number)); }
 
 // Copies what the collector saved for the current item into `folder`.
-void CopySavedAttachments(const CString& folder, ListOutputNames& names, AttachmentExportResult& result) {
+void CopySavedAttachments(const CString& folder, OutputNames& names, AttachmentExportResult& result) {
   if (g_AttachmentFailures > 0) {
     // The collector keeps no file of an attachment it could not read whole;
     // it does not keep the name either.
@@ -127,9 +127,9 @@ bool CopyFileWhole(const CString& source, const CString& target, CString* why) {
 }
 
 AttachmentExportResult SaveItemAttachments2007(CMainDlgMembers* dialog, const CString& attachment_key_text,
-                                               const CString& folder, ListOutputNames* names) {
+                                               const CString& folder, OutputNames* names) {
   AttachmentExportResult result;
-  ListOutputNames own_names;
+  OutputNames own_names;
   // The attachments folder and its lists are shared with the preview.
   CSpoolLock spool_lock;
   BeginItemAttachments();
@@ -140,10 +140,10 @@ AttachmentExportResult SaveItemAttachments2007(CMainDlgMembers* dialog, const CS
 }
 
 AttachmentExportResult SaveItemAttachments2010(CMainDlgMembers* dialog, const CString& reference,
-                                               const CString& item_key, const CString& folder, ListOutputNames* names,
+                                               const CString& item_key, const CString& folder, OutputNames* names,
                                                AttachmentTables2010* open_tables) {
   AttachmentExportResult result;
-  ListOutputNames own_names;
+  OutputNames own_names;
   if (item_key.IsEmpty()) return result;
   CString body_table = reference;
   body_table.Replace(u"Folders", u"Body");
@@ -161,7 +161,7 @@ AttachmentExportResult SaveItemAttachments2010(CMainDlgMembers* dialog, const CS
 
 AttachmentExportResult SaveListedItemAttachments(CMainDlgMembers* dialog, const CString& layout,
                                                  const CString& item_key, const CString& reference,
-                                                 const CString& folder, ListOutputNames* names,
+                                                 const CString& folder, OutputNames* names,
                                                  AttachmentTables2010* open_tables) {
   if (layout == u"2007") return SaveItemAttachments2007(dialog, reference, folder, names);
   if (layout == u"2010") return SaveItemAttachments2010(dialog, reference, item_key, folder, names, open_tables);

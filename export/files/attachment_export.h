@@ -20,7 +20,7 @@
 #include "store/attachment_spool.h"
 
 class CMainDlgMembers;
-class ListOutputNames;
+class OutputNames;
 
 struct AttachmentExportResult {
   int saved = 0;   // files written whole into the folder
@@ -33,13 +33,13 @@ struct AttachmentExportResult {
 
 // Each attachment's name: the original name (the display name the store
 // kept) split into stem and extension, through the list export's cleaner
-// and its book of names (list_names.h).
+// and its book of names (export/output_names.h).
 //
 // 2007 layout: the item's attachments are the entries of the attachment
 // index whose whole keys are in `attachment_key_text` (the row's reference
 // column). Every matching entry is saved, in index order.
 AttachmentExportResult SaveItemAttachments2007(CMainDlgMembers* dialog, const CString& attachment_key_text,
-                                               const CString& folder, ListOutputNames* names = nullptr);
+                                               const CString& folder, OutputNames* names = nullptr);
 
 // 2010 layout: the item's body row is the embedded-item node of the body
 // table named by `reference` ("Folders" becomes "Body") whose message id is
@@ -49,7 +49,7 @@ AttachmentExportResult SaveItemAttachments2007(CMainDlgMembers* dialog, const CS
 // opened afresh for this call).
 AttachmentExportResult SaveItemAttachments2010(CMainDlgMembers* dialog, const CString& reference,
                                                const CString& item_key, const CString& folder,
-                                               ListOutputNames* names = nullptr,
+                                               OutputNames* names = nullptr,
                                                AttachmentTables2010* open_tables = nullptr);
 
 // By layout ("2007" or "2010"; anything else saves nothing). `item_key` is
@@ -58,7 +58,7 @@ AttachmentExportResult SaveItemAttachments2010(CMainDlgMembers* dialog, const CS
 // are never taken.
 AttachmentExportResult SaveListedItemAttachments(CMainDlgMembers* dialog, const CString& layout,
                                                  const CString& item_key, const CString& reference,
-                                                 const CString& folder, ListOutputNames* names = nullptr,
+                                                 const CString& folder, OutputNames* names = nullptr,
                                                  AttachmentTables2010* open_tables = nullptr);
 
 // Copies `source` to `target` through a temporary file beside it that is

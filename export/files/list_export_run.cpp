@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "export/files/attachment_export.h"
-#include "export/files/list_names.h"
 #include "export/files/list_pst.h"
 #include "export/files/list_row_items.h"
 #include "export/end_message.h"
@@ -17,6 +16,7 @@
 #include "export/item_export.h"
 #include "export/item_frame.h"
 #include "export/item_walk_2010.h"
+#include "export/output_names.h"
 #include "platform/base/paths.h"
 #include "store/store_globals.h"
 #include "store/table_list.h"
@@ -384,7 +384,7 @@ class ListExportRunner {
   const int layout_;
   CMainDlgMembers* dialog_;
   ListRowItems rows_;
-  ListOutputNames names_;
+  OutputNames names_;
   // Body tables the attachment mode reads, opened once per run.
   AttachmentTables2010 attachment_tables_;
   ListPst pst_;

@@ -35,7 +35,7 @@ IRdoFolderWrap AddStore(IRdoSessionWrap& session, const CString& path, CString* 
 
 }  // namespace
 
-ListPst OpenListPst(const CString& destination, const CString& folder_name, ListOutputNames& names) {
+ListPst OpenListPst(const CString& destination, const CString& folder_name, OutputNames& names) {
   ListPst pst;
   try {
     if (FAILED(CreateSessionByName(u"Redemption.RDOSession", pst.session)) || !pst.session) {

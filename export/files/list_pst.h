@@ -8,7 +8,7 @@
 // the destination) is left alone and the run makes a new file with a
 // numbered name ("List-MailBox (2).pst"). Nothing is overwritten.
 #pragma once
-#include "export/files/list_names.h"
+#include "export/output_names.h"
 #include "platform/base/CString.h"
 #include "platform/outlook/rdo.h"
 
@@ -21,7 +21,7 @@ struct ListPst {
 
 // Prepares the list PST in `destination` with sub-folder `folder_name`.
 // Never raises; a failure leaves `target` empty and says why.
-ListPst OpenListPst(const CString& destination, const CString& folder_name, ListOutputNames& names);
+ListPst OpenListPst(const CString& destination, const CString& folder_name, OutputNames& names);
 
 // Logs the session off (the file stays complete). Never raises.
 void CloseListPst(ListPst& pst);

@@ -7,23 +7,29 @@
 
 namespace {
 
-// The texts of the tree items from the level below the mailbox down to
-// `item` (the mailbox item is the one whose parent is a child of no item,
-// that is the child of the database's root item). Empty when the item is
-// not under a mailbox.
-std::vector<CString> LevelsBelowMailbox(const CTreeCtrl& tree, HTREEITEM item) {
-  std::vector<CString> levels;
+// The tree items (and their texts) from the level below the mailbox down
+// to `item` into folder.levels and folder.level_items (the mailbox item is
+// the one whose parent is a child of no item, that is the child of the
+// database's root item). Empty when the item is not under a mailbox.
+void LevelsBelowMailbox(const CTreeCtrl& tree, HTREEITEM item, SaveMailboxFolder& folder) {
+  folder.levels.clear();
+  folder.level_items.clear();
   // A tree deeper than this is damage, not a folder path (bounded walk).
   constexpr int kMaxDepth = 4096;
   for (int depth = 0; item && depth < kMaxDepth; ++depth) {
     HTREEITEM parent = tree.GetParentItem(item);
-    if (!parent) return {};                               // item is the root itself
-    if (!tree.GetParentItem(parent)) break;               // item is the mailbox
-    levels.push_back(tree.GetItemText(item));
+    if (!parent) {  // item is the root itself
+      folder.levels.clear();
+      folder.level_items.clear();
+      return;
+    }
+    if (!tree.GetParentItem(parent)) break;  // item is the mailbox
+    folder.levels.push_back(tree.GetItemText(item));
+    folder.level_items.push_back(item);
     item = parent;
   }
-  std::reverse(levels.begin(), levels.end());
-  return levels;
+  std::reverse(folder.levels.begin(), folder.levels.end());
+  std::reverse(folder.level_items.begin(), folder.level_items.end());
 }
 
 // 2007: the folder's levels from its key "\" + name per level, when the
@@ -82,7 +88,7 @@ std::vector<SaveMailboxSelection> CollectCheckedMailboxes(const CMainDlgMembers&
       if (!node.tree_item || tree.GetItemCheck(node.tree_item) != 1 || node.mailbox_name.IsEmpty()) continue;
       if (node.folder_name.IsEmpty() || node.folder_key.IsEmpty()) continue;  // not a folder the walk takes
       SaveMailboxFolder folder;
-      folder.levels = LevelsBelowMailbox(tree, node.tree_item);
+      LevelsBelowMailbox(tree, node.tree_item, folder);
       if (folder.levels.empty()) folder.levels = LevelsOfKey(node.folder_key);
       folder.kind = node.folder_kind;
       folder.folder_id = node.folder_id;
@@ -95,8 +101,9 @@ std::vector<SaveMailboxSelection> CollectCheckedMailboxes(const CMainDlgMembers&
       if (!node.tree_item || tree.GetItemCheck(node.tree_item) != 1 || node.mailbox_name.IsEmpty()) continue;
       if (node.folder_table_name.IsEmpty()) continue;
       SaveMailboxFolder folder;
-      folder.levels = LevelsBelowMailbox(tree, tree.GetParentItem(node.tree_item));
+      LevelsBelowMailbox(tree, tree.GetParentItem(node.tree_item), folder);
       folder.levels.push_back(node.display_name);
+      folder.level_items.push_back(node.tree_item);
       folder.kind = node.folder_kind;
       folder.folder_id = node.folder_id;
       folder.folder_table_name = node.folder_table_name;

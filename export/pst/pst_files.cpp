@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/base/file.h"
 #include "platform/base/paths.h"
@@ -25,6 +26,20 @@ CString Lowered(CString text) {
   return text;
 }
 
+// `base`, or base + " (2)", " (3)", ... : the first one not in `taken`
+// (compared without case), which it is then added to.
+CString DistinctName(const CString& base, std::set<std::u16string>& taken) {
+  for (int n = 1;; ++n) {
+    CString candidate = base;
+    if (n > 1) {
+      CString number;
+      number.Format(u" (%d)", n);
+      candidate += number;
+    }
+    if (taken.insert(Lowered(candidate).str()).second) return candidate;
+  }
+}
+
 }  // namespace
 
 CString SafePathLevel(const CString& name) {
@@ -34,25 +49,42 @@ CString SafePathLevel(const CString& name) {
 }
 
 CString SafeFolderPath(const std::vector<CString>& levels, char16_t separator) {
+  std::vector<CString> safe_levels;
+  for (const CString& level : levels) safe_levels.push_back(SafePathLevel(level));
+  return JoinFolderLevels(safe_levels, separator);
+}
+
+CString JoinFolderLevels(const std::vector<CString>& safe_levels, char16_t separator) {
   CString path;
-  for (const CString& level : levels) {
+  for (const CString& level : safe_levels) {
     path += separator;
-    path += SafePathLevel(level);
+    path += level;
   }
   return path;
 }
 
-CString MailboxSafeNames::Take(const CString& display_name) {
-  const CString base = MakeSafeName(display_name, CString(u"mailbox"), kMaxLevelUnits);
-  for (int n = 1;; ++n) {
-    CString candidate = base;
-    if (n > 1) {
-      CString number;
-      number.Format(u" (%d)", n);
-      candidate += number;
+std::vector<CString> FolderSafePaths::Take(const std::vector<CString>& levels,
+                                           const std::vector<const void*>& identities) {
+  std::vector<CString> safe_levels;
+  std::size_t parent = 0;
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    const void* identity = i < identities.size() ? identities[i] : nullptr;
+    // A tree item names one folder; without one, the text is all there is.
+    const CString key = identity ? CString::FromUtf8("#" + std::to_string(reinterpret_cast<std::uintptr_t>(identity)))
+                                 : u"=" + levels[i];
+    auto [found, is_new] = children_.try_emplace({parent, key.str()}, levels_.size());
+    if (is_new) {
+      const CString name = DistinctName(SafePathLevel(levels[i]), levels_[parent].taken_by_children);
+      levels_.push_back(Level{name, {}});
     }
-    if (taken_.insert(Lowered(candidate).str()).second) return candidate;
+    parent = found->second;
+    safe_levels.push_back(levels_[parent].safe_name);
   }
+  return safe_levels;
+}
+
+CString MailboxSafeNames::Take(const CString& display_name) {
+  return DistinctName(MakeSafeName(display_name, CString(u"mailbox"), kMaxLevelUnits), taken_);
 }
 
 CString PstStoreName(const CString& base, const CString& split_suffix) {

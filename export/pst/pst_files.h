@@ -9,7 +9,9 @@
 // "."/"..", trailing dot or blank survives, and the length is bounded. The
 // sibling is started with an argument vector, never through a shell.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +25,30 @@ CString SafePathLevel(const CString& name);
 // The safe folder path below the mailbox, levels joined with `separator`
 // and each level preceded by it: {"Inbox", "a/b"} -> "\Inbox\a_b".
 CString SafeFolderPath(const std::vector<CString>& levels, char16_t separator);
+
+// The safe levels joined into a path, each level preceded by `separator`.
+CString JoinFolderLevels(const std::vector<CString>& safe_levels, char16_t separator);
+
+// Hands out the safe folder levels of one mailbox's folders: each level
+// made safe (SafePathLevel), and a level whose safe name a sibling folder
+// already has (compared without case, as the mailbox names are) made
+// distinct by " (2)", " (3)", ... so that two folders never share a PST
+// folder or a directory ("." and "..", "a/b" and "a_b" and "A_B").
+// Sibling folders are told apart by `identities` (one per level, such as
+// the tree items; null or missing: the level's own text). The same folder
+// asked again gets the same levels.
+class FolderSafePaths {
+ public:
+  std::vector<CString> Take(const std::vector<CString>& levels, const std::vector<const void*>& identities);
+
+ private:
+  struct Level {
+    CString safe_name;
+    std::set<std::u16string> taken_by_children;  // lower-case safe names
+  };
+  std::vector<Level> levels_{Level{}};  // [0] is the mailbox itself
+  std::map<std::pair<std::size_t, std::u16string>, std::size_t> children_;  // (parent, identity) -> level
+};
 
 // Hands out the safe base names of a run's mailboxes: each mailbox's safe
 // display name, made distinct from the ones handed out before (compared

@@ -12,10 +12,15 @@
 // resumed PST folder is matched item by item through the source key every
 // item carries, never by counting what it holds (a count passes over the
 // wrong items); the destination is made absolute first (the sibling runs
-// in the temporary folder), and a PST the sibling did not make is a failure.
+// in the temporary folder), and a PST the sibling did not make is a failure;
+// sibling folders whose safe names meet (without regard to case) are
+// numbered apart instead of sharing one PST folder or directory; an item
+// file whose name is taken (the 20-character rule meets another item's, an
+// earlier run's file) is numbered " (2)", " (3)", never written over.
 #include "export/pst/save_mailbox_run.h"
 
 #include <exception>
+#include <map>
 #include <string>
 #include <unordered_set>
 
@@ -65,6 +70,8 @@ class SaveMailboxRun {
     CString output_path;    // PST file, or the mailbox's directory
     int split_counter = 0;
     bool ready = false;     // the PST or directory exists
+    // Each folder's safe levels below the mailbox, distinct among siblings.
+    std::map<const SaveMailboxFolder*, std::vector<CString>> folder_levels;
   };
 
   bool Aborted() const { return abort_.load() == 1; }
@@ -130,6 +137,11 @@ class SaveMailboxRun {
   void ExportMailbox(const SaveMailboxSelection& mailbox) {
     MailboxOutput output;
     output.base_name = names_.Take(mailbox.display_name);
+    FolderSafePaths folder_names;
+    for (const SaveMailboxFolder& folder : mailbox.folders) {
+      const std::vector<const void*> identities(folder.level_items.begin(), folder.level_items.end());
+      output.folder_levels[&folder] = folder_names.Take(folder.levels, identities);
+    }
     if (IsPst()) {
       MakePst(mailbox, output);
     } else {
@@ -158,7 +170,7 @@ class SaveMailboxRun {
     std::vector<InstructionFolder> folders;
     for (const SaveMailboxFolder& folder : mailbox.folders) {
       folders.push_back({PstFolderPath(output, folder), SafeFolderKind(folder.kind)});
-      if (layout_ == 2010) Log(SafeFolderPath(folder.levels, u'\\'));
+      if (layout_ == 2010) Log(FolderPath(output, folder, u'\\'));
     }
     const CString text = SavingInstructionsText(layout_, output.output_path, output.store_name, folders);
     if (layout_ == 2010) {
@@ -188,11 +200,17 @@ class SaveMailboxRun {
     for (const SaveMailboxFolder& folder : mailbox.folders) CreateFolderPath(FolderDirectory(output, folder));
   }
 
-  CString PstFolderPath(const MailboxOutput& output, const SaveMailboxFolder& folder) const {
-    return u"\\\\" + output.store_name + SafeFolderPath(folder.levels, u'\\');
+  // The folder's distinct safe path below the mailbox, levels joined by `separator`.
+  static CString FolderPath(const MailboxOutput& output, const SaveMailboxFolder& folder, char16_t separator) {
+    const auto levels = output.folder_levels.find(&folder);
+    return levels == output.folder_levels.end() ? SafeFolderPath(folder.levels, separator)
+                                                : JoinFolderLevels(levels->second, separator);
   }
-  CString FolderDirectory(const MailboxOutput& output, const SaveMailboxFolder& folder) const {
-    return output.output_path + SafeFolderPath(folder.levels, u'/');
+  static CString PstFolderPath(const MailboxOutput& output, const SaveMailboxFolder& folder) {
+    return u"\\\\" + output.store_name + FolderPath(output, folder, u'\\');
+  }
+  static CString FolderDirectory(const MailboxOutput& output, const SaveMailboxFolder& folder) {
+    return output.output_path + FolderPath(output, folder, u'/');
   }
 
   // Before a folder: a new PST when the current file, measured now, is

@@ -32,13 +32,18 @@
 struct SaveMailboxFolder {
   // The folder's names from the level below the mailbox down to the folder
   // itself, as the store recorded them (record values: each level is made
-  // safe by the run before it becomes part of a path).
+  // safe, and distinct from its siblings', by the run before it becomes
+  // part of a path).
   std::vector<CString> levels;
   CString kind;               // "Folder", "calendar", "journal", "contact", "task", "note"
   CString folder_id;          // the folder's id (2010: its messages carry it)
   CString folder_table_name;  // 2010: the mailbox's "Folders-..." table (public: "Folders")
   CString folder_key;         // 2007: the key of the folder's message table ("\" + name per level)
   HTREEITEM tree_item = nullptr;  // the folder's item in the main tree (2007 walk; may be null headless)
+  // The tree items of `levels`, one per level: they tell sibling folders
+  // whose names clean to one text apart. Empty when the levels did not
+  // come from the tree (each level is then told by its name).
+  std::vector<HTREEITEM> level_items;
 };
 
 // One mailbox with at least one checked folder.

@@ -1,6 +1,8 @@
 // CFile / CStdioFile over stdio; see file.h.
 #include "platform/base/file.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -237,4 +239,53 @@ bool WriteFileAtomically(const CString& path, std::string_view bytes) {
   if (!file.Create(path.ToUtf8())) return false;
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) return false;
   return file.Commit();
+}
+
+bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  // A file system without the no-replace rename: a new link fails on any
+  // name that exists just the same.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+WorkFile::WorkFile(const std::string& wanted_utf8) {
+  std::string name = wanted_utf8 + ".partXXXXXX";
+  const int fd = mkstemp(name.data());  // O_CREAT | O_EXCL: a fresh file of ours or nothing
+  if (fd < 0) return;
+  // Left at mkstemp's 0600: the writer's own commit (an AtomicFile renamed
+  // over this file) brings the file that is published, with its mode.
+  ::close(fd);
+  path_ = std::move(name);
+}
+
+WorkFile::~WorkFile() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+bool WorkFile::Publish(CString* name, const std::function<CString()>& next_name, CString* why) {
+  CString reason = u"no free name for the file";
+  for (int attempt = 0; attempt < 10000 && !path_.empty() && !name->IsEmpty(); ++attempt) {
+    if (RenameWithoutReplacing(path_, name->ToUtf8())) {
+      path_.clear();
+      return true;
+    }
+    if (errno != EEXIST) {
+      reason = *name + u": " + CString::FromUtf8(std::strerror(errno));
+      break;
+    }
+    // Taken since the name was handed out (another writer, another run);
+    // a rule that hands out the same name again has no other to give.
+    if (!next_name) break;
+    const CString taken = *name;
+    *name = next_name();
+    if (*name == taken) break;
+  }
+  if (path_.empty()) reason = u"the work file could not be made";
+  if (why) *why = reason;
+  if (!path_.empty()) ::unlink(path_.c_str());
+  path_.clear();
+  return false;
 }

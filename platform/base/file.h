@@ -8,6 +8,7 @@
 // UTF-8 for the file system.
 #pragma once
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -120,3 +121,39 @@ class AtomicFile {
 // Writes `bytes` through an AtomicFile: the file under `path` is either the
 // old one or the complete new one. False on any failure.
 bool WriteFileAtomically(const CString& path, std::string_view bytes);
+
+// Renames `from` to `to` only when nothing at all stands at `to` (a file,
+// a folder, a link, a dangling link): one atomic step
+// (renameat2 RENAME_NOREPLACE, or link + unlink where the file system has
+// no such rename), so even a writer racing for the same name is never
+// replaced. False with errno set (EEXIST when the name is taken); `from`
+// then stays where it was.
+bool RenameWithoutReplacing(const std::string& from, const std::string& to);
+
+// The work file of an output that must never replace anything: an empty
+// file created exclusively beside the wanted name (name + ".partXXXXXX",
+// the AtomicFile pattern), which a writer then writes whole by its path
+// (its own rename replaces only this file of ours), and which is published
+// under the wanted name, or the export's next free name when another
+// writer took that one first. Removed when dropped unpublished. The writer
+// is expected to replace it whole (AtomicFile), which also gives the
+// published file the usual mode of new files.
+class WorkFile {
+ public:
+  // Creates the work file beside `wanted_utf8`; path() is "" (errno set)
+  // when it cannot be made.
+  explicit WorkFile(const std::string& wanted_utf8);
+  WorkFile(const WorkFile&) = delete;
+  WorkFile& operator=(const WorkFile&) = delete;
+  ~WorkFile();
+
+  const std::string& path() const { return path_; }
+  // Publishes the written file under *name, trying next_name() in turn
+  // while a name is taken (at most 10,000 names; an empty name ends the
+  // search). True with *name set to the name it got; false with *why
+  // (the work file is then removed). Never replaces anything.
+  bool Publish(CString* name, const std::function<CString()>& next_name, CString* why);
+
+ private:
+  std::string path_;
+};

@@ -844,6 +844,45 @@ Variant MakeVariant(const std::string& name) {
                    "stored); sorted path keys run X, X-Y, X/Z";
     return v;
   }
+  if (name == "store-2010-sibling-names" || name == "store-2007-sibling-names") {
+    const bool layout_2007 = name == "store-2007-sibling-names";
+    Variant v;
+    v.store = BasicStore(name, layout_2007 ? StoreLayout::k2007 : StoreLayout::k2010, false);
+    Mailbox& mb = v.store.mailboxes[0];
+    Folder& top = mb.folders[0];
+    const Item mail = top.children[0].items[0];
+    const Item appointment = FindFolder(mb, u"Calendar")->items[0];
+    uint64_t id = 0x0100000000088000ull;
+    uint64_t key = 0x4400000000000001ull;
+    // Names that clean to one text on disk and in a PST, compared without
+    // case; "A_B" is a calendar, so a merge would also lose its kind.
+    // The 2007 layout keeps folder paths with "/" between the levels: no
+    // name of its own can hold one.
+    std::vector<std::u16string> names = {u".", u"..", u"a/b", u"a_b", u"A_B"};
+    if (layout_2007) names.erase(names.begin() + 2);
+    for (const std::u16string& folder_name : names) {
+      const bool calendar = folder_name == u"A_B";
+      Folder f;
+      f.name = folder_name;
+      f.container_class = calendar ? u"IPF.Appointment" : u"IPF.Note";
+      f.depth = 2;
+      f.id = id += 0x13;
+      Item item = calendar ? appointment : mail;
+      item.key = key++;
+      item.attachments.clear();
+      item.subject = u"Item in " + f.name;
+      for (Property& property : item.properties)
+        if (property.column == "S70") property.text = item.subject;
+      item.transport_headers = MakeTransportHeaders(item);
+      f.items.push_back(item);
+      top.children.push_back(f);
+    }
+    v.db = LayoutDatabase(v.store);
+    v.store.note = std::string("sibling folders \".\", \"..\", ") + (layout_2007 ? "" : "\"a/b\", ") +
+                   "\"a_b\" and \"A_B\" (a calendar) under Top of Information Store of mailbox 1, each holding one "
+                   "item \"Item in \" + its name";
+    return v;
+  }
   if (name == "store-2007-deep-path") {
     Variant v;
     v.store = BasicStore(name, StoreLayout::k2007, false);
@@ -901,6 +940,8 @@ std::vector<StoreSampleInfo> StoreSampleList() {
       {"store-2010-missing-body", "2010 private with the Body row of one message missing"},
       {"store-2010-missing-folder", "2010 private plus header rows of a folder that does not exist"},
       {"store-2010-no-body-table", "2010 private without the second mailbox's Body- table"},
+      {"store-2010-sibling-names", "2010 private plus sibling folders \".\", \"..\", \"a/b\", \"a_b\", \"A_B\" (one item each)"},
+      {"store-2007-sibling-names", "2007 private plus sibling folders \".\", \"..\", \"a_b\", \"A_B\" (one item each)"},
       {"store-2007-x-and-x-y", "2007 private plus sibling folders X and X-Y and a subfolder Z of X"},
       {"store-2007-deep-path", "2007 private plus a folder path 27 levels deep"},
       {"store-2007-missing-msg", "2007 private with the Msg rows of two listed items missing"},

@@ -397,7 +397,7 @@ TEST_F(ContactExport, contacts_reach_msg_files_with_names_phones_addresses_and_b
         ASSERT_EQ(WriteExportItem(item, context), ItemWriteResult::kSaved) << where << "\n" << Log();
         EXPECT_EQ(context.saved, 1);
         EXPECT_EQ(context.failed, 0) << Log();
-        const std::string path = context.target.msg_path.ToUtf8();
+        const std::string path = context.target.file_path.ToUtf8();
         ASSERT_TRUE(fs::exists(path)) << path;
         const auto msg = ReadMsg(path);
         const ExpectedContact e = ExpectedOf(expected, item.layout);
@@ -444,10 +444,14 @@ TEST_F(ContactExport, lists_reach_msg_files_with_every_member_exact_from_its_ent
         ItemExportContext context = Context(ItemOutputMode::kMsg, kind, out);
         ASSERT_EQ(WriteExportItem(item, context), ItemWriteResult::kSaved) << where << "\n" << Log();
         EXPECT_EQ(context.failed, 0) << Log();
-        const std::string path = context.target.msg_path.ToUtf8();
-        // The list's file carries its running number (the record number).
-        EXPECT_NE(fs::path(path).filename().string().find(std::to_string(item.running_number) + ".msg"),
-                  std::string::npos)
+        const std::string path = context.target.file_path.ToUtf8();
+        // The list's file carries its running number (the record number);
+        // the two mailboxes' lists meet in one folder here, so the second
+        // is numbered " (2)" rather than written over the first.
+        const std::string stem = fs::path(path).stem().string();
+        const std::string number = std::to_string(item.running_number);
+        EXPECT_TRUE(stem.size() >= number.size() && (stem.compare(stem.size() - number.size(), number.size(), number) == 0 ||
+                                                     stem.find(number + " (") != std::string::npos))
             << path;
         const auto msg = ReadMsg(path);
         EXPECT_EQ(msg.count("text.001A") ? msg.at("text.001A") : "", "IPM.DistList");
@@ -480,7 +484,7 @@ TEST_F(ContactExport, contacts_and_lists_reach_html_pages_and_leave_no_msg_behin
         VisitSampleItems(sample, item_kind, [&](const ExportItem& item, const Item& expected) {
           ItemExportContext context = Context(ItemOutputMode::kHtml, kind, out);
           ASSERT_EQ(WriteExportItem(item, context), ItemWriteResult::kSaved) << where << "\n" << Log();
-          const std::string page = HtmlText(context.target.html_path.ToUtf8());
+          const std::string page = HtmlText(context.target.file_path.ToUtf8());
           const std::string at = where + " " + U8(expected.FullSubject());
           if (expected.kind == "contact") {
             const ExpectedContact e = ExpectedOf(expected, item.layout);

@@ -18,7 +18,7 @@
 #include "common/testdata.h"
 #include "edbwriter/store_samples.h"
 #include "export/files/attachment_export.h"
-#include "export/files/list_names.h"
+#include "export/output_names.h"
 #include "store/folder_listing.h"
 #include "tests/store/store_test_support.h"
 #include "tests/tools/store-dump/store_dump.h"
@@ -87,7 +87,7 @@ class AttachmentExport : public ::testing::TestWithParam<Case> {
       if (list.GetItemText(row, 0) == KeyText(item)) return row;
     return -1;
   }
-  AttachmentExportResult ExportRow(int row, const fs::path& folder, ListOutputNames* names) {
+  AttachmentExportResult ExportRow(int row, const fs::path& folder, OutputNames* names) {
     const CListCtrl& list = scan_.Dialog().m_wndList;
     return SaveListedItemAttachments(&scan_.Dialog(), GetParam().layout, list.GetItemText(row, 0),
                                      list.GetItemText(row, 3), CString::FromUtf8(folder.string()), names);
@@ -99,7 +99,7 @@ class AttachmentExport : public ::testing::TestWithParam<Case> {
 TEST_P(AttachmentExport, every_attachment_is_written_whole_and_hostile_names_stay_inside_the_folder) {
   ScanAndListInbox(tw_store_test::SampleFile(GetParam().sample));
   const fs::path out = tw_test::ScratchDir() / "out";
-  ListOutputNames names;
+  OutputNames names;
   int items_with_attachments = 0;
   for (const samples::Item& item : Inbox().items) {
     const int row = RowOf(item);
@@ -149,7 +149,7 @@ TEST_P(AttachmentExport, a_second_run_into_the_same_folder_overwrites_nothing) {
   fs::create_directories(folder);
   std::ofstream(folder / "notes.txt") << "written by an earlier run";
   for (int run = 0; run < 2; ++run) {
-    ListOutputNames names;
+    OutputNames names;
     EXPECT_EQ(ExportRow(row, folder, &names).saved, 3);
   }
   EXPECT_EQ(FileBytes(folder / "notes.txt"), "written by an earlier run");

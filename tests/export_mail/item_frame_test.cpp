@@ -72,17 +72,19 @@ TEST(ItemFrame, save_mailbox_names_keep_twenty_characters_and_blank_the_listed_o
 }
 
 TEST(ItemFrame, save_mailbox_paths_add_the_running_number_and_stay_in_the_folder) {
-  const auto rule = SaveMailboxOutputPath(u"/out");
+  ScratchDir dir;
+  const CString out = CString::FromUtf8(dir.path().string());
+  const auto rule = SaveMailboxOutputPath(out);
   ExportItem item;
   item.layout = 2010;
   item.running_number = 7;
-  EXPECT_EQ(rule(item, u".msg"), CString(u"/out/7.msg")) << "an empty subject is named by its number alone";
+  EXPECT_EQ(rule(item, u".msg"), out + u"/7.msg") << "an empty subject is named by its number alone";
   item.subject = u"Quarterly figures for the board";
-  EXPECT_EQ(rule(item, u".html"), CString(u"/out/Quarterly-figures-fo7.html"));
+  EXPECT_EQ(rule(item, u".html"), out + u"/Quarterly-figures-fo7.html");
   item.subject = u"../../etc/passwd";
   const CString path = rule(item, u".eml");
-  EXPECT_EQ(path.Left(5), CString(u"/out/"));
-  EXPECT_LT(path.Mid(5).Find(u'/'), 0) << path.ToUtf8();
+  EXPECT_EQ(path.Left(out.GetLength() + 1), out + u"/");
+  EXPECT_LT(path.Mid(out.GetLength() + 1).Find(u'/'), 0) << path.ToUtf8();
   item.subject = u"Line\nbreak";
   EXPECT_LT(rule(item, u".eml").Find(u'\n'), 0) << "control characters never reach a file name";
   // The 2007 mail is numbered by its key text.
@@ -90,7 +92,8 @@ TEST(ItemFrame, save_mailbox_paths_add_the_running_number_and_stay_in_the_folder
   item.writer_kind = u"mail";
   item.key = u"4100000000000101";
   item.subject = u"Hi";
-  EXPECT_EQ(rule(item, u".eml"), CString(u"/out/Hi4100000000000101.eml"));
+  EXPECT_EQ(rule(item, u".eml"), out + u"/Hi4100000000000101.eml");
+  EXPECT_TRUE(SaveMailboxOutputPath(out + u"/missing")(item, u".eml").IsEmpty()) << "no folder, no name";
 }
 
 TEST(ItemFrame, kinds_give_the_add_argument_and_class_of_their_table) {
@@ -305,6 +308,7 @@ TEST_F(MailWriterCases, an_unreadable_attachment_is_logged_and_the_others_are_st
   for (ExportKind kind : {ExportKind::kSaveMailbox, ExportKind::kListExport}) {
     LoggedContext logged;
     Context(kind, ItemOutputMode::kEml, logged);
+    std::filesystem::remove(dir_.File("out.eml"));  // the file of the other export's round
     ExportItem item = PlainMail();
     const std::string good = dir_.File("good.txt");
     WriteBytes(good, "good bytes");

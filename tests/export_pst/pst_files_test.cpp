@@ -115,6 +115,36 @@ TEST(MailboxNames, colliding_safe_names_get_distinct_files) {
   EXPECT_EQ(PstStoreName(u"A_B", CString()).str(), u"A_B");
 }
 
+// Sibling folders whose safe names meet (without regard to case) are told
+// apart by their identities (tree items); the same folder asked again, or
+// from a child's path, keeps its name; cousins of one name never meet.
+TEST(FolderNames, siblings_that_clean_alike_get_distinct_levels) {
+  FolderSafePaths paths;
+  int items[10] = {};
+  auto take = [&](std::vector<CString> levels, std::vector<const void*> identities) {
+    CString joined;
+    for (const CString& level : paths.Take(levels, identities)) joined += u"/" + level;
+    return joined.ToUtf8();
+  };
+  const void* top = &items[0];
+  EXPECT_EQ(take({u"Top", u"."}, {top, &items[1]}), "/Top/_");
+  EXPECT_EQ(take({u"Top", u".."}, {top, &items[2]}), "/Top/_ (2)");
+  EXPECT_EQ(take({u"Top", u"a/b"}, {top, &items[3]}), "/Top/a_b");
+  EXPECT_EQ(take({u"Top", u"a_b"}, {top, &items[4]}), "/Top/a_b (2)");
+  EXPECT_EQ(take({u"Top", u"A_B"}, {top, &items[5]}), "/Top/A_B (3)");
+  EXPECT_EQ(take({u"Top", u"Deleted Items"}, {top, &items[6]}), "/Top/Deleted-Items");
+  EXPECT_EQ(take({u"Top", u"Deleted-Items"}, {top, &items[7]}), "/Top/Deleted-Items (2)");
+  // The same folders again, and children below two of them.
+  EXPECT_EQ(take({u"Top", u"a_b"}, {top, &items[4]}), "/Top/a_b (2)");
+  EXPECT_EQ(take({u"Top", u"a_b", u"Sub"}, {top, &items[4], &items[8]}), "/Top/a_b (2)/Sub");
+  EXPECT_EQ(take({u"Top", u"a/b", u"Sub"}, {top, &items[3], &items[9]}), "/Top/a_b/Sub");
+  // Without identities a level is told by its text: one text, one folder.
+  FolderSafePaths by_text;
+  EXPECT_EQ(by_text.Take({u"Inbox", u"x"}, {}), (std::vector<CString>{u"Inbox", u"x"}));
+  EXPECT_EQ(by_text.Take({u"Inbox"}, {}), (std::vector<CString>{u"Inbox"}));
+  EXPECT_EQ(by_text.Take({u"inbox"}, {}), (std::vector<CString>{u"inbox (2)"}));
+}
+
 // The sibling as the run starts it: in the work folder, with the argument
 // vector {program, "create"}, its exit status read. A script stands in.
 class SiblingRun : public ::testing::Test {

@@ -58,10 +58,13 @@ struct RunRecord {
   SaveMailboxOutcome outcome;
   std::vector<LoggedLine> log;
   int end_calls = 0;
+  // The red lines, less those of items the chosen type has no writer for
+  // (an EML run skips appointments, tasks, ...: expected, and counted apart).
   std::string Failures() const {
     std::string out;
     for (const LoggedLine& line : log)
-      if (line.colour == SaveLogColour::kFailure) out += line.text + "\n";
+      if (line.colour == SaveLogColour::kFailure && line.text.find(" items are not written as ") == std::string::npos)
+        out += line.text + "\n";
     return out;
   }
   bool Logged(const std::string& text) const {
@@ -361,6 +364,58 @@ class SaveMailboxRunTest : public ::testing::Test {
         std::printf("[ SKIP ] pffexport not installed: the independent reader's check was skipped\n");
       }
     }
+  }
+
+  // A folder under "Top of Information Store" of the exported mailbox: its
+  // name, the subject of its one item, its container class (PST only).
+  struct Found {
+    std::string name;
+    std::string subject;
+    std::string kind;
+  };
+  std::vector<Found> FoldersInPst() const {
+    std::vector<Found> found;
+    const std::vector<fs::path> files = PstFiles();
+    EXPECT_EQ(files.size(), 1u);
+    if (files.empty()) return found;
+    auto pst = pst::PstStore::Open(files[0].string(), false);
+    pst::Nid top = 0;
+    EXPECT_TRUE(pst->FindFolder(u"Top of Information Store", top));
+    for (const pst::FolderInfo& folder : pst->SubFolders(top)) {
+      Found f{Utf16ToUtf8(folder.name), "", Utf16ToUtf8(folder.container_class)};
+      const auto items = pst->Messages(folder.nid);
+      EXPECT_EQ(items.size(), 1u) << f.name;
+      if (!items.empty()) f.subject = Utf16ToUtf8(pst::Utf16Of(pst->ReadMessage(items[0]).props.at(pst::tags::kSubject)));
+      found.push_back(f);
+    }
+    return found;
+  }
+  // The same from the file routes' directories; the subject is the longest
+  // "Item in " + sibling name the one file holds ("Item in ." is a part of
+  // "Item in ..").
+  std::vector<Found> FoldersOnDisk(const std::set<std::string>& siblings, ItemOutputMode type) const {
+    std::vector<Found> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dest_ / "Korvane")) {
+      if (!entry.is_directory() || entry.path().parent_path().filename() != "Top of Information Store") continue;
+      Found f{entry.path().filename().string(), "", ""};
+      std::vector<fs::path> files;
+      for (const auto& file : fs::directory_iterator(entry.path())) files.push_back(file.path());
+      EXPECT_LE(files.size(), 1u) << f.name;
+      if (files.size() == 1) {
+        const std::string bytes = tw_export_test::ReadBytes(files[0].string());
+        for (const std::string& sibling : siblings) {
+          const std::string subject = "Item in " + sibling;
+          std::string wanted = subject;
+          if (type == ItemOutputMode::kMsg) {
+            wanted.clear();
+            for (char c : subject) wanted += std::string{c, '\0'};
+          }
+          if (bytes.find(wanted) != std::string::npos && subject.size() > f.subject.size()) f.subject = subject;
+        }
+      }
+      found.push_back(f);
+    }
+    return found;
   }
 
   ScratchDir dir_;
@@ -828,6 +883,102 @@ TEST_F(SaveMailboxRunTest, export_run_with_a_relative_destination_writes_under_i
     }
     for (const auto& entry : fs::directory_iterator(work))
       EXPECT_EQ(entry.path().filename(), "out") << "output outside DEST: " << entry.path();
+  }
+}
+
+// Sibling folders whose names clean to one text ("." and ".." both "_",
+// "a/b", "a_b" and "A_B" one name without regard to case) each get a PST
+// folder and a directory of their own, holding their own item; the
+// calendar among them stays a calendar.
+TEST_F(SaveMailboxRunTest, sibling_folders_whose_names_clean_alike_stay_apart) {
+  // The 2007 layout keeps paths with "/" between levels: no "a/b" there.
+  const struct {
+    const char* sample;
+    std::set<std::string> siblings;
+  } samples[] = {{"store-2010-sibling-names", {".", "..", "a/b", "a_b", "A_B"}},
+                 {"store-2007-sibling-names", {".", "..", "a_b", "A_B"}}};
+  for (const auto& [sample, siblings] : samples) {
+    // Only the siblings' mailbox, its top folder and the siblings.
+    auto only_siblings = [&siblings = siblings](SaveMailboxSettings& s) {
+      std::vector<SaveMailboxSelection> kept_mailboxes;
+      for (SaveMailboxSelection& mailbox : s.mailboxes) {
+        std::vector<SaveMailboxFolder> kept;
+        bool has_siblings = false;
+        for (const SaveMailboxFolder& f : mailbox.folders) {
+          const bool sibling = f.levels.size() == 2 && siblings.count(f.levels[1].ToUtf8());
+          has_siblings = has_siblings || sibling;
+          if (f.levels.size() == 1 || sibling) kept.push_back(f);
+        }
+        mailbox.folders = kept;
+        if (has_siblings) kept_mailboxes.push_back(mailbox);
+      }
+      s.mailboxes = kept_mailboxes;
+    };
+    for (ItemOutputMode type : {ItemOutputMode::kPst, ItemOutputMode::kMsg, ItemOutputMode::kHtml, ItemOutputMode::kEml}) {
+      SCOPED_TRACE(std::string(sample) + " type " + std::to_string(static_cast<int>(type)));
+      fs::remove_all(dest_ / "Korvane");
+      const RunRecord run = Run(sample, type, std::nullopt, "", only_siblings);
+      EXPECT_EQ(run.Failures(), "");
+      // EML has no writer for the appointment.
+      const int items = static_cast<int>(siblings.size());
+      EXPECT_EQ(run.outcome.saved, type == ItemOutputMode::kEml ? items - 1 : items) << run.outcome.message.ToUtf8();
+      std::vector<Found> found = type == ItemOutputMode::kPst ? FoldersInPst() : FoldersOnDisk(siblings, type);
+      ASSERT_EQ(found.size(), siblings.size());
+      std::set<std::string> names_without_case, subjects;
+      for (const Found& f : found) {
+        std::string lower = f.name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        names_without_case.insert(lower);
+        if (f.subject.empty()) continue;
+        subjects.insert(f.subject);
+        // Each folder is named after its own source folder: its safe name,
+        // numbered when a sibling had it first.
+        const std::string base = SafePathLevel(CString::FromUtf8(f.subject.substr(8))).ToUtf8();
+        EXPECT_EQ(f.name.rfind(base, 0), 0u) << f.name << " holds " << f.subject;
+        if (type == ItemOutputMode::kPst) {
+          EXPECT_EQ(f.kind, f.subject == "Item in A_B" ? "IPF.Appointment" : "IPF.Note") << f.name;
+        }
+      }
+      EXPECT_EQ(names_without_case.size(), siblings.size()) << "two folders share a name";
+      EXPECT_EQ(subjects.size(), static_cast<size_t>(run.outcome.saved)) << "every item in a folder of its own";
+    }
+  }
+}
+
+// A second run into the same destination writes every item again beside
+// the first run's files; a file put at one of its names and a link to
+// nothing at another stay as they are.
+TEST_F(SaveMailboxRunTest, a_second_run_into_the_same_destination_replaces_no_file) {
+  for (ItemOutputMode type : {ItemOutputMode::kMsg, ItemOutputMode::kHtml, ItemOutputMode::kEml}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    fs::remove_all(dest_ / "Korvane");
+    const RunRecord first = Run("store-2010-private", type);
+    EXPECT_EQ(first.Failures(), "");
+    std::map<fs::path, std::string> before;
+    for (const auto& entry : fs::recursive_directory_iterator(dest_ / "Korvane"))
+      if (entry.is_regular_file()) before[entry.path()] = tw_export_test::ReadBytes(entry.path().string());
+    ASSERT_GE(before.size(), 2u);
+    // An earlier file at one name, a dangling link at another.
+    const fs::path placed = before.begin()->first, linked = std::next(before.begin())->first;
+    tw_export_test::WriteBytes(placed.string(), "put here by hand");
+    before[placed] = "put here by hand";
+    fs::remove(linked);
+    fs::create_symlink("/nonexistent/target", linked);
+    before.erase(linked);
+
+    const RunRecord second = Run("store-2010-private", type);
+    EXPECT_EQ(second.Failures(), "");
+    EXPECT_EQ(second.outcome.saved, first.outcome.saved);
+    size_t regular_files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dest_ / "Korvane")) {
+      if (entry.is_symlink() || !entry.is_regular_file()) continue;
+      ++regular_files;
+      EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << "a work file was left behind";
+    }
+    EXPECT_EQ(regular_files, before.size() + before.size() + 1) << "every item of the second run has a file of its own";
+    for (const auto& [path, bytes] : before) EXPECT_TRUE(tw_export_test::ReadBytes(path.string()) == bytes) << path;
+    EXPECT_TRUE(fs::is_symlink(linked));
+    EXPECT_EQ(fs::read_symlink(linked), fs::path("/nonexistent/target"));
   }
 }
 

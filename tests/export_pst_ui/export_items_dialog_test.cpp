@@ -128,7 +128,7 @@ class ExportItemsDialogTest : public ::testing::Test {
     SaveMailboxSelection anna;
     anna.display_name = u"Anna";
     anna.number = u"1";
-    anna.folders.push_back(SaveMailboxFolder{{u"Inbox"}, u"Folder", u"f1", u"Folders-1", CString(), nullptr});
+    anna.folders.push_back(SaveMailboxFolder{{u"Inbox"}, u"Folder", u"f1", u"Folders-1", CString(), nullptr, {}});
     return {anna};
   }
   static CButton& Button(CDialog& dialog, int id) { return *static_cast<CButton*>(dialog.GetDlgItem(id)); }

@@ -17,6 +17,9 @@ std::string ReadBytes(const std::filesystem::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 CString Str(const std::filesystem::path& p) { return CString::FromUtf8(p.string()); }
+void WriteBytes(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
 }  // namespace
 
 TEST(StdioFile, text_mode_writes_crlf_and_ansi_and_reads_them_back) {
@@ -98,6 +101,49 @@ TEST(File, only_regular_files_and_links_to_them_count_as_regular) {
   std::string bytes = "old";
   EXPECT_FALSE(ReadWholeFile(Str(dir / "pipe"), bytes));  // returns instead of blocking
   EXPECT_TRUE(bytes.empty());
+}
+
+// A published work file takes a name only where nothing stands: a file, a
+// folder, a link and a link to nothing all send it to the next name; a
+// work file dropped unpublished, or with no name left, is removed.
+TEST(File, a_work_file_is_published_without_replacing_anything) {
+  namespace fs = std::filesystem;
+  const auto dir = tw_test::ScratchDir();
+  WriteBytes(dir / "a.eml", "file");
+  fs::create_directories(dir / "a (2).eml");
+  fs::create_symlink(dir / "a.eml", dir / "a (3).eml");
+  fs::create_symlink(dir / "nowhere", dir / "a (4).eml");
+  const std::vector<std::string> names = {"a (2).eml", "a (3).eml", "a (4).eml", "a (5).eml"};
+  size_t next = 0;
+  std::string work_path;
+  {
+    WorkFile work((dir / "a.eml").string());
+    work_path = work.path();
+    ASSERT_EQ(work_path.rfind((dir / "a.eml").string() + ".part", 0), 0u) << work_path;
+    WriteBytes(work_path, "new");
+    CString name = Str(dir / "a.eml"), why;
+    ASSERT_TRUE(work.Publish(&name, [&] { return Str(dir / names[next++]); }, &why)) << why.ToUtf8();
+    EXPECT_EQ(name, Str(dir / "a (5).eml"));
+  }
+  EXPECT_EQ(ReadBytes(dir / "a (5).eml"), "new");
+  EXPECT_EQ(ReadBytes(dir / "a.eml"), "file");
+  EXPECT_TRUE(fs::is_directory(dir / "a (2).eml"));
+  EXPECT_EQ(fs::read_symlink(dir / "a (3).eml"), dir / "a.eml");
+  EXPECT_EQ(fs::read_symlink(dir / "a (4).eml"), dir / "nowhere");
+  EXPECT_FALSE(fs::exists(work_path));
+  {
+    WorkFile dropped((dir / "b.eml").string());
+    work_path = dropped.path();
+    EXPECT_TRUE(fs::exists(work_path));
+  }
+  EXPECT_FALSE(fs::exists(work_path)) << "dropped unpublished";
+  WorkFile no_name((dir / "a.eml").string());
+  work_path = no_name.path();
+  CString name = Str(dir / "a.eml"), why;
+  EXPECT_FALSE(no_name.Publish(&name, [&] { return Str(dir / "a.eml"); }, &why)) << "the rule has no other name";
+  EXPECT_FALSE(why.IsEmpty());
+  EXPECT_FALSE(fs::exists(work_path));
+  EXPECT_EQ(ReadBytes(dir / "a.eml"), "file");
 }
 
 // The temporary file is made exclusively, is never left behind, and the

@@ -174,6 +174,21 @@ TEST(VostrelContactValues, each_value_of_a_card_lands_in_its_own_field) {
     EXPECT_NE(card.find(line), std::string::npos) << line << "\n" << card;
 }
 
+// A link to nothing at the contact's name is not replaced either (nor
+// followed): the contact takes the next name.
+TEST_F(VostrelContact, a_contact_file_never_replaces_a_dangling_link_at_its_name) {
+  const fs::path target = dir_ / "out" / "Contacts";
+  fs::create_directories(target);
+  fs::create_symlink(dir_ / "nowhere" / "card.vcf", target / "Smith, Ann.vcf");
+  WriteBytes(dir_ / "vostrel.txt", Utf16WithMark(RouteText(target.string(), "", "")));
+  WriteBytes(dir_ / "conatctsaving.txt", Utf16WithMark(ValuesText(kAnn)));
+  ASSERT_EQ(Run({"contact"}), 0) << stderr_;
+  EXPECT_TRUE(fs::is_symlink(target / "Smith, Ann.vcf"));
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+  const std::string card = ReadBytes(target / "Smith, Ann (2).vcf");
+  EXPECT_NE(card.find("EMAIL;TYPE=INTERNET:ann@example.com\r\n"), std::string::npos) << card;
+}
+
 TEST_F(VostrelContact, a_hand_over_it_cannot_use_is_refused_with_a_message) {
   const std::string pst = Pst("Box.pst");
   WriteBytes(dir_ / "saving.txt", Utf8WithMark(SavingText2010(pst, "Box", {{"\\Contacts", "contact"}})));

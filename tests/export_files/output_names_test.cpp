@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "export/files/list_names.h"
+#include "export/output_names.h"
 #include "tests/export/export_test_util.h"
 
 namespace {
@@ -111,10 +111,10 @@ TEST(ListNamePaths, a_path_is_inside_only_below_the_resolved_folder) {
   EXPECT_FALSE(IsPathInsideFolder(U(dir.File("missing")), U(dir.File("missing/x"))));
 }
 
-TEST(ListOutputNamesBook, a_taken_name_is_numbered_and_nothing_is_overwritten) {
+TEST(OutputNamesBook, a_taken_name_is_numbered_and_nothing_is_overwritten) {
   ScratchDir dir;
   const CString folder = U(dir.path().string());
-  ListOutputNames names;
+  OutputNames names;
   // An earlier run's file, a link to a file outside and a dangling link.
   WriteBytes(dir.File("Report5.eml"), "earlier run");
   WriteBytes(dir.File("../outside-target"), "outside");
@@ -139,10 +139,10 @@ TEST(ListOutputNamesBook, a_taken_name_is_numbered_and_nothing_is_overwritten) {
   std::filesystem::remove(dir.path().parent_path() / "outside-target");
 }
 
-TEST(ListOutputNamesBook, folders_are_made_once_and_numbered_when_taken) {
+TEST(OutputNamesBook, folders_are_made_once_and_numbered_when_taken) {
   ScratchDir dir;
   const CString folder = U(dir.path().string());
-  ListOutputNames names;
+  OutputNames names;
   CString why;
   const CString first = names.TakeFolder(folder, u"Hello-5", &why);
   const CString second = names.TakeFolder(folder, u"Hello-5", &why);

@@ -1,11 +1,14 @@
-// Names on disk of the list export: the two subject rules that name an
-// item's file (or its attachment folder), the one cleaner every component
-// from a record value passes (subjects, tree folder names, attachment
-// names), and the book of names one run has handed out, so that nothing is
-// ever overwritten, neither this run's files nor an earlier run's.
+// Names on disk of both exports (Save Mailbox's file routes and the list
+// export): the two subject rules that name an item's file (or a list
+// export attachment folder), the one cleaner every component from a record
+// value passes (subjects, tree folder names, attachment names), and the
+// book of names one run has handed out, so that nothing is ever
+// overwritten, neither this run's files nor an earlier run's.
 //
 // Pure path work: nothing here writes a file except the folders that
-// ListOutputNames::TakeFolder makes.
+// OutputNames::TakeFolder makes. The files themselves are published under
+// the names handed out without ever replacing anything (WorkFile,
+// platform/base/file.h): a name taken in between gets the book's next one.
 #pragma once
 #include <cstddef>
 #include <map>
@@ -51,7 +54,7 @@ bool IsPathInsideFolder(const CString& folder, const CString& path);
 // book handed it out before or when anything (file, folder, dangling link)
 // stands at that path on disk; a taken name gets " (2)", " (3)", ... before
 // its extension. Compared exactly (the destination is a Linux folder).
-class ListOutputNames {
+class OutputNames {
  public:
   // The full path of a new file `stem` + `extension` in `folder` (stem and
   // extension cleaned, then numbered when taken), reserved for this run.

@@ -1,4 +1,4 @@
-#include "export/files/list_names.h"
+#include "export/output_names.h"
 
 #include <limits.h>
 #include <stdlib.h>
@@ -128,8 +128,8 @@ bool IsPathInsideFolder(const CString& folder, const CString& path) {
   return parent.Left(prefix.GetLength()) == prefix;
 }
 
-CString ListOutputNames::TakeName(const CString& folder, const CString& stem, const CString& extension,
-                                  const CString& fallback) {
+CString OutputNames::TakeName(const CString& folder, const CString& stem, const CString& extension,
+                              const CString& fallback) {
   auto& taken = taken_[folder.str()];
   const CString first = CleanNameComponent(stem, extension, fallback);
   if (!taken.count(first.str()) && !AnythingAt(PathJoin(folder, first))) return first;
@@ -143,8 +143,8 @@ CString ListOutputNames::TakeName(const CString& folder, const CString& stem, co
   return CString();
 }
 
-CString ListOutputNames::TakeFile(const CString& folder, const CString& stem, const CString& extension,
-                                  const CString& fallback) {
+CString OutputNames::TakeFile(const CString& folder, const CString& stem, const CString& extension,
+                              const CString& fallback) {
   const CString name = TakeName(folder, stem, extension, fallback);
   if (name.IsEmpty()) return CString();
   const CString path = PathJoin(folder, name);
@@ -153,8 +153,8 @@ CString ListOutputNames::TakeFile(const CString& folder, const CString& stem, co
   return path;
 }
 
-CString ListOutputNames::TakeFolder(const CString& folder, const CString& name, CString* why,
-                                    const CString& fallback) {
+CString OutputNames::TakeFolder(const CString& folder, const CString& name, CString* why,
+                                const CString& fallback) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     const CString wanted = TakeName(folder, name, CString(), fallback);
     if (wanted.IsEmpty()) break;
@@ -171,7 +171,7 @@ CString ListOutputNames::TakeFolder(const CString& folder, const CString& name, 
   return CString();
 }
 
-std::size_t ListOutputNames::CountIn(const CString& folder) const {
+std::size_t OutputNames::CountIn(const CString& folder) const {
   auto found = taken_.find(folder.str());
   return found == taken_.end() ? 0 : found->second.size();
 }
