@@ -44,7 +44,7 @@ Database AllTypesSample(const Options& options, bool small) {
       {264, "CompressedBin", kLongBinary}, {265, "TaggedGuid", kGuid}, {266, "TaggedDouble", kDouble},
       {267, "MultiBinary", kLongBinary}, {268, "TextCp1252", kText, 1252}, {269, "NullType", kNull},
   });
-  const std::u16string long_text = Widen(Repeat("The quick brown fox jumps over the lazy dog. ", small ? 2500 : 20000));
+  const std::u16string long_text = Widen(Repeat("The quick brown fox jumps over the lazy dog. ", small ? 1200 : 20000));
   const Bytes lz_text = Utf16(Widen(Repeat("Compressible text, compressible text. ", 900))).data;
   t.AddRow({{"Bool", Bool(true)}, {"Byte", U8(200)}, {"Short", I16(-12345)}, {"Long", I32(-7)},
             {"Currency", Currency(1234567890123)}, {"Float", F32(1.5f)}, {"Double", F64(-2.25)},
@@ -52,7 +52,7 @@ Database AllTypesSample(const Options& options, bool small) {
             {"LongLong", I64(-9000000000000000000ll)}, {"Guid", Guid(guid)}, {"UShort", U16(65000)},
             {"Binary", Bin(Bytes("\x00\x01\x02\xff", 4))}, {"Text", Ansi("Caf\xe9 au lait")},
             {"TextUnicode", Utf16(u"\u00c5ngstr\u00f6m \u65e5\u672c")},
-            {"LongBinary", Bin(Repeat(Bytes("\x10\x20\x30\x40\x50", 5), small ? 9000 : 50000)).Long(4000)},
+            {"LongBinary", Bin(Repeat(Bytes("\x10\x20\x30\x40\x50", 5), small ? 8500 : 50000)).Long(4000)},
             {"LongText", Utf16(long_text).Long()}, {"SuperLong", Bin("super large value")},
             {"AnsiText", Ansi("plain 1252 text")},
             {"MultiText", Multi({Utf16(u"first@example.com"), Utf16(u"second@example.com"), Utf16(u"third")})},
