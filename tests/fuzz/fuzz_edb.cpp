@@ -1,6 +1,7 @@
 // libFuzzer target: opens a mutated database from memory and reads all of
-// it (every table, column, record and value, as edb-dump does). Seed it with
-// the shared real databases. A crash, a hang or a sanitizer report is a bug.
+// it (every table, column, record and value, as edb-dump does). Seeded with
+// the writer's small samples (and the shared real databases, cut to the
+// input size). A crash, a hang or a sanitizer report is a bug.
 #include <cstddef>
 #include <cstdint>
 #include <string>
