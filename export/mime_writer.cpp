@@ -206,8 +206,22 @@ const char* BodyContentType(const CString& kind) {
   return "text/plain";
 }
 
+// Whether a line of `lines` (CR LF separated) begins with "--" and the
+// boundary: a reader would take it for a delimiter and end the part there.
+bool HoldsDelimiterLine(const std::string& lines) {
+  const std::string delimiter = std::string("--") + kMimeBoundary;
+  for (size_t start = 0; start < lines.size();) {
+    if (lines.compare(start, delimiter.size(), delimiter) == 0) return true;
+    const size_t end = lines.find(kCrLf, start);
+    if (end == std::string::npos) break;
+    start = end + 2;
+  }
+  return false;
+}
+
 // A body that is short-lined ASCII goes as 7bit with CR LF line ends; any
-// other body is base64, which keeps every byte.
+// other body, and one holding a line that reads as the delimiter, is
+// base64, which keeps every byte.
 std::string BodyPart(const EmlMessage& m) {
   const std::string utf8 = ReadBodyFileText(m.body_path).ToUtf8();
   bool seven_bit = IsPlainAscii(utf8);
@@ -225,6 +239,7 @@ std::string BodyPart(const EmlMessage& m) {
         if (++line_length > kMaxLineLength) seven_bit = false;
       }
     }
+    seven_bit = seven_bit && !HoldsDelimiterLine(lines);
   }
   std::string out = DelimiterLine() + "Content-Type: " + BodyContentType(m.body_kind) + ";\r\n\tcharset=\"utf-8\"\r\n";
   if (seven_bit) return out + "Content-Transfer-Encoding: 7bit\r\n\r\n" + lines + kCrLf;

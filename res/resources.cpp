@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include "platform/ui/windef.h"
+#include "res/layout_labels.h"
 
 using tw_ui::DlgItemTemplate;
 using tw_ui::DlgTemplate;
@@ -94,10 +95,10 @@ const DlgTemplate& FileOpenDialog() {
           {IDC_STATIC, u"Static", u"Exchange Server type files.", 9, 125, 124, 11, kChildVisible, 0, 0},
           {IDC_STATIC, u"Button", u"", 13, 138, 314, 77, kChildVisible | BS_GROUPBOX, 0, 0},
           {IDC_OPEN_NO_LAYOUT, u"Button", u"", 97, 140, 12, 12, WS_CHILD | BS_AUTORADIOBUTTON | WS_GROUP, 0, 0},
-          {IDC_OPEN_EXCHANGE2007, u"Button", u"Exchange Server 5.5/2000/2003/2007", 97, 154, 175, 12,
+          {IDC_OPEN_EXCHANGE2007, u"Button", tw_res::kLayoutLabel2007, 97, 154, 175, 12,
            kChildVisible | BS_AUTORADIOBUTTON | WS_TABSTOP, 0, 0},
-          {IDC_OPEN_EXCHANGE2010, u"Button", u"Exchange Server 2010", 97, 176, 120, 12, kChildVisible | BS_AUTORADIOBUTTON, 0, 0},
-          {IDC_OPEN_EXCHANGE2013, u"Button", u"Exchange Server 2013", 97, 198, 120, 12, kChildVisible | BS_AUTORADIOBUTTON, 0, 0},
+          {IDC_OPEN_EXCHANGE2010, u"Button", tw_res::kLayoutLabel2010, 97, 176, 120, 12, kChildVisible | BS_AUTORADIOBUTTON, 0, 0},
+          {IDC_OPEN_EXCHANGE2013, u"Button", tw_res::kLayoutLabel2013, 97, 198, 120, 12, kChildVisible | BS_AUTORADIOBUTTON, 0, 0},
           {IDOK, u"Button", u"Next...", 108, 222, 66, 20, kChildVisible | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0},
           {IDCANCEL, u"Button", u"Cancel", 178, 222, 56, 20, kChildVisible | WS_TABSTOP, 0, 0},
       }};

@@ -3,7 +3,7 @@
 # instrumented with coverage, ASan and UBSan) and runs each for MINUTES
 # (default 5), at most FUZZ_JOBS (default 3) at a time.
 #
-#   scripts/fuzz.sh [MINUTES] [TARGET ...]     targets: edb rtf_decompress rtf_text pst eml
+#   scripts/fuzz.sh [MINUTES] [TARGET ...]     targets: edb store rtf_decompress rtf_text pst eml
 #
 # Build folder: $FUZZ_BUILD_DIR (default build-fuzz). The corpus each run
 # grows is kept in <build>/tests/fuzz/corpus/<target>/ and reused; seeds are
@@ -23,7 +23,7 @@ root=$(pwd)
 minutes=${1:-5}
 [[ $minutes =~ ^[1-9][0-9]*$ ]] || { echo "usage: scripts/fuzz.sh [MINUTES] [TARGET ...]" >&2; exit 2; }
 shift || true
-all_targets=(edb rtf_decompress rtf_text pst eml)
+all_targets=(edb store rtf_decompress rtf_text pst eml)
 targets=("$@")
 ((${#targets[@]})) || targets=("${all_targets[@]}")
 for t in "${targets[@]}"; do
@@ -68,12 +68,17 @@ run_one() {
   local corpus=$fuzz_dir/corpus/$t artifacts=$fuzz_dir/artifacts/$t
   mkdir -p "$corpus" "$artifacts"
   local extra=()
-  # The shared real databases are large: read them as seeds, never copied.
+  # The shared real databases are large: read them as seeds, never copied
+  # (libFuzzer keeps their first -max_len bytes).
   [[ $t == edb && -d $testdata/ese ]] && extra+=("$testdata/ese")
   local options=(-max_total_time=$((minutes * 60)) -timeout=30 -rss_limit_mb=2048 -print_final_stats=1
                  -artifact_prefix="$artifacts/")
   case $t in
-    edb) options+=(-max_len=2600000) ;;
+    # The edb seeds are the writer's small samples (64 KiB at most): inputs of
+    # that size run about a thousand times a second, multi-MiB ones ten.
+    edb) options+=(-max_len=65536) ;;
+    # The store samples, one byte in front: up to 1.8 MiB.
+    store) options+=(-max_len=2000000) ;;
     pst) options+=(-max_len=2400000) ;;
     *) options+=(-max_len=65536) ;;
   esac

@@ -11,6 +11,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/services.h"
 #include "platform/ui/menu.h"
+#include "res/layout_labels.h"
 #include "store/dialog_report.h"
 #include "store/folder_tree_2007.h"
 #include "store/record_lists.h"
@@ -29,7 +30,11 @@ const char16_t kCompletedHtml[] = u"<div align=\"center\"><br><br><h1 >Analysis 
 const char16_t kUnableHtml[] =
     u"<div align=\"center\"><br><br><h1 >Unable to Recover Exchange Database</h1><br><br></div>";
 
-void SuccessEnding(CMainDlgMembers* dialog) {
+const char16_t kFailureCaption[] = u"  Tarnwell Exchange Recovery                 ";
+
+// `unreadable_tables`: catalog entries the enumeration had to skip. The
+// scan still succeeds with the rest, but the user is told it is incomplete.
+void SuccessEnding(CMainDlgMembers* dialog, int unreadable_tables) {
   ReportStatus(dialog, u"Status: Analysis Completed ");
   // Enabled also after a partial enumeration: what was listed can be browsed.
   dialog->m_wndTree.EnableWindow(TRUE);
@@ -37,18 +42,21 @@ void SuccessEnding(CMainDlgMembers* dialog) {
   // Browse and Save Mailbox come back once the scan's worker has ended.
   dialog->m_busy.SetDatabaseReady(true);
   g_LastScanEnding = ScanEnding::kSuccess;
-  MessageBox(nullptr, u"Analysis Completed successfully               ", u"  Tarnwell Exchange Recovery :             ",
-             MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL);
+  CString text = u"Analysis Completed successfully               ";
+  if (unreadable_tables != 0) text.Format(u"Analysis Completed: %d tables could not be read.", unreadable_tables);
+  MessageBox(nullptr, text, u"  Tarnwell Exchange Recovery :             ", MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL);
   ReportStatus(dialog, u"");
 }
 
-void FailureEnding(CMainDlgMembers* dialog) {
+// `reason`, when given, is shown in a box of its own before the failure box.
+void FailureEnding(CMainDlgMembers* dialog, const CString& reason = CString()) {
   ReportStatus(dialog, u"Unable to Recover Exchange Database ");
   // The pane must not go on saying that the scan has started.
   ShowStatusPage(dialog, kUnableHtml);
   g_LastScanEnding = ScanEnding::kFailure;
-  MessageBox(nullptr, u"Unable to Recover Exchange Database               ",
-             u"  Tarnwell Exchange Recovery                 ", MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL);
+  if (!reason.IsEmpty()) MessageBox(nullptr, reason, kFailureCaption, MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL);
+  MessageBox(nullptr, u"Unable to Recover Exchange Database               ", kFailureCaption,
+             MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL);
   // Browse comes back once the scan's worker has ended; Save Mailbox stays off.
   dialog->m_busy.SetDatabaseReady(false);
 }
@@ -80,7 +88,7 @@ bool IsRegularFile(const CString& path) {
 
 // Opens the file and lists its tables (status steps 1 and 2); decides the
 // store kind. False when the database cannot be used at all.
-bool OpenAndList(CMainDlgMembers* dialog, const CString& path, int* enumeration) {
+bool OpenAndList(CMainDlgMembers* dialog, const CString& path, int* enumeration, int* unreadable_tables) {
   ReportStatus(dialog, u"Status: (Step 1/7) initialize Exchange EDB File (please wait..) ");
   ShowStatusPage(dialog, kPleaseWaitHtml);
   if (ExportHandleInitialize(&g_ExportHandle, nullptr) != 1) ReportStatus(dialog, u"Status: Unable to initialize Database ");
@@ -93,7 +101,7 @@ bool OpenAndList(CMainDlgMembers* dialog, const CString& path, int* enumeration)
   if (edb_file_get_format_version(g_ExportHandle->file, &version, &revision, nullptr) == 1)
     g_FormatRevision = static_cast<int>(revision);
 
-  *enumeration = EnumerateTables(g_ExportHandle, nullptr);
+  *enumeration = EnumerateTables(g_ExportHandle, nullptr, unreadable_tables);
   if (*enumeration == -1) ReportStatus(dialog, u"Status: Unable to Recover Exchange Database ");
   // Nothing listed (no valid header, an unreadable or empty catalog): there
   // is nothing to recover, which is a failure, not an empty success.
@@ -105,6 +113,27 @@ bool OpenAndList(CMainDlgMembers* dialog, const CString& path, int* enumeration)
     if (node.name == u"Msg" && g_FormatRevision > 16) g_FormatRevision = 15;
   }
   return true;
+}
+
+// Whether the listed tables include one that holds the messages of
+// `layout`; "Mailbox" and "Folders" do not count, every layout has them. A
+// file opened with the wrong layout has none, and its scan would otherwise
+// "succeed" with mailboxes that show no folders.
+bool HoldsMessageTablesOf(const CString& layout) {
+  for (const TableListNode& node : g_TableList) {
+    if (layout == u"2007" && node.name == u"Msg") return true;
+    if (layout == u"2010" && node.name.Left(10) == u"MsgHeader-") return true;
+    if (layout == u"2013" && node.name.Left(8) == u"Message_") return true;
+  }
+  return false;
+}
+
+// The open dialog's caption of a layout; empty for a value it does not offer.
+CString LayoutLabel(const CString& layout) {
+  if (layout == u"2007") return tw_res::kLayoutLabel2007;
+  if (layout == u"2010") return tw_res::kLayoutLabel2010;
+  if (layout == u"2013") return tw_res::kLayoutLabel2013;
+  return CString();
 }
 
 void ReadMailboxes(CMainDlgMembers* dialog) {
@@ -159,9 +188,15 @@ void RunSteps(CMainDlgMembers* dialog, const CString& path) {
   g_StoreKind.Empty();
   dialog->m_busy.SetDatabaseReady(false);
   DiscardPreviousScan(dialog);
-  int enumeration = 0;
-  if (!OpenAndList(dialog, path, &enumeration)) {
+  int enumeration = 0, unreadable_tables = 0;
+  if (!OpenAndList(dialog, path, &enumeration, &unreadable_tables)) {
     FailureEnding(dialog);
+    return;
+  }
+  const CString label = LayoutLabel(g_ExchangeVersion);
+  if (!label.IsEmpty() && !HoldsMessageTablesOf(g_ExchangeVersion)) {
+    FailureEnding(dialog, CString(u"This file has no tables of the layout ") + label +
+                              u". Open it again with another layout.");
     return;
   }
   ReadMailboxes(dialog);
@@ -176,7 +211,7 @@ void RunSteps(CMainDlgMembers* dialog, const CString& path) {
   } else if (g_ExchangeVersion == u"2010") {
     ReadFolderTables2010(dialog);
   }
-  SuccessEnding(dialog);
+  SuccessEnding(dialog, unreadable_tables);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The scan: turns an opened .edb file into the table list, the mailbox and
 // folder lists, the folder tree and (single-table layout) the message and
 // attachment indexes, in numbered status steps, and ends with the success
-// or the failure ending (message box, buttons and menu enabled again).
+// or the failure ending (message box, buttons and menu enabled again). A
+// file that holds none of the chosen layout's message tables takes the
+// failure ending and says so; catalog entries that cannot be read are
+// skipped, and the success ending counts them.
 //
 // Runs on its worker thread and reports only through the dialog's members.
 // The lists, open tables and g_ExportHandle it makes stay until the next

@@ -83,24 +83,30 @@ EdbTablePtr OpenTableByIndex(ExportHandle* handle, int table_index) {
   return AdoptTable(table);
 }
 
-int EnumerateTables(ExportHandle* handle, edb_error_t** error) {
+int EnumerateTables(ExportHandle* handle, edb_error_t** error, int* unreadable) {
   g_EnumExportHandle = handle;
+  if (unreadable) *unreadable = 0;
   if (!handle || !handle->file) return -1;
   int count = 0;
   if (edb_file_get_number_of_tables(handle->file, &count, error) != 1) return -1;
   if (count <= 0) return 0;
+  int skipped = 0;
   for (int index = 0; index < count; ++index) {
     EdbTablePtr table = OpenTableByIndex(handle, index);
     CString name;
     int name_size = 0;
-    if (!table || !ReadTableName(table.get(), &name, &name_size)) return -1;
+    if (!table || !ReadTableName(table.get(), &name, &name_size)) {
+      ++skipped;
+      continue;
+    }
     const bool attach = !g_AttachTableName.IsEmpty() && name == g_AttachTableName;
     const bool keep = name == u"Msg" || name == u"Mailbox" || name == u"Folders" || attach;
     if (name == u"Msg") g_MsgTableHandle = table;
     if (attach) g_AttachTableHandle = table;
     AppendTableNode(g_TableList, index, name, keep ? table : EdbTablePtr(), TableLookupKey(name), name_size);
   }
-  return 1;
+  if (unreadable) *unreadable = skipped;
+  return skipped == 0 ? 1 : -1;
 }
 
 int OpenTableByName(ExportHandle* handle, const CString& name, int /*name_length*/, edb_error_t** /*error*/) {

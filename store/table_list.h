@@ -42,10 +42,12 @@ int ExportHandleFree(ExportHandle** slot, edb_error_t** error);
 void ReleaseOpenDatabase();
 
 // Lists the catalog's tables into g_TableList (appended in catalog order).
+// A table that cannot be opened or named is skipped and counted in
+// *unreadable (when given), and the tables after it are still listed: one
+// damaged catalog entry must not hide the rest of the store.
 // 1 all listed, 0 the catalog has no tables, -1 no handle, the count could
-// not be read, or a table or its name could not be read (the tables listed
-// up to then stay listed).
-int EnumerateTables(ExportHandle* handle, edb_error_t** error);
+// not be read, or a table was skipped.
+int EnumerateTables(ExportHandle* handle, edb_error_t** error, int* unreadable = nullptr);
 
 // The lookup key of a table name: for "P0-P1" (exactly two pieces) with P0
 // of 1 to 3 characters, P0 + zeros that pad P1 to 14 characters + P1; with a

@@ -27,7 +27,7 @@ struct Lcg {
 
 }  // namespace
 
-Database AllTypesSample(const Options& options) {
+Database AllTypesSample(const Options& options, bool small) {
   Database db(options);
   const Bytes guid("\x83\xcc\x0f\xc5\x8d\xbc\xf5\x4d\x8a\x3d\x89\xd7\xf8\x0f\x07\x4b", 16);
   auto& t = db.AddTable("AllTypes", {
@@ -44,7 +44,7 @@ Database AllTypesSample(const Options& options) {
       {264, "CompressedBin", kLongBinary}, {265, "TaggedGuid", kGuid}, {266, "TaggedDouble", kDouble},
       {267, "MultiBinary", kLongBinary}, {268, "TextCp1252", kText, 1252}, {269, "NullType", kNull},
   });
-  const std::u16string long_text = Widen(Repeat("The quick brown fox jumps over the lazy dog. ", 20000));
+  const std::u16string long_text = Widen(Repeat("The quick brown fox jumps over the lazy dog. ", small ? 1200 : 20000));
   const Bytes lz_text = Utf16(Widen(Repeat("Compressible text, compressible text. ", 900))).data;
   t.AddRow({{"Bool", Bool(true)}, {"Byte", U8(200)}, {"Short", I16(-12345)}, {"Long", I32(-7)},
             {"Currency", Currency(1234567890123)}, {"Float", F32(1.5f)}, {"Double", F64(-2.25)},
@@ -52,7 +52,7 @@ Database AllTypesSample(const Options& options) {
             {"LongLong", I64(-9000000000000000000ll)}, {"Guid", Guid(guid)}, {"UShort", U16(65000)},
             {"Binary", Bin(Bytes("\x00\x01\x02\xff", 4))}, {"Text", Ansi("Caf\xe9 au lait")},
             {"TextUnicode", Utf16(u"\u00c5ngstr\u00f6m \u65e5\u672c")},
-            {"LongBinary", Bin(Repeat(Bytes("\x10\x20\x30\x40\x50", 5), 50000)).Long(4000)},
+            {"LongBinary", Bin(Repeat(Bytes("\x10\x20\x30\x40\x50", 5), small ? 8500 : 50000)).Long(4000)},
             {"LongText", Utf16(long_text).Long()}, {"SuperLong", Bin("super large value")},
             {"AnsiText", Ansi("plain 1252 text")},
             {"MultiText", Multi({Utf16(u"first@example.com"), Utf16(u"second@example.com"), Utf16(u"third")})},
@@ -69,19 +69,19 @@ Database AllTypesSample(const Options& options) {
   t.AddRow({{"Long", I32(42)}, {"TextUnicode", Utf16(u"only unicode")},
             {"MultiText", Multi({Utf16(u"compressed first item, compressed first item"), Utf16(u"plain")}).Lzxpress()},
             {"LongBinary", Bin(Bytes()).Long()}, {"Compressed7", Utf16(u"ab").SevenBit()}});
-  auto& small = db.AddTable("Small", {{1, "Id", kLong}, {128, "Name", kText, 1252}});
-  for (int i = 0; i < 3; ++i) small.AddRow({{1, I32(i)}, {128, Ansi("row " + std::to_string(i))}});
+  auto& small_table = db.AddTable("Small", {{1, "Id", kLong}, {128, "Name", kText, 1252}});
+  for (int i = 0; i < 3; ++i) small_table.AddRow({{1, I32(i)}, {128, Ansi("row " + std::to_string(i))}});
   return db;
 }
 
-Database LargeTableSample(const Options& options, int rows) {
+Database LargeTableSample(const Options& options, int rows, int body_chars) {
   Database db(options);
   auto& t = db.AddTable("Large", {{1, "Id", kLong}, {2, "Stamp", kDateTime}, {128, "Name", kText, 1252},
                                    {256, "Body", kLongText, 1200}});
   for (int i = 0; i < rows; ++i) {
     const std::string name = "item-" + std::to_string(i);
     t.AddRow({{1, I32(i)}, {2, FileTime(0x01d0000000000000ull + i)}, {128, Ansi(name)},
-              {256, Utf16(Widen(Repeat(name + " body ", 150 + i % 200)))}});
+              {256, Utf16(Widen(Repeat(name + " body ", body_chars + i % 200)))}});
   }
   return db;
 }
@@ -155,6 +155,32 @@ Database WithDamage(Database db, DamageKind kind, const std::string& table, uint
   return db;
 }
 
+// 4 KiB pages without the system tables: what is left is the reader's own
+// work, a few pages of it.
+Options SmallFormat(uint32_t revision) {
+  Options options = Format(4096, revision);
+  options.system_tables = false;
+  return options;
+}
+
+Database SmallSample(const std::string& name) {
+  if (name == "small-types-linear") return AllTypesSample(SmallFormat(2), true);
+  if (name == "small-types-win10") return AllTypesSample(SmallFormat(0x6e), true);
+  const Database types = AllTypesSample(SmallFormat(0x14), true);
+  const Database tree = LargeTableSample(SmallFormat(0x14), 100, 20);
+  if (name == "small-types") return types;
+  if (name == "small-tree") return tree;
+  if (name == "small-damaged-header") return WithDamage(types, DamageKind::kPrimaryHeaderChecksum, "");
+  if (name == "small-truncated") return WithDamage(types, DamageKind::kTruncate, "", 4096 * 6 + 1000);
+  if (name == "small-tags-past-page-end") return WithDamage(tree, DamageKind::kTagArrayPastPageEnd, "Large");
+  if (name == "small-tag-value-past-page-end") return WithDamage(tree, DamageKind::kTagValuePastPageEnd, "Large");
+  if (name == "small-child-points-to-ancestor") return WithDamage(tree, DamageKind::kChildPointsToAncestor, "Large");
+  if (name == "small-zero-size-lv-segment") return WithDamage(types, DamageKind::kZeroSizeLongValueSegment, "AllTypes");
+  if (name == "small-damaged-catalog-entry") return WithDamage(types, DamageKind::kCatalogTableEntry, "AllTypes");
+  if (name == "small-damaged-catalog-column") return WithDamage(types, DamageKind::kCatalogColumnEntry, "AllTypes");
+  throw std::invalid_argument("no sample named " + name);
+}
+
 }  // namespace
 
 std::vector<SampleInfo> ListSamples() {
@@ -175,6 +201,19 @@ std::vector<SampleInfo> ListSamples() {
       {"zero-size-lv-segment", "all-types whose first long value ends with a segment of 0 bytes"},
       {"damaged-catalog-entry", "all-types whose first table has an unreadable catalog record; the next is intact"},
       {"damaged-catalog-column", "all-types whose first table's first column record is unreadable"},
+      // Inputs for fuzzing: each at most kSmallSampleMaxBytes.
+      {"small-types", "all-types with short long values, 4 KiB pages, no system tables"},
+      {"small-types-linear", "small-types, format 0x620 revision 2: linear tagged data"},
+      {"small-types-win10", "small-types, revision 0x6e with page flag 0x10000 on tree pages"},
+      {"small-tree", "100 records on 4 KiB pages: a record tree of two levels, no system tables"},
+      {"small-damaged-header", "small-types with a bad checksum in the primary header"},
+      {"small-truncated", "small-types cut in the middle of its pages"},
+      {"small-tags-past-page-end", "small-tree whose first leaf claims more tags than the page holds"},
+      {"small-tag-value-past-page-end", "small-tree whose first leaf has a value reaching past the page"},
+      {"small-child-points-to-ancestor", "small-tree with a branch entry pointing back at the root"},
+      {"small-zero-size-lv-segment", "small-types whose first long value ends with a segment of 0 bytes"},
+      {"small-damaged-catalog-entry", "small-types whose first table has an unreadable catalog record"},
+      {"small-damaged-catalog-column", "small-types whose first table's first column record is unreadable"},
       {"bench-large", "the large benchmark database: 200,000 message records, above 1 GiB (streamed)"},
   };
 }
@@ -194,6 +233,7 @@ Database MakeSample(const std::string& name) {
   if (name == "zero-size-lv-segment") return WithDamage(all, DamageKind::kZeroSizeLongValueSegment, "AllTypes");
   if (name == "damaged-catalog-entry") return WithDamage(all, DamageKind::kCatalogTableEntry, "AllTypes");
   if (name == "damaged-catalog-column") return WithDamage(all, DamageKind::kCatalogColumnEntry, "AllTypes");
+  if (name.rfind("small-", 0) == 0) return SmallSample(name);
   const Database large = LargeTableSample(Format(4096, 0x14), 3000);
   if (name == "tags-past-page-end") return WithDamage(large, DamageKind::kTagArrayPastPageEnd, "Large");
   if (name == "tag-value-past-page-end") return WithDamage(large, DamageKind::kTagValuePastPageEnd, "Large");

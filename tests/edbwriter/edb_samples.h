@@ -26,10 +26,16 @@ Database MakeSample(const std::string& name);
 
 // Every column type from 1 to 17 as fixed, variable and tagged columns where
 // the type allows, with long, multi and compressed values and nulls.
-Database AllTypesSample(const Options& options);
+// `small`: long values of a few segments only.
+Database AllTypesSample(const Options& options, bool small = false);
 
-// A table large enough for record trees of three levels.
-Database LargeTableSample(const Options& options, int rows);
+// A table large enough for record trees of three levels (with 3,000 rows
+// on 4 KiB pages). Record i's body holds body_chars + i % 200 characters.
+Database LargeTableSample(const Options& options, int rows, int body_chars = 150);
+
+// The "small-" samples are inputs for fuzzing: each file stays within this
+// size, so that a fuzzer reads it whole many times a second.
+constexpr uint64_t kSmallSampleMaxBytes = 65536;
 
 // ---------------------------------------------------------------- benchmark
 // The large benchmark database: one table "Messages" of message-like records

@@ -696,6 +696,14 @@ void AddFolderRow2010(Database& db, const std::string& table, uint64_t id, uint6
   t->AddRow(r);
 }
 
+// The items of mailbox `number` have no body row to read.
+void DescribeWithoutBodies(Store& store, uint64_t number) {
+  for (auto& mb : store.mailboxes)
+    if (mb.number == number)
+      for (const Folder* f : AllFolders(mb))
+        for (auto& i : const_cast<Folder*>(f)->items) i.record = -1;
+}
+
 // A chain of folders "Level <depth>" from depth `from` down to depth `to`.
 Folder LevelChain(int from, int to, uint64_t& next_id) {
   Folder f;
@@ -788,10 +796,7 @@ Variant MakeVariant(const std::string& name) {
     auto& tables = v.db.tables;
     tables.erase(std::remove_if(tables.begin(), tables.end(), [](const Table& t) { return t.name == "Body-102"; }),
                  tables.end());
-    for (auto& mb : v.store.mailboxes)
-      if (mb.number == 102)
-        for (const Folder* f : AllFolders(mb))
-          for (auto& i : const_cast<Folder*>(f)->items) i.record = -1;
+    DescribeWithoutBodies(v.store, 102);
     v.store.note = "mailbox 2 (102) has no Body-102 table: its items are listed, without bodies or attachments";
     return v;
   }
@@ -801,6 +806,14 @@ Variant MakeVariant(const std::string& name) {
     v.store.mailboxes[1].display_name = v.store.mailboxes[0].display_name;
     v.db = LayoutDatabase(v.store);
     v.store.note = "the two mailboxes (101 and 102) share one display name; each keeps its own tables and items";
+    return v;
+  }
+  if (name == "store-2010-damaged-catalog-entry") {
+    Variant v = Plain(name, StoreLayout::k2010);
+    v.db.damages.push_back(tw_edbw::Damage{tw_edbw::DamageKind::kCatalogTableEntry, "Body-101"});
+    DescribeWithoutBodies(v.store, kMailbox1);
+    v.store.note = "the catalog record of Body-101 cannot be read; the tables after it (mailbox 2's) are intact: "
+                   "every folder is shown, mailbox 1's items without bodies or attachments";
     return v;
   }
   if (name == "store-2010-empty-mailboxes") {
@@ -942,6 +955,7 @@ std::vector<StoreSampleInfo> StoreSampleList() {
       {"store-2010-no-body-table", "2010 private without the second mailbox's Body- table"},
       {"store-2010-sibling-names", "2010 private plus sibling folders \".\", \"..\", \"a/b\", \"a_b\", \"A_B\" (one item each)"},
       {"store-2007-sibling-names", "2007 private plus sibling folders \".\", \"..\", \"a_b\", \"A_B\" (one item each)"},
+      {"store-2010-damaged-catalog-entry", "2010 private whose first Body- table has an unreadable catalog record"},
       {"store-2007-x-and-x-y", "2007 private plus sibling folders X and X-Y and a subfolder Z of X"},
       {"store-2007-deep-path", "2007 private plus a folder path 27 levels deep"},
       {"store-2007-missing-msg", "2007 private with the Msg rows of two listed items missing"},

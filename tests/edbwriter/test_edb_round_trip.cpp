@@ -99,6 +99,8 @@ const Case kCases[] = {
     {"many-long-values", ManyLongValues},
     {"records-of-12k-on-32k-pages", Large32k},
     {"bench-rows", Bench500},
+    {"small-types-for-fuzzing", [] { return MakeSample("small-types"); }},
+    {"small-tree-for-fuzzing", [] { return MakeSample("small-tree"); }},
 };
 
 TEST(EdbRoundTrip, every_description_reads_back_with_its_values) {

@@ -4,6 +4,7 @@
 // to find things (ids and keys as its value texts render them, table names,
 // the attachment callback, body rows, compressed RTF with the right CRC).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <future>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "common/testdata.h"
 #include "edbwriter/readback.h"
@@ -55,6 +57,19 @@ std::string Written(const std::string& name) {
   return path;
 }
 
+// The tables a reader can find in a sample: a table whose catalog record is
+// damaged on purpose is not among them.
+std::vector<tw_edbw::Table> ReadableTables(const tw_edbw::Database& db) {
+  std::vector<tw_edbw::Table> tables;
+  for (const auto& t : db.tables) {
+    bool unreadable = false;
+    for (const auto& d : db.damages)
+      unreadable = unreadable || (d.kind == tw_edbw::DamageKind::kCatalogTableEntry && d.table == t.name);
+    if (!unreadable) tables.push_back(t);
+  }
+  return tables;
+}
+
 std::string Narrow(const CString& s) { return s.ToUtf8(); }
 
 // Column index by name in a table (the reader's order), -1 when absent.
@@ -87,9 +102,10 @@ TEST(StoreSamples, every_sample_reads_back_value_by_value) {
   for (const auto& name : StoreSampleNames()) {
     if (name == "store-2010-no-headers") continue;  // no tables to read: below
     SCOPED_TRACE(name);
-    const tw_edbw::Database& db = Described(name);
-    const std::string path = Written(name);
-    ExpectRoundTrip(db, path);
+    tw_edbw::Database readable = Described(name);
+    const std::vector<tw_edbw::Table> tables = ReadableTables(readable);
+    readable.tables.assign(tables.begin(), tables.end());
+    ExpectRoundTrip(readable, Written(name));
   }
 }
 
@@ -120,18 +136,22 @@ TEST(StoreSamples, edb_dump_fails_only_where_damaged) {
     const std::string& name = names[i];
     const auto& [status, out] = results[i];
     SCOPED_TRACE(name);
-    EXPECT_EQ(status, 0) << out;
+    const tw_edbw::Database& db = Described(name);
+    const std::vector<tw_edbw::Table> tables = ReadableTables(db);
+    // A damaged catalog record is one entry that fails (and the dump exits 1), and only that.
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, tables.size() == db.tables.size() ? 0 : 1) << out;
     if (name == "store-2010-no-headers") {
       EXPECT_EQ(out, "file page_size=0 format=0x0 revision=0x0 tables=0\n");
       continue;
     }
-    const tw_edbw::Database& db = Described(name);
-    for (const auto& t : db.tables) {
+    for (const auto& t : tables) {
       const std::string line = "table " + t.name + " columns=" + std::to_string(t.columns.size()) +
                                " records=" + std::to_string(t.rows.size()) + " failed=0\n";
       EXPECT_NE(out.find(line), std::string::npos) << line << out;
     }
-    EXPECT_EQ(out.find("failed=1"), std::string::npos) << out;
+    size_t failed = 0;
+    for (size_t at = out.find("failed=1"); at != std::string::npos; at = out.find("failed=1", at + 1)) ++failed;
+    EXPECT_EQ(failed, db.tables.size() - tables.size()) << out;
   }
 }
 

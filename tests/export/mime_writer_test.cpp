@@ -149,6 +149,10 @@ TEST_F(MimeWriter, body_kinds_and_odd_bodies_parse_strictly) {
   WriteBytes(dir_.File("page.html"), "<p>caf\xE9</p>");  // code page 1252
   WriteBytes(dir_.File("long.txt"), std::string(3000, 'a'));
   WriteBytes(dir_.File("crlf.txt"), "one\r\ntwo\rthree");
+  // Lines that read as this writer's delimiter and closing delimiter.
+  const std::string delimiter = "------=_NextPart_000_000D_01C2A06C.7F8E75B0";
+  WriteBytes(dir_.File("delimiter.txt"), "before\r\n" + delimiter + "\r\nafter");
+  WriteBytes(dir_.File("closing.txt"), "before\n" + delimiter + "-- tail\nafter");
   struct Case {
     const char* name;
     const char16_t* kind;
@@ -161,6 +165,10 @@ TEST_F(MimeWriter, body_kinds_and_odd_bodies_parse_strictly) {
       {"mixed_line_ends", u"txt", "crlf.txt", "text/plain", "one\ntwo\nthree"},
       {"unknown_kind_is_plain_text", u"", "crlf.txt", "text/plain", "one\ntwo\nthree"},
       {"missing_body_file", u"txt", "none.txt", "text/plain", ""},
+      {"line_holding_the_delimiter", u"txt", "delimiter.txt", "text/plain",
+       "before\r\n" + delimiter + "\r\nafter"},
+      {"line_holding_the_closing_delimiter", u"html", "closing.txt", "text/html",
+       "before\n" + delimiter + "-- tail\nafter"},
   };
   for (const auto& c : cases) {
     EmlMessage m;
@@ -172,6 +180,31 @@ TEST_F(MimeWriter, body_kinds_and_odd_bodies_parse_strictly) {
     EXPECT_EQ(f["body_type"], c.type) << c.name;
     EXPECT_EQ(f["body"], c.body) << c.name;
   }
+}
+
+// Without a reader at hand: the body's own delimiter-like line must not
+// stand in the file as a line, and a body that only holds the text inside
+// a line stays readable.
+TEST_F(MimeWriter, a_body_line_that_reads_as_the_delimiter_is_sent_base64) {
+  const std::string delimiter = "------=_NextPart_000_000D_01C2A06C.7F8E75B0";
+  auto delimiter_lines = [&](const std::string& eml) {
+    int count = 0;
+    for (size_t at = eml.find(delimiter); at != std::string::npos; at = eml.find(delimiter, at + 1))
+      if (at == 0 || eml[at - 1] == '\n') ++count;
+    return count;
+  };
+  EmlMessage m;
+  m.subject = u"s";
+  m.body_kind = u"txt";
+  m.body_path = Path("body.txt");
+  WriteBytes(dir_.File("body.txt"), "first\r\n" + delimiter + "--\r\nlast");
+  std::string eml = Text(Write(m));
+  EXPECT_EQ(delimiter_lines(eml), 2) << "the part's delimiter and the closing one only";
+  EXPECT_NE(eml.find("Content-Transfer-Encoding: base64"), std::string::npos);
+  WriteBytes(dir_.File("body.txt"), "first\r\nsee " + delimiter + "\r\nlast");
+  eml = Text(Write(m));
+  EXPECT_NE(eml.find("Content-Transfer-Encoding: 7bit"), std::string::npos);
+  EXPECT_NE(eml.find("\r\nsee " + delimiter + "\r\n"), std::string::npos);
 }
 
 }  // namespace

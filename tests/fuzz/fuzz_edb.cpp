@@ -1,9 +1,11 @@
 // libFuzzer target: opens a mutated database from memory and reads all of
-// it (every table, column, record and value, as edb-dump does). Seed it with
-// the shared real databases. A crash, a hang or a sanitizer report is a bug.
+// it (every table, column, record and value, as edb-dump does). Seeded with
+// the writer's small samples (and the shared real databases, cut to the
+// input size). A crash, a hang or a sanitizer report is a bug.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <libbfio.h>
@@ -48,12 +50,10 @@ void ReadTable(edb_table_t* table) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void ReadDatabase(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data, data + size);
   libbfio_handle_t* handle = nullptr;
-  if (libbfio_memory_range_initialize(&handle, nullptr) != 1) return 0;
+  if (libbfio_memory_range_initialize(&handle, nullptr) != 1) return;
   if (libbfio_memory_range_set(handle, bytes.data(), bytes.size(), nullptr) == 1) {
     edb_file_t* file = nullptr;
     if (edb_file_initialize(&file, nullptr) == 1 &&
@@ -71,5 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   libbfio_handle_close(handle, nullptr);
   libbfio_handle_free(&handle, nullptr);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // On a thread of its own: the reader keeps a few pages per thread (and
+  // their pool) past the file's close, which would leave every run with more
+  // allocations than frees and make libFuzzer scan for leaks after most runs.
+  // The thread's end releases them, so only a real leak is left over.
+  std::thread reader(ReadDatabase, data, size);
+  reader.join();
   return 0;
 }

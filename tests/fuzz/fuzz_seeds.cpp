@@ -2,8 +2,12 @@
 //
 //   fuzz-seeds OUT_DIR [TESTDATA_DIR]
 //
-// OUT_DIR/edb             databases of the test-database writer (every named
-//                         sample up to 3 MiB, damaged ones included)
+// OUT_DIR/edb             the small databases of the test-database writer
+//                         (its "small-" samples, damaged ones included; each
+//                         at most kSmallSampleMaxBytes, the target's -max_len)
+// OUT_DIR/store           the store samples of every layout (damaged ones
+//                         included, the large ones not), each after the byte
+//                         that chooses its layout (see fuzz_store)
 // OUT_DIR/rtf_decompress  RTF documents compressed by CompressRtf, a stored
 //                         ("MELA") blob, and with TESTDATA_DIR the compressed
 //                         bodies of real messages (rtf/*.rtfcomp.bin)
@@ -28,6 +32,8 @@
 #include <vector>
 
 #include "edbwriter/edb_samples.h"
+#include "edbwriter/store_layouts.h"
+#include "edbwriter/store_samples.h"
 #include "platform/base/dotnet/mail_mime.h"
 #include "platform/outlook/pst/pst_store.h"
 #include "platform/outlook/rtf_compress.h"
@@ -52,15 +58,28 @@ std::string ReadFile(const fs::path& path) {
 // ------------------------------------------------------------------ ESE
 
 void WriteEdbSeeds(const fs::path& dir) {
-  // Inputs of a few MiB already run at a few executions a second; larger
-  // samples add nothing the smaller ones do not reach.
-  constexpr uintmax_t kMaxSeedBytes = uintmax_t(3) << 20;
+  // Inputs of a few pages run a thousand times a second; the samples of a
+  // few MiB ran ten, and reach nothing the small ones do not.
   for (const tw_edbw::SampleInfo& sample : tw_edbw::ListSamples()) {
-    if (sample.name == "bench-large") continue;
+    if (sample.name.rfind("small-", 0) != 0) continue;
     const fs::path path = dir / (sample.name + ".edb");
     tw_edbw::WriteSample(sample.name, path.string());
-    if (fs::file_size(path) > kMaxSeedBytes) fs::remove(path);
+    if (fs::file_size(path) > tw_edbw::kSmallSampleMaxBytes)
+      throw std::runtime_error(sample.name + " outgrew the edb target's input size");
   }
+}
+
+// ------------------------------------------------------------------ store
+
+void WriteStoreSeeds(const fs::path& dir) {
+  const fs::path scratch = dir / ".scratch.edb";
+  for (const std::string& name : tw_store_samples::StoreSampleNames()) {
+    tw_store_samples::WriteStoreSample(name, scratch.string());
+    const std::string layout = tw_store_samples::LayoutWord(tw_store_samples::StoreSample(name).layout);
+    const char selector = layout == "2007" ? 0 : layout == "2010" ? 1 : 2;
+    WriteFile(dir / (name + ".bin"), std::string(1, selector) + ReadFile(scratch));
+  }
+  fs::remove(scratch);
 }
 
 // ------------------------------------------------------------------ RTF
@@ -284,8 +303,10 @@ int main(int argc, char** argv) {
   const fs::path out = argv[1];
   const fs::path testdata = argc == 3 ? fs::path(argv[2]) : fs::path();
   try {
-    for (const char* target : {"edb", "rtf_decompress", "rtf_text", "pst", "eml"}) fs::create_directories(out / target);
+    for (const char* target : {"edb", "store", "rtf_decompress", "rtf_text", "pst", "eml"})
+      fs::create_directories(out / target);
     WriteEdbSeeds(out / "edb");
+    WriteStoreSeeds(out / "store");
     WriteRtfSeeds(out / "rtf_decompress", out / "rtf_text", testdata);
     WritePstSeeds(out / "pst", testdata);
     WriteEmlSeeds(out / "eml");

@@ -140,6 +140,64 @@ TEST(ScanSamples, failed_scan_shows_the_failure_box_and_enables_only_browse) {
   EXPECT_EQ(dialog.MenuCommandState(kMenuSaveMailbox), MF_GRAYED);
 }
 
+// A store opened with a layout it was not written in holds none of that
+// layout's message tables: the scan fails and names the layout, instead of
+// "succeeding" with mailboxes that have no folders.
+TEST(ScanSamples, a_store_opened_with_another_layout_fails_and_names_the_layout) {
+  const struct {
+    const char* sample;
+    const char16_t* layout;
+    const char16_t* label;
+  } cases[] = {
+      {"store-2010-private", u"2007", u"Exchange Server 5.5/2000/2003/2007"},
+      {"store-2010-private", u"2013", u"Exchange Server 2013"},
+      {"store-2007-private", u"2010", u"Exchange Server 2010"},
+      {"store-2007-public", u"2013", u"Exchange Server 2013"},
+      {"store-2013-private", u"2007", u"Exchange Server 5.5/2000/2003/2007"},
+      {"store-2013-public", u"2010", u"Exchange Server 2010"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.sample) + " as " + CString(c.layout).ToUtf8());
+    HeadlessScan scan;
+    CMainDlgMembers& dialog = scan.Dialog();
+    scan.Run(CString::FromUtf8(SampleFile(c.sample)), c.layout);
+    EXPECT_EQ(scan.Dump(), "ending failure\n");
+    const auto shown = scan.Services().Messages();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text,
+              CString(u"This file has no tables of the layout ") + c.label + u". Open it again with another layout.");
+    EXPECT_EQ(shown[0].caption, CString(u"  Tarnwell Exchange Recovery                 "));
+    EXPECT_EQ(shown[1].text, CString(u"Unable to Recover Exchange Database               "));
+    EXPECT_TRUE(dialog.m_btnBrowse.IsWindowEnabled());
+    EXPECT_FALSE(dialog.m_btnSaveMailbox.IsWindowEnabled());
+  }
+  // Message tables without mailboxes are still a store of the layout.
+  HeadlessScan scan;
+  scan.Run(CString::FromUtf8(SampleFile("store-2010-empty-mailboxes")), u"2010");
+  EXPECT_EQ(g_LastScanEnding, ScanEnding::kSuccess);
+  EXPECT_EQ(scan.Services().Messages().size(), 1u);
+}
+
+// One catalog entry that cannot be read costs its own table only: the
+// tables after it (here the second mailbox's folders) are still read, and
+// the message box says how many were lost.
+TEST(ScanSamples, an_unreadable_catalog_entry_is_skipped_and_counted) {
+  HeadlessScan scan;
+  scan.Run(CString::FromUtf8(SampleFile("store-2010-damaged-catalog-entry")), u"2010");
+  EXPECT_EQ(scan.Dump(), "ending success\n" + ExpectedListing(StoreSample("store-2010-damaged-catalog-entry")));
+  const auto shown = scan.Services().Messages();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, CString(u"Analysis Completed: 1 tables could not be read."));
+  EXPECT_EQ(shown[0].caption, CString(u"  Tarnwell Exchange Recovery :             "));
+  // Every table of the description but the damaged one is listed.
+  std::vector<std::string> listed, described;
+  for (const TableListNode& node : g_TableList)
+    if (node.name.Left(4) != u"MSys") listed.push_back(node.name.ToUtf8());
+  for (const auto& table : tw_store_samples::StoreDatabase("store-2010-damaged-catalog-entry").tables)
+    if (table.name != "Body-101") described.push_back(table.name);
+  EXPECT_EQ(listed, described);
+}
+
 TEST(ScanSamples, a_second_scan_starts_from_empty_lists) {
   HeadlessScan scan;
   scan.Run(CString::FromUtf8(SampleFile("store-2007-private")), u"2007");
@@ -185,6 +243,12 @@ TEST(StoreDumpTool, exit_codes_and_output_match_the_scan) {
   const ToolRun failed = RunStoreDump(Quoted(SampleFile("store-2010-no-headers")) + " 2010");
   EXPECT_EQ(failed.exit_code, 1);
   EXPECT_EQ(failed.output, "ending failure\n");
+  const ToolRun wrong_layout = RunStoreDump(Quoted(SampleFile("store-2010-private")) + " 2007");
+  EXPECT_EQ(wrong_layout.exit_code, 1);
+  EXPECT_EQ(wrong_layout.output, "ending failure\n");
+  const ToolRun skipped_table = RunStoreDump(Quoted(SampleFile("store-2010-damaged-catalog-entry")) + " 2010");
+  EXPECT_EQ(skipped_table.exit_code, 0);
+  EXPECT_EQ(skipped_table.output.rfind("ending success\n", 0), 0u);
   EXPECT_EQ(RunStoreDump(Quoted(SampleFile("store-2010-private")) + " 2011").exit_code, 2);
   EXPECT_EQ(RunStoreDump(Quoted(SampleFile("store-2010-private"))).exit_code, 2);
   EXPECT_EQ(RunStoreDump(Quoted(ScratchFolder() + "/no such file.edb") + " 2010").exit_code, 2);

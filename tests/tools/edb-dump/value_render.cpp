@@ -256,11 +256,10 @@ std::string EscapeText(const std::string& utf8) {
 
 std::string HexBytes(const uint8_t* data, size_t size) {
   static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(2 * size);
+  std::string hex(2 * size, '\0');
   for (size_t i = 0; i < size; i++) {
-    hex += kDigits[data[i] >> 4];
-    hex += kDigits[data[i] & 0x0f];
+    hex[2 * i] = kDigits[data[i] >> 4];
+    hex[2 * i + 1] = kDigits[data[i] & 0x0f];
   }
   return hex;
 }
