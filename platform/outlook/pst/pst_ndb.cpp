@@ -622,7 +622,10 @@ struct Ndb::Impl {
   // Brings the indexes over section s up to date with its bitmap counts.
   void Refresh(uint64_t s, uint32_t old_free) {
     total_free = total_free - old_free + free_slots[s];
-    run_index.Set(s, max_run[s] >= 0 ? uint32_t(max_run[s]) : free_slots[s]);
+    // The known run is a bound that allocations may have left high; no run
+    // is longer than the free bits (a full section is never named, so its
+    // bitmap is not made again to be scanned).
+    run_index.Set(s, max_run[s] >= 0 ? std::min(uint32_t(max_run[s]), free_slots[s]) : free_slots[s]);
     page_index.Set(s, no_page[s] ? 0 : free_slots[s]);
   }
   void MarkDirty(uint64_t s) {
