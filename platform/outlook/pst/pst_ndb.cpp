@@ -720,9 +720,9 @@ struct Ndb::Impl {
       WriteAt(ib, page, kPageSize);
     }
   }
-  // The first run of at least need free bits from bit `from` on (every bit
-  // before it is in use), and the longest run seen. Page-aligned runs are
-  // made of whole free bytes.
+  // The first run of at least need free bits from bit `from` on (the bits
+  // before it are in use, or start no run that long), and the longest run
+  // seen. Page-aligned runs are made of whole free bytes.
   static int64_t FindRun(const std::array<uint8_t, 496>& m, uint32_t need, bool page_aligned, uint32_t from,
                          int32_t& longest) {
     if (!page_aligned) return FindFreeRun(m.data(), kAMapBits, need, from, longest);
