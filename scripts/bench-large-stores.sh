@@ -8,12 +8,16 @@
 #
 # FOLDER (default /tmp/tarnwell-large-stores) receives the two files, about
 # 0.9 GB each at the default size.
+#
+# The tools come from the benchmarks' own build (Release, benchmarks on):
+# $BENCH_BUILD_DIR, default build-rel, the folder the benchmarks are built
+# in, so no second build of the tree is made for this script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 messages="${1:-200000}"
 out="${2:-/tmp/tarnwell-large-stores}"
-build=build-bench-stores
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWELL_TESTS=ON >/dev/null
+build="${BENCH_BUILD_DIR:-build-rel}"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNWELL_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j3 --target make-edb edb-dump >/dev/null
 mkdir -p "$out"
 status=0

@@ -55,6 +55,11 @@ TEST(PstFormat, fast_crc_matches_plain_crc) {
   for (size_t start = 0; start < 9; ++start)
     for (size_t len = 0; len + start <= 600; len += 7)
       ASSERT_EQ(PstCrc(data.data() + start, len), PstCrcPlain(data.data() + start, len)) << start << " " << len;
+  // Whole blocks and pages, and lengths around the 64-byte folds.
+  std::vector<uint8_t> block(8192);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t((i * 131) ^ (i >> 5));
+  for (size_t len : {63u, 64u, 65u, 79u, 80u, 127u, 128u, 143u, 496u, 512u, 4095u, 8176u, 8192u})
+    ASSERT_EQ(PstCrc(block.data() + 1, len - 1), PstCrcPlain(block.data() + 1, len - 1)) << len - 1;
 }
 
 TEST(PstFormat, permute_encoding_round_trips) {

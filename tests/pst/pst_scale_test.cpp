@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -180,6 +181,64 @@ TEST(PstScale, replaced_items_release_their_space) {
   EXPECT_LT(r.leaked_bytes, 200000u) << r.Text();
   auto back = PstStore::Open(path, false);
   EXPECT_EQ(Utf16Of(back->ReadMessage(target).props[tags::kSubject]), u"Version 299");
+}
+
+// A commit marks the space it frees free in the maps on disk only with the
+// next commit; closing the file settles the last one's, so a finished file
+// holds no space allocated and unused, whatever its last change was. A file
+// reopened for writing and closed unchanged keeps its bytes.
+TEST(PstScale, finished_file_leaves_no_allocated_space_unused) {
+  struct Case {
+    const char* name;
+    int items;
+    int replaces;
+  } cases[] = {{"adds", 300, 0}, {"adds then replaces", 150, 40}, {"folder only", 0, 0}};
+  auto dir = tw_test::ScratchDir();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir / (std::string(c.name) + ".pst")).string();
+    {
+      auto s = PstStore::Create(path, u"Settled");
+      Nid f = s->CreateFolder(s->IpmSubtree(), u"Inbox", u"IPF.Note");
+      for (int i = 0; i < c.items; ++i) s->AddMessage(f, MakeMail(u"Item " + ValueText(i), u"Body", 1, 9000));
+      for (int i = 0; i < c.replaces; ++i) s->ReplaceMessage(f, s->Messages(f)[size_t(i)], Tiny(i));
+    }
+    pst_verify::Report r = pst_verify::VerifyFile(path);
+    EXPECT_TRUE(r.ok()) << r.Text();
+    EXPECT_EQ(r.leaked_bytes, 0u) << r.Text();
+    const std::string before = Slurp(path);
+    PstStore::Open(path, true).reset();
+    EXPECT_TRUE(Slurp(path) == before) << "reopened and closed unchanged, yet rewritten";
+  }
+}
+
+// The allocator's word-at-a-time scan finds what the plain bit-by-bit scan
+// finds, on maps from empty through scattered holes to full, for needs that
+// end inside a word, at its edge and across several.
+TEST(PstScale, fast_free_run_scan_matches_the_plain_scan) {
+  constexpr uint32_t kBits = 3968;
+  std::array<uint8_t, kBits / 8> map{};
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (int round = 0; round < 400; ++round) {
+    const int density = round % 10;  // tenths of the bits in use
+    for (uint8_t& byte : map) {
+      byte = 0;
+      for (int bit = 0; bit < 8; ++bit)
+        if (int(next() >> 16) % 10 < density) byte |= uint8_t(0x80 >> bit);
+    }
+    if (round % 7 == 0) std::fill(map.begin() + 100, map.begin() + 180, 0);  // a long free stretch
+    for (uint32_t need : {1u, 2u, 7u, 8u, 9u, 63u, 64u, 65u, 128u, 600u}) {
+      const uint32_t from = next() % 200;
+      int32_t fast_longest = 0, plain_longest = 0;
+      const int64_t fast = FindFreeRun(map.data(), kBits, need, from, fast_longest);
+      const int64_t plain = FindFreeRunPlain(map.data(), kBits, need, from, plain_longest);
+      ASSERT_EQ(fast, plain) << "round " << round << " need " << need << " from " << from;
+      if (plain < 0) {
+        ASSERT_EQ(fast_longest, plain_longest) << "round " << round << " need " << need;
+      }
+    }
+  }
 }
 
 // The allocator's index names the first section whose bound reaches a size.

@@ -5,6 +5,10 @@
 
 #include <array>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "util/crc32.h"
 
 namespace pst {
@@ -31,11 +35,77 @@ const SliceTables& Tables() {
   return tables;
 }
 
+#if defined(__x86_64__)
+// The checksum of a multiple of 16 bytes (64 at least) by carry-less
+// multiplication: four 16-byte lanes folded 64 bytes at a time, folded
+// into one, then reduced to 32 bits (Barrett). The constants are powers of
+// x modulo the checksum's polynomial, bit-reflected as the checksum is:
+// x^(4*128+32) and x^(4*128-32) fold 64 bytes ahead, x^(128+32) and
+// x^(128-32) 16 bytes, x^64 the last 64 bits; then the polynomial and
+// floor(x^64 / polynomial) for the reduction. Every page and block written
+// is summed, about a tenth of a byte's cost of the table version.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
+}
+
+__attribute__((target("pclmul,sse4.1"))) uint32_t CrcFoldClmul(const uint8_t* data, size_t size, uint32_t crc) {
+  alignas(16) static const uint64_t k1k2[2] = {0x0154442bd4, 0x01c6e41596};
+  alignas(16) static const uint64_t k3k4[2] = {0x01751997d0, 0x00ccaa009e};
+  alignas(16) static const uint64_t k5k0[2] = {0x0163cd6124, 0x0000000000};
+  alignas(16) static const uint64_t poly[2] = {0x01db710641, 0x01f7011641};
+  auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  __m128i x1 = _mm_xor_si128(load(data), _mm_cvtsi32_si128(int(crc)));
+  __m128i x2 = load(data + 16), x3 = load(data + 32), x4 = load(data + 48);
+  data += 64;
+  size -= 64;
+  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+  while (size >= 64) {
+    x1 = Fold(x1, k, load(data));
+    x2 = Fold(x2, k, load(data + 16));
+    x3 = Fold(x3, k, load(data + 32));
+    x4 = Fold(x4, k, load(data + 48));
+    data += 64;
+    size -= 64;
+  }
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+  x1 = Fold(x1, k, x2);
+  x1 = Fold(x1, k, x3);
+  x1 = Fold(x1, k, x4);
+  while (size >= 16) {
+    x1 = Fold(x1, k, load(data));
+    data += 16;
+    size -= 16;
+  }
+  // 128 bits to 64, then Barrett reduction to 32.
+  const __m128i mask32 = _mm_setr_epi32(~0, 0, ~0, 0);
+  __m128i x = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k, 0x10));
+  k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
+  x = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x, mask32), k, 0x00), _mm_srli_si128(x, 4));
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
+  __m128i t = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x, mask32), k, 0x10), mask32);
+  t = _mm_clmulepi64_si128(t, k, 0x00);
+  return uint32_t(_mm_extract_epi32(_mm_xor_si128(x, t), 1));
+}
+
+bool HaveClmul() {
+  static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return have;
+}
+#endif
+
 }  // namespace
 
 uint32_t PstCrc(const uint8_t* data, size_t size) {
   const auto& t = Tables().t;
   uint32_t crc = 0;
+#if defined(__x86_64__)
+  if (size >= 64 && HaveClmul()) {
+    const size_t whole = size & ~size_t(15);
+    crc = CrcFoldClmul(data, whole, crc);
+    data += whole;
+    size -= whole;
+  }
+#endif
   while (size >= 16) {
     const uint32_t a = Rd32(data) ^ crc, b = Rd32(data + 4), c = Rd32(data + 8), d = Rd32(data + 12);
     crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^

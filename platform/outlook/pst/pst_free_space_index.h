@@ -55,4 +55,56 @@ class FreeSpaceIndex {
   size_t count_ = 0;
 };
 
+// The first run of at least need free (zero) bits at or after bit from in
+// an allocation map of `bits` bits (high bit of each byte first, a multiple
+// of 64), or -1; longest receives the longest run seen, which is every run
+// from `from` on when none fits.
+//
+// Hand-optimised: the allocator scans a section on most allocations, and
+// sections of a long-written file are full of small holes, so the scan goes
+// a run or a gap at a time, 64 bits at once, rather than bit by bit.
+// FindFreeRunPlain is the plain version the tests compare it against.
+inline int64_t FindFreeRun(const uint8_t* map, uint32_t bits, uint32_t need, uint32_t from, int32_t& longest) {
+  longest = 0;
+  uint32_t run = 0, start = 0;
+  uint32_t i = from;
+  while (i < bits) {
+    const uint32_t word = i / 64, at = i % 64;
+    uint64_t used = 0;  // bit i at the top, 1 = in use
+    for (uint32_t k = 0; k < 8; ++k) used = (used << 8) | map[word * 8 + k];
+    // Free bits from i on; the bits shifted in at the bottom read as used.
+    const uint64_t free_from_i = ~used << at;
+    const uint32_t free_run = free_from_i == ~uint64_t(0) ? 64 : uint32_t(__builtin_clzll(~free_from_i));
+    if (free_run > 0) {
+      if (run == 0) start = i;
+      run += free_run;
+      if (int32_t(run) > longest) longest = int32_t(run);
+      if (run >= need) return start;
+      i += free_run;
+      if (i % 64 == 0) continue;  // the run may go on in the next word
+    }
+    // Bit i is in use: step over the used bits that follow in this word.
+    run = 0;
+    const uint64_t not_used = ~(used << (i % 64));
+    i += not_used == 0 ? 64 : uint32_t(__builtin_clzll(not_used));
+  }
+  return -1;
+}
+
+inline int64_t FindFreeRunPlain(const uint8_t* map, uint32_t bits, uint32_t need, uint32_t from, int32_t& longest) {
+  longest = 0;
+  uint32_t run = 0, start = 0;
+  for (uint32_t i = from; i < bits; ++i) {
+    if ((map[i >> 3] >> (7 - (i & 7))) & 1) {
+      run = 0;
+      continue;
+    }
+    if (run == 0) start = i;
+    ++run;
+    if (int32_t(run) > longest) longest = int32_t(run);
+    if (run >= need) return start;
+  }
+  return -1;
+}
+
 }  // namespace pst

@@ -484,13 +484,28 @@ uint32_t PlaceValue(Ndb& ndb, HeapBuilder& heap, BuiltNode& built, uint32_t& nex
 
 }  // namespace
 
-BuiltNode BuildPropertyContext(Ndb& ndb, const PropMap& props) {
+BuiltNode BuildPropertyContext(Ndb& ndb, const PropMap& props, const PropMap* overrides) {
   BuiltNode built;
   HeapBuilder heap(0xBC);
   uint32_t next_sub = 1;
   const uint32_t header = heap.Alloc(Bytes(8, 0));
   std::vector<Bytes> records;
-  for (const auto& [tag, value] : props) {
+  // Both maps in tag order, merged: an override hides the value it replaces.
+  std::vector<std::pair<uint32_t, const Bytes*>> merged;
+  auto o = overrides ? overrides->begin() : props.end();
+  const auto o_end = overrides ? overrides->end() : props.end();
+  for (auto p = props.begin(); p != props.end() || o != o_end;) {
+    if (o == o_end || (p != props.end() && p->first < o->first)) {
+      merged.emplace_back(p->first, &p->second);
+      ++p;
+    } else {
+      if (p != props.end() && p->first == o->first) ++p;
+      merged.emplace_back(o->first, &o->second);
+      ++o;
+    }
+  }
+  for (const auto& [tag, value_ref] : merged) {
+    const Bytes& value = *value_ref;
     const uint16_t type = PropTypeOf(tag);
     Bytes rec;
     Put16(rec, PropIdOf(tag));

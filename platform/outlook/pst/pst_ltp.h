@@ -146,7 +146,9 @@ struct BuiltNode {
 // Builds a property context. Values larger than a heap item go to new
 // subnodes written through ndb; nid_for_subnode hands out their ids.
 // Extra subnodes (attachments, tables of a message) are added by the caller.
-BuiltNode BuildPropertyContext(Ndb& ndb, const PropMap& props);
+// With overrides, its values replace or add to those of props, which is not
+// copied (a message's properties hold its bodies).
+BuiltNode BuildPropertyContext(Ndb& ndb, const PropMap& props, const PropMap* overrides = nullptr);
 
 // Column set of a table: tags in any order; the layout follows the rules
 // of the format (row id and version first, then 8/4-byte, 2-byte, 1-byte

@@ -348,11 +348,15 @@ struct Ndb::Impl {
     return *amap[s];
   }
   std::vector<uint32_t> free_slots;
-  std::vector<int32_t> max_run;  // longest known free run in bits, -1 unknown
+  std::vector<int32_t> max_run;  // bound of the longest free run in bits, -1 unknown
   std::vector<uint8_t> no_page;  // 1: known to hold no free aligned page
   std::vector<uint8_t> amap_dirty;
   std::vector<uint64_t> dirty_sections;
   std::vector<uint16_t> scan_from;  // every bit below is in use
+  // Per section: no free run of long_need bits or more starts below
+  // long_from. Scans for long runs start there instead of at the first free
+  // bit, past the small holes a long-written section is full of.
+  std::vector<uint16_t> long_need, long_from;
   FreeSpaceIndex run_index;          // bound of the longest free run
   FreeSpaceIndex page_index;         // bound for page-aligned runs
   uint64_t total_free = 0;           // free bits of every section
@@ -362,8 +366,15 @@ struct Ndb::Impl {
       return a.first != b.first ? a.first > b.first : a.second < b.second;
     }
   };
+  // Brought up to date when the maps are written, from the sections changed
+  // since (listed_free: what by_free holds for each section).
   std::set<std::pair<uint32_t, uint32_t>, MoreFree> by_free;
+  std::vector<uint32_t> listed_free;
   std::vector<std::pair<uint64_t, uint64_t>> pending_free;
+  // The last Commit() ran to its end, and space it freed is free in memory
+  // but still marked used in the maps on disk (see SettleMaps).
+  bool committed = false;
+  bool freed_since_maps = false;
   // Gathered writes (see WriteAt): file offset -> (place in pending_data,
   // length). The bytes sit in one buffer that keeps its capacity from one
   // transaction to the next, so writing does not make the C library give
@@ -610,12 +621,11 @@ struct Ndb::Impl {
   static bool Bit(const std::array<uint8_t, 496>& m, uint32_t i) { return (m[i >> 3] >> (7 - (i & 7))) & 1; }
   // Brings the indexes over section s up to date with its bitmap counts.
   void Refresh(uint64_t s, uint32_t old_free) {
-    if (old_free != free_slots[s]) {
-      if (old_free) by_free.erase({old_free, uint32_t(s)});
-      if (free_slots[s]) by_free.insert({free_slots[s], uint32_t(s)});
-      total_free = total_free - old_free + free_slots[s];
-    }
-    run_index.Set(s, max_run[s] >= 0 ? uint32_t(max_run[s]) : free_slots[s]);
+    total_free = total_free - old_free + free_slots[s];
+    // The known run is a bound that allocations may have left high; no run
+    // is longer than the free bits (a full section is never named, so its
+    // bitmap is not made again to be scanned).
+    run_index.Set(s, max_run[s] >= 0 ? std::min(uint32_t(max_run[s]), free_slots[s]) : free_slots[s]);
     page_index.Set(s, no_page[s] ? 0 : free_slots[s]);
   }
   void MarkDirty(uint64_t s) {
@@ -625,23 +635,38 @@ struct Ndb::Impl {
   void SetBits(uint64_t s, uint32_t first, uint32_t count, bool used) {
     auto& m = Map(s);
     const uint32_t old_free = free_slots[s];
-    for (uint32_t i = first; i < first + count; ++i) {
-      const uint8_t mask = uint8_t(0x80 >> (i & 7));
-      const bool was = m[i >> 3] & mask;
-      if (used && !was) {
-        m[i >> 3] |= mask;
-        --free_slots[s];
-      } else if (!used && was) {
-        m[i >> 3] &= uint8_t(~mask);
-        ++free_slots[s];
+    // A byte at a time: the bits of the range in that byte, counted by what
+    // actually changes (a bit already so is not counted twice).
+    for (uint32_t i = first; i < first + count;) {
+      const uint32_t in_byte = std::min<uint32_t>(8 - (i & 7), first + count - i);
+      const uint8_t mask = uint8_t((0xFF00u >> in_byte) & 0xFF) >> (i & 7);
+      uint8_t& byte = m[i >> 3];
+      const uint8_t changing = used ? uint8_t(mask & ~byte) : uint8_t(mask & byte);
+      const uint32_t n = uint32_t(__builtin_popcount(changing));
+      if (used) {
+        byte |= changing;
+        free_slots[s] -= n;
+      } else {
+        byte &= uint8_t(~changing);
+        free_slots[s] += n;
       }
+      i += in_byte;
     }
     MarkDirty(s);
     if (used) {
-      max_run[s] = -1;  // the longest run may have shrunk: measure again when asked
+      // The longest run can only have shrunk: the known length stays a bound
+      // (the index may name this section for a run it no longer has; the
+      // scan then measures it), and the section is not rescanned on every
+      // allocation made in it.
       if (first <= scan_from[s] && first + count > scan_from[s]) scan_from[s] = uint16_t(first + count);
     } else {
       if (first < scan_from[s]) scan_from[s] = uint16_t(first);
+      if (first < long_from[s]) {
+        // A long run may now start here, or at the free bits just before.
+        uint32_t lo = first;
+        while (lo > 0 && !Bit(m, lo - 1)) --lo;
+        long_from[s] = uint16_t(lo);
+      }
       if (max_run[s] >= 0) {
         // Freeing can only create a run that holds the freed range: widen
         // the known longest run to it, so the section is not rescanned.
@@ -676,6 +701,9 @@ struct Ndb::Impl {
     no_page.push_back(0);
     amap_dirty.push_back(0);
     scan_from.push_back(0);
+    long_need.push_back(0);
+    long_from.push_back(0);
+    listed_free.push_back(0);
     MarkDirty(s);
     Refresh(s, 0);
     const SectionMapPages mp = MapPagesOfSection(s);
@@ -692,41 +720,23 @@ struct Ndb::Impl {
       WriteAt(ib, page, kPageSize);
     }
   }
-  // The first run of at least need free bits from bit `from` on (every bit
-  // before it is in use), and the longest run seen. Whole used bytes are
-  // stepped over at once.
+  // The first run of at least need free bits from bit `from` on (the bits
+  // before it are in use, or start no run that long), and the longest run
+  // seen. Page-aligned runs are made of whole free bytes.
   static int64_t FindRun(const std::array<uint8_t, 496>& m, uint32_t need, bool page_aligned, uint32_t from,
                          int32_t& longest) {
+    if (!page_aligned) return FindFreeRun(m.data(), kAMapBits, need, from, longest);
     longest = 0;
     uint32_t run = 0, start = 0;
-    if (page_aligned) {
-      for (uint32_t byte = from >> 3; byte < kAMapBits / 8; ++byte) {
-        if (m[byte] != 0) {
-          run = 0;
-          continue;
-        }
-        if (run == 0) start = byte * 8;
-        run += 8;
-        if (int32_t(run) > longest) longest = int32_t(run);
-        if (run >= need) return start;
-      }
-      return -1;
-    }
-    for (uint32_t i = from; i < kAMapBits;) {
-      if ((i & 7) == 0 && m[i >> 3] == 0xFF) {
+    for (uint32_t byte = from >> 3; byte < kAMapBits / 8; ++byte) {
+      if (m[byte] != 0) {
         run = 0;
-        i += 8;
         continue;
       }
-      if (!Bit(m, i)) {
-        if (run == 0) start = i;
-        ++run;
-        if (int32_t(run) > longest) longest = int32_t(run);
-        if (run >= need) return start;
-      } else {
-        run = 0;
-      }
-      ++i;
+      if (run == 0) start = byte * 8;
+      run += 8;
+      if (int32_t(run) > longest) longest = int32_t(run);
+      if (run >= need) return start;
     }
     return -1;
   }
@@ -741,12 +751,20 @@ struct Ndb::Impl {
         continue;
       }
       int32_t longest = 0;
-      const int64_t at = FindRun(Map(s), need, page_aligned, scan_from[s], longest);
+      const bool past_short = !page_aligned && need >= long_need[s] && long_from[s] > scan_from[s];
+      const int64_t at = FindRun(Map(s), need, page_aligned, past_short ? long_from[s] : scan_from[s], longest);
       if (at < 0) {
-        if (!page_aligned) max_run[s] = longest;
+        // The runs skipped below long_from are shorter than long_need.
+        if (!page_aligned) max_run[s] = past_short ? std::max<int32_t>(longest, long_need[s] - 1) : longest;
         else no_page[s] = 1;
         Refresh(s, free_slots[s]);
         continue;
+      }
+      if (!page_aligned && need > 1) {
+        // No run of need bits starts below at (skipped or scanned), and the
+        // bits taken now start none.
+        long_need[s] = uint16_t(need);
+        long_from[s] = uint16_t(at + need);
       }
       SetBits(s, uint32_t(at), need, true);
       return SectionBase(s) + uint64_t(at) * kBlockUnit;
@@ -757,6 +775,11 @@ struct Ndb::Impl {
   void WriteMaps() {
     std::sort(dirty_sections.begin(), dirty_sections.end());
     for (uint64_t s : dirty_sections) {
+      if (listed_free[s] != free_slots[s]) {
+        if (listed_free[s]) by_free.erase({listed_free[s], uint32_t(s)});
+        if (free_slots[s]) by_free.insert({free_slots[s], uint32_t(s)});
+        listed_free[s] = free_slots[s];
+      }
       uint8_t page[kPageSize] = {};
       if (amap[s]) std::memcpy(page, amap[s]->data(), 496);
       else std::memset(page, 0xFF, 496);
@@ -798,6 +821,22 @@ struct Ndb::Impl {
     Flush();
   }
 
+  // A commit writes the maps before its header, so the space it frees
+  // (what the previous header still named) is still marked used on disk:
+  // marking it free there first would let a run cut short before the
+  // header leave a file whose maps call its own blocks free. On closing,
+  // when nothing has changed since a complete commit, the maps and the
+  // header are written once more with that space free, so a finished file
+  // holds no allocated space that nothing uses. The trees are untouched.
+  void SettleMaps() {
+    const bool unchanged = committed && !nbt.root()->dirty && !bbt.root()->dirty && pending_free.empty() &&
+                           nbt.retired_.empty() && bbt.retired_.empty();
+    if (!unchanged || !freed_since_maps) return;
+    WriteMaps();
+    WriteHeader();
+    freed_since_maps = false;
+  }
+
   // Rebuilds allocation from what the trees reference.
   void RebuildAllocation(uint64_t file_eof) {
     uint64_t sections = file_eof > kFirstAMapOffset ? (file_eof - kFirstAMapOffset + kAMapCoverage - 1) / kAMapCoverage : 1;
@@ -808,10 +847,13 @@ struct Ndb::Impl {
     no_page.assign(sections, 0);
     amap_dirty.assign(sections, 0);
     scan_from.assign(sections, 0);
+    long_need.assign(sections, 0);
+    long_from.assign(sections, 0);
     dirty_sections.clear();
     run_index.Clear();
     page_index.Clear();
     by_free.clear();
+    listed_free.assign(sections, 0);
     total_free = 0;
     for (uint64_t s = 0; s < sections; ++s) {
       MarkDirty(s);
@@ -894,6 +936,7 @@ Ndb::~Ndb() {
     // Writes after the last commit are not part of the file's state; they
     // are sent only so that nothing is silently half-done.
     try {
+      if (writable_) impl_->SettleMaps();
       impl_->Flush();
     } catch (const PstError&) {
     }
@@ -1304,6 +1347,7 @@ void Ndb::ReserveNid(Nid nid) {
 void Ndb::Commit() {
   RequireWritable(writable_);
   Impl& m = *impl_;
+  m.committed = false;
   for (const Bref& r : m.nbt.retired_)
     if (r.ib) m.pending_free.emplace_back(r.ib, kPageSize);
   for (const Bref& r : m.bbt.retired_)
@@ -1317,7 +1361,9 @@ void Ndb::Commit() {
   m.WriteMaps();
   m.WriteHeader();
   for (const auto& [ib, size] : m.pending_free) m.MarkRange(ib, size, false);
+  m.freed_since_maps = !m.pending_free.empty();
   m.pending_free.clear();
+  m.committed = true;
   m.nbt.Trim();
   m.bbt.Trim();
 }

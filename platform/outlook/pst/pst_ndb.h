@@ -6,7 +6,9 @@
 // writes the pages, the allocation maps and, last, the header. Space freed
 // in a transaction is reused only after the header that no longer needs it
 // is on disk, so a run cut short at any point leaves a file that opens as of
-// the last completed Commit().
+// the last completed Commit(). That ordering leaves the space the last
+// commit freed marked used in the maps on disk; closing a file whose last
+// change was committed writes the maps and the header once more to free it.
 //
 // Memory stays bounded at any file size: the B-trees are read a page at a
 // time as walks need them and the pages not used lately are dropped after

@@ -14,6 +14,8 @@ namespace {
 // Block 0 holds the fill levels of blocks 0-7; blocks 8, 136, 264, ... those
 // of the 128 blocks from themselves on.
 size_t OwnerOf(size_t block) { return block < 8 ? 0 : 8 + (block - 8) / 128 * 128; }
+// How many blocks, from itself on, a block gives the fill levels of (0: none).
+size_t DescribedCount(size_t block) { return block == 0 ? 8 : HeapBlockHeaderSize(block) == 66 ? 128 : 0; }
 
 constexpr size_t kMaxHeapBlocks = 65536;  // a heap id has 16 bits of block index
 constexpr size_t kMaxItemsPerBlock = 2047;
@@ -30,6 +32,10 @@ bool PagedHeap::Fits(size_t block, size_t extra_bytes, size_t extra_items) const
 size_t PagedHeap::BlockBytes(size_t block) const {
   const Meta& m = meta_[block];
   return HeapBlockHeaderSize(block) + m.used + 1 + 4 + (m.count + 1) * 2;
+}
+
+uint8_t PagedHeap::FillLevel(size_t block) const {
+  return HeapFillLevel(kMaxBlockData - std::min<size_t>(BlockBytes(block), kMaxBlockData));
 }
 
 PagedHeap::Block& PagedHeap::Load(Ndb& ndb, size_t block) {
@@ -141,10 +147,10 @@ Bytes PagedHeap::Serialize(size_t i, const Block& b) const {
     Wr32(data.data() + 4, user_root_);
   }
   // Fill levels of the blocks this one describes.
-  if (i == 0 || HeapBlockHeaderSize(i) == 66) {
-    const size_t first = i, count = i == 0 ? 8 : 128, at = i == 0 ? 8 : 2;
+  if (const size_t count = DescribedCount(i)) {
+    const size_t first = i, at = i == 0 ? 8 : 2;
     for (size_t k = first; k < first + count && k < meta_.size(); ++k) {
-      const uint8_t level = HeapFillLevel(kMaxBlockData - std::min<size_t>(BlockBytes(k), kMaxBlockData));
+      const uint8_t level = FillLevel(k);
       const size_t slot = k - first;
       data[at + slot / 2] |= uint8_t(slot % 2 ? level << 4 : level);
     }
@@ -154,16 +160,19 @@ Bytes PagedHeap::Serialize(size_t i, const Block& b) const {
 
 Bid PagedHeap::Store(Ndb& ndb) {
   if (meta_.empty()) Alloc(ndb, Bytes());  // a heap has at least one block
-  // A block whose fill changed makes the block describing it change.
+  // A block whose fill level changed makes the block describing it change.
+  // Only the level, not every item added: the describing block is a full
+  // block, and rewriting it for each row would double what a row costs.
   std::vector<size_t> owners;
   for (const auto& [i, b] : loaded_)
-    if (b.dirty && OwnerOf(i) != i) owners.push_back(OwnerOf(i));
+    if (b.dirty && OwnerOf(i) != i && meta_[i].listed_level != FillLevel(i)) owners.push_back(OwnerOf(i));
   for (size_t o : owners) Load(ndb, o).dirty = true;
   for (auto& [i, b] : loaded_) {
     if (!b.dirty) continue;
     const Bytes bytes = Serialize(i, b);
     tree_.Set(ndb, i, ndb.WriteDataBlock(bytes.data(), bytes.size()), uint32_t(bytes.size()));
     b.dirty = false;
+    for (size_t k = i; k < i + DescribedCount(i) && k < meta_.size(); ++k) meta_[k].listed_level = FillLevel(k);
   }
   const Bid root = tree_.Store(ndb);
   // Keep what the next change most likely touches: the first block, the

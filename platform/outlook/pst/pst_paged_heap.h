@@ -42,11 +42,13 @@ class PagedHeap {
   struct Meta {
     uint16_t used = 0;   // item bytes
     uint16_t count = 0;  // items, freed ones included
+    uint8_t listed_level = 0xFF;  // fill level the block describing it holds (0xFF: none yet)
   };
   Block& Load(Ndb& ndb, size_t block);
   Bytes& Slot(Ndb& ndb, uint32_t hid);
   bool Fits(size_t block, size_t extra_bytes, size_t extra_items) const;
   size_t BlockBytes(size_t block) const;
+  uint8_t FillLevel(size_t block) const;
   Bytes Serialize(size_t block, const Block& b) const;
 
   uint8_t client_sig_;

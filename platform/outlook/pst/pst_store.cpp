@@ -89,15 +89,29 @@ std::vector<TableColumn> WidenColumns(const std::vector<TableColumn>& cols, cons
   return missing ? LayOutColumns(tags) : cols;
 }
 
-TableRow RowFrom(uint32_t row_id, const PropMap& props, const std::vector<TableColumn>& cols) {
+// A row of the columns' values; those of overrides, when given, replace
+// those of props.
+TableRow RowFrom(uint32_t row_id, const PropMap& props, const std::vector<TableColumn>& cols,
+                 const PropMap* overrides = nullptr) {
   TableRow r;
   r.row_id = row_id;
   for (const TableColumn& c : cols) {
+    if (overrides) {
+      auto o = overrides->find(c.tag);
+      if (o != overrides->end()) {
+        r.values[c.tag] = o->second;
+        continue;
+      }
+    }
     auto it = props.find(c.tag);
     if (it != props.end()) r.values[c.tag] = it->second;
   }
   return r;
 }
+
+// The bodies: never columns of a folder's tables, and the largest values a
+// message has.
+bool IsBody(uint32_t tag) { return tag == tags::kBody || tag == tags::kBodyHtml || tag == tags::kRtfCompressed; }
 
 }  // namespace
 
@@ -510,17 +524,20 @@ Nid PstStore::WriteMessageObject(const Message& m, Nid nid, SubnodeEntry* as_sub
   Ndb& n = *ndb_;
   std::vector<SubnodeEntry> subs;
   uint64_t size = 0;
-  PropMap props = m.props;
+  // What this writer sets or adds; the message's own values are not copied
+  // (they hold its bodies): own's values replace them where both have one.
+  PropMap own;
+  const PropMap& given = m.props;
   const uint64_t now = CurrentFiletime();
-  if (!props.count(tags::kMessageClass)) props[tags::kMessageClass] = ValueUtf16(u"IPM.Note");
-  if (!props.count(tags::kMessageFlags)) props[tags::kMessageFlags] = ValueU32(1);
-  if (!props.count(tags::kCreationTime)) props[tags::kCreationTime] = ValueU64(now);
-  if (!props.count(tags::kLastModificationTime)) props[tags::kLastModificationTime] = ValueU64(now);
-  if (!props.count(tags::kSearchKey)) props[tags::kSearchKey] = RandomKey();
-  if (!props.count(tags::kImportance)) props[tags::kImportance] = ValueU32(1);
-  uint32_t flags = U32Of(props[tags::kMessageFlags]);
+  if (!given.count(tags::kMessageClass)) own[tags::kMessageClass] = ValueUtf16(u"IPM.Note");
+  if (!given.count(tags::kCreationTime)) own[tags::kCreationTime] = ValueU64(now);
+  if (!given.count(tags::kLastModificationTime)) own[tags::kLastModificationTime] = ValueU64(now);
+  if (!given.count(tags::kSearchKey)) own[tags::kSearchKey] = RandomKey();
+  if (!given.count(tags::kImportance)) own[tags::kImportance] = ValueU32(1);
+  auto given_flags = given.find(tags::kMessageFlags);
+  uint32_t flags = given_flags == given.end() ? 1 : U32Of(given_flags->second);
   flags = m.attachments.empty() ? (flags & ~0x10u) : (flags | 0x10u);
-  props[tags::kMessageFlags] = ValueU32(flags);
+  own[tags::kMessageFlags] = ValueU32(flags);
 
   // Recipients table, always present.
   {
@@ -551,7 +568,11 @@ Nid PstStore::WriteMessageObject(const Message& m, Nid nid, SubnodeEntry* as_sub
     for (size_t i = 0; i < m.attachments.size(); ++i) {
       const Attachment& a = m.attachments[i];
       const Nid anid = MakeNid(kNidTypeAttachment, uint32_t(0x401 + i));
-      PropMap ap = a.props;
+      // As for the message: a.props (holding the data) is not copied; ap_own
+      // replaces or adds to it. An embedded message drops the binary data.
+      PropMap embedded_props;
+      const PropMap* ap = &a.props;
+      PropMap ap_own;
       std::vector<SubnodeEntry> asubs;
       uint32_t data_size = 0;
       if (a.embedded) {
@@ -563,26 +584,31 @@ Nid PstStore::WriteMessageObject(const Message& m, Nid nid, SubnodeEntry* as_sub
         Bytes obj;
         Put32(obj, enid);
         Put32(obj, esize);
-        ap.erase(tags::kAttachDataBinary);
-        ap[tags::kAttachDataObject] = obj;
-        ap[tags::kAttachMethod] = ValueU32(5);
+        embedded_props = a.props;
+        embedded_props.erase(tags::kAttachDataBinary);
+        ap = &embedded_props;
+        ap_own[tags::kAttachDataObject] = obj;
+        ap_own[tags::kAttachMethod] = ValueU32(5);
         data_size = esize;
       } else {
-        auto d = ap.find(tags::kAttachDataBinary);
-        data_size = d == ap.end() ? 0 : uint32_t(d->second.size());
-        if (!ap.count(tags::kAttachMethod)) ap[tags::kAttachMethod] = ValueU32(1);
+        auto d = ap->find(tags::kAttachDataBinary);
+        data_size = d == ap->end() ? 0 : uint32_t(d->second.size());
+        if (!ap->count(tags::kAttachMethod)) ap_own[tags::kAttachMethod] = ValueU32(1);
       }
-      if (!ap.count(tags::kRenderingPosition)) ap[tags::kRenderingPosition] = ValueU32(0xFFFFFFFF);
-      if (!ap.count(tags::kObjectType)) ap[tags::kObjectType] = ValueU32(7);
-      ap[tags::kAttachSize] = ValueU32(data_size + 64 * uint32_t(ap.size()));
-      BuiltNode pc = BuildPropertyContext(n, ap);
+      auto ap_has = [&](uint32_t tag) { return ap_own.count(tag) || ap->count(tag); };
+      if (!ap_has(tags::kRenderingPosition)) ap_own[tags::kRenderingPosition] = ValueU32(0xFFFFFFFF);
+      if (!ap_has(tags::kObjectType)) ap_own[tags::kObjectType] = ValueU32(7);
+      size_t ap_count = ap->size();
+      for (const auto& [tag, v] : ap_own) ap_count += ap->count(tag) ? 0 : 1;
+      ap_own[tags::kAttachSize] = ValueU32(data_size + 64 * uint32_t(ap_count));
+      BuiltNode pc = BuildPropertyContext(n, *ap, &ap_own);
       for (const SubnodeEntry& s : pc.subnodes) asubs.push_back(s);
       std::vector<Ndb::Leaf> leaves;
       for (const Bytes& b : pc.blocks) leaves.push_back({&b, 0});
       for (const Bytes& b : pc.blocks) size += b.size();
       size += data_size;
       subs.push_back(SubnodeEntry{anid, n.WriteDataTree(leaves), n.WriteSubnodeTree(asubs)});
-      TableRow r = RowFrom(anid, ap, attachment_cols_);
+      TableRow r = RowFrom(anid, *ap, attachment_cols_, &ap_own);
       r.values[tags::kLtpRowVer] = ValueU32(uint32_t(i + 1));
       rows.push_back(std::move(r));
     }
@@ -594,9 +620,10 @@ Nid PstStore::WriteMessageObject(const Message& m, Nid nid, SubnodeEntry* as_sub
   }
   // The message's own properties. Its size counts what it takes on disk:
   // every value, table and attachment above plus these properties.
-  for (const auto& [tag, v] : props) size += v.size() + 8;
-  props[tags::kMessageSize] = ValueU32(uint32_t(std::min<uint64_t>(size, 0x7FFFFFFF)));
-  BuiltNode pc = BuildPropertyContext(n, props);
+  for (const auto& [tag, v] : given) size += own.count(tag) ? 0 : v.size() + 8;
+  for (const auto& [tag, v] : own) size += v.size() + 8;
+  own[tags::kMessageSize] = ValueU32(uint32_t(std::min<uint64_t>(size, 0x7FFFFFFF)));
+  BuiltNode pc = BuildPropertyContext(n, given, &own);
   for (const SubnodeEntry& s : pc.subnodes) subs.push_back(s);
   std::vector<Ndb::Leaf> leaves;
   for (const Bytes& b : pc.blocks) leaves.push_back({&b, 0});
@@ -608,7 +635,12 @@ Nid PstStore::WriteMessageObject(const Message& m, Nid nid, SubnodeEntry* as_sub
   } else {
     n.PutNode(NodeEntry{nid, bid_data, bid_sub, 0});
   }
-  if (stored_props) *stored_props = std::move(props);
+  if (stored_props) {
+    // What the folder's row is made from: every value stored but the bodies.
+    *stored_props = std::move(own);
+    for (const auto& [tag, v] : given)
+      if (!IsBody(tag)) stored_props->emplace(tag, v);  // emplace keeps own's value
+  }
   return nid;
 }
 

@@ -27,6 +27,8 @@ void BM_CheckAllRows(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * rows);
 }
-BENCHMARK(BM_CheckAllRows)->Arg(50000)->Unit(benchmark::kMillisecond);
+// Real time: the check-all runs on the list's worker while this thread
+// waits, so this thread's CPU time would leave the work out.
+BENCHMARK(BM_CheckAllRows)->Arg(50000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

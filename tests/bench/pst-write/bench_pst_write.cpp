@@ -2,7 +2,10 @@
 // points of the same run (a 40th, a quarter and all of the items), the items
 // per second over the window that ends there and the peak memory so far, so
 // that a cost growing with the folder shows; then writes the same bytes with
-// plain file writes for comparison and verifies the PST.
+// plain file writes for comparison and verifies the PST. CPU time is
+// printed as user and system apart: the 50 KB mode's file outgrows the page
+// cache, so the kernel's share (page cache, writeback) differs between the
+// first and the last window for reasons outside the engine.
 //   bench_pst_write DIR [ITEMS=200000] [--small] [--bytes=N] [--no-verify]
 //     --small      1 KB body, no attachment (the memory run: 1,000,000 items)
 //     default      20 KB body + 30 KB attachment per item
@@ -37,10 +40,15 @@ long PeakRssKb() {
   return u.ru_maxrss;
 }
 
-double CpuSeconds() {
+struct Cpu {
+  double user = 0, system = 0;
+};
+
+Cpu CpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  return Cpu{double(u.ru_utime.tv_sec) + double(u.ru_utime.tv_usec) / 1e6,
+             double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) / 1e6};
 }
 
 double FreeBytes(const std::filesystem::path& dir) {
@@ -115,7 +123,7 @@ int main(int argc, char** argv) {
   uint64_t written = 0;
   struct Point {
     uint64_t items;
-    double rate, cpu_us, file_gb;
+    double rate, user_us, system_us, file_gb;
     long peak_mb;
   } points[3] = {};
   size_t next_mark = 0;
@@ -123,7 +131,7 @@ int main(int argc, char** argv) {
     auto s = PstStore::Create(path, u"Benchmark");
     Nid f = s->CreateFolder(s->IpmSubtree(), u"Inbox", u"IPF.Note");
     auto w0 = Clock::now();
-    double c0 = CpuSeconds();
+    Cpu c0 = CpuSeconds();
     for (uint64_t i = 0; stop_bytes > 0 ? double(s->FileSize()) < stop_bytes : i < items; ++i) {
       if (next_mark < 3 && written == marks[next_mark] - window) {
         w0 = Clock::now();
@@ -133,11 +141,13 @@ int main(int argc, char** argv) {
       ++written;
       if (next_mark < 3 && written == marks[next_mark]) {
         const double secs = Seconds(w0);
-        points[next_mark] = Point{written, double(window) / secs, (CpuSeconds() - c0) / double(window) * 1e6,
-                                  double(s->FileSize()) / 1e9, PeakRssKb() / 1024};
-        std::fprintf(stderr, "  at %llu items: %.0f items/s (%.0f us CPU each), file %.2f GB, peak %ld MB\n",
-                     (unsigned long long)written, points[next_mark].rate, points[next_mark].cpu_us,
-                     points[next_mark].file_gb, points[next_mark].peak_mb);
+        const Cpu c1 = CpuSeconds();
+        points[next_mark] = Point{written, double(window) / secs, (c1.user - c0.user) / double(window) * 1e6,
+                                  (c1.system - c0.system) / double(window) * 1e6, double(s->FileSize()) / 1e9,
+                                  PeakRssKb() / 1024};
+        std::fprintf(stderr, "  at %llu items: %.0f items/s (%.0f us user + %.0f us system CPU each), file %.2f GB, peak %ld MB\n",
+                     (unsigned long long)written, points[next_mark].rate, points[next_mark].user_us,
+                     points[next_mark].system_us, points[next_mark].file_gb, points[next_mark].peak_mb);
         if (next_mark == 0 && stop_bytes == 0) {
           // The real size per item decides whether the rest fits.
           const double per_item = double(s->FileSize()) / double(written);
@@ -179,11 +189,12 @@ int main(int argc, char** argv) {
               pst_secs / plain_secs, peak_kb / 1024);
   for (const Point& p : points)
     if (p.items)
-      std::printf("  window ending at %llu items: %.0f items/s, %.0f us CPU an item, peak memory %ld MB\n",
-                  (unsigned long long)p.items, p.rate, p.cpu_us, p.peak_mb);
+      std::printf("  window ending at %llu items: %.0f items/s, %.0f us user + %.0f us system CPU an item, peak memory %ld MB\n",
+                  (unsigned long long)p.items, p.rate, p.user_us, p.system_us, p.peak_mb);
   if (points[0].items && points[2].items)
-    std::printf("  last window / first window: %.2f (items/s), %.2f (CPU an item)\n", points[2].rate / points[0].rate,
-                points[2].cpu_us / points[0].cpu_us);
+    std::printf("  last window / first window: %.2f (items/s), %.2f (user CPU an item), %.2f (system CPU an item)\n",
+                points[2].rate / points[0].rate, points[2].user_us / points[0].user_us,
+                points[2].system_us / points[0].system_us);
   if (!verify) return 0;
   t0 = Clock::now();
   pst_verify::Report r = pst_verify::VerifyFile(path);

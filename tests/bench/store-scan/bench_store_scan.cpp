@@ -1,6 +1,6 @@
-// bench-store-scan: how long the store scan takes against reading the same
-// file with edb-dump, how much memory it holds, and how both grow with the
-// number of messages.
+// bench-store-scan: how long the store scan takes against a plain read of
+// every record of the same file, how much memory it holds, and how both grow
+// with the number of messages.
 //
 //   bench-store-scan [FOLDER] [--messages N]
 //
@@ -10,10 +10,12 @@
 //   (a) runs the scan headless through the program's code (ScanThreadProc on
 //       a worker, the controls' models, the scripted message boxes), in a
 //       child process of its own so that its peak resident memory is its own;
-//   (b) runs edb-dump FILE (every table's records read once) in a child.
-// Prints seconds for each, their ratio scan/dump, the scan's peak RSS, the
+//   (b) reads every record of every table once through the database reader:
+//       each value's stored bytes and each long value's segments, with no
+//       conversion or formatting (what any pass over the records costs).
+// Prints seconds for each, their ratio scan/read, the scan's peak RSS, the
 // size of what the record lists hold, and a table of the three sizes.
-// Goal: scan <= 1.5 x dump; RSS < 256 MiB beyond the lists; linear growth.
+// Goal: scan <= 1.5 x read; RSS < 256 MiB beyond the lists; linear growth.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "ese/edb.h"
+#include "ese/edb_long_value.h"
 #include "store/record_lists.h"
 #include "store/store_globals.h"
 #include "tests/tools/store-dump/store_dump.h"
@@ -86,6 +90,57 @@ ScanFigures ScanInChild(const std::string& path, const char* layout) {
   return figures;
 }
 
+// (b): every record of every table read once, every value's stored bytes
+// and long values segment by segment; nothing converted. Seconds, or -1
+// when the file does not open.
+double ReadEveryRecord(const std::string& path) {
+  const auto start = std::chrono::steady_clock::now();
+  edb_file_t* file = nullptr;
+  if (edb_file_initialize(&file, nullptr) != 1) return -1;
+  if (edb_file_open(file, path.c_str(), EDB_OPEN_READ, nullptr) != 1) {
+    edb_file_free(&file, nullptr);
+    return -1;
+  }
+  uint64_t bytes = 0;
+  int tables = 0;
+  edb_file_get_number_of_tables(file, &tables, nullptr);
+  for (int t = 0; t < tables; ++t) {
+    edb_table_t* table = nullptr;
+    if (edb_file_get_table(file, t, &table, nullptr) != 1) continue;
+    int records = 0;
+    if (edb_table_get_number_of_records(table, &records, nullptr) != 1) records = 0;
+    for (int r = 0; r < records; ++r) {
+      edb_record_t* record = nullptr;
+      if (edb_table_get_record(table, r, &record, nullptr) != 1) continue;
+      int values = 0;
+      edb_record_get_number_of_values(record, &values, nullptr);
+      for (int v = 0; v < values; ++v) {
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        uint8_t flags = 0;
+        if (edb_record_get_value(record, v, &data, &size, &flags, nullptr) != 1 || data == nullptr) continue;
+        bytes += size;
+        if (!(flags & EDB_VALUE_FLAG_LONG_VALUE) || (flags & EDB_VALUE_FLAG_MULTI_VALUE)) continue;
+        edb_long_value_t* long_value = nullptr;
+        if (edb_record_get_long_value(record, v, &long_value, nullptr) != 1) continue;
+        int segments = 0;
+        edb_long_value_get_number_of_segments(long_value, &segments, nullptr);
+        for (int i = 0; i < segments; ++i) {
+          const uint8_t* segment = nullptr;
+          size_t segment_size = 0;
+          if (edb_long_value_get_segment_data(long_value, i, &segment, &segment_size, nullptr) == 1) bytes += segment_size;
+        }
+        edb_long_value_free(&long_value, nullptr);
+      }
+      edb_record_free(&record, nullptr);
+    }
+    edb_table_free(&table, nullptr);
+  }
+  edb_file_free(&file, nullptr);
+  if (bytes == 1) std::printf(" ");  // the bytes are used: the reads stay
+  return Seconds(start);
+}
+
 double RunCommand(const std::string& command) {
   const auto start = std::chrono::steady_clock::now();
   const int status = std::system(command.c_str());
@@ -115,7 +170,7 @@ int main(int argc, char** argv) {
   struct Row {
     std::string layout;
     unsigned long messages;
-    double scan, dump;
+    double scan, read;
     long peak_kib;
     size_t list_bytes;
   };
@@ -131,23 +186,27 @@ int main(int argc, char** argv) {
                        std::to_string(n) + " > /dev/null") < 0)
           return 1;
       }
-      RunCommand(std::string(TW_EDB_DUMP_PATH) + " " + Quote(path) + " > /dev/null");  // warm the page cache
-      const double dump = RunCommand(std::string(TW_EDB_DUMP_PATH) + " " + Quote(path) + " > /dev/null");
+      ReadEveryRecord(path);  // warms the page cache
+      const double read = ReadEveryRecord(path);
+      if (read < 0) {
+        std::fprintf(stderr, "bench-store-scan: %s does not open\n", path.c_str());
+        return 1;
+      }
       const ScanFigures scan = ScanInChild(path, layout);
       all_succeeded = all_succeeded && scan.success;
-      std::printf("layout=%s messages=%lu scan_s=%.3f dump_s=%.3f scan_vs_dump=%.2f peak_rss_mib=%.1f lists_mib=%.1f "
+      std::printf("layout=%s messages=%lu scan_s=%.3f read_s=%.3f scan_vs_read=%.2f peak_rss_mib=%.1f lists_mib=%.1f "
                   "rss_beyond_lists_mib=%.1f ending=%s\n",
-                  layout, n, scan.seconds, dump, dump > 0 ? scan.seconds / dump : 0.0, scan.peak_kib / 1024.0,
+                  layout, n, scan.seconds, read, read > 0 ? scan.seconds / read : 0.0, scan.peak_kib / 1024.0,
                   scan.list_bytes / 1048576.0, scan.peak_kib / 1024.0 - scan.list_bytes / 1048576.0,
                   scan.success ? "success" : "failure");
       std::fflush(stdout);
-      rows.push_back(Row{layout, n, scan.seconds, dump, scan.peak_kib, scan.list_bytes});
+      rows.push_back(Row{layout, n, scan.seconds, read, scan.peak_kib, scan.list_bytes});
     }
   }
-  std::printf("\n%-6s %10s %10s %10s %8s %12s %10s\n", "layout", "messages", "scan_s", "dump_s", "ratio", "peak_rss_mib",
+  std::printf("\n%-6s %10s %10s %10s %8s %12s %10s\n", "layout", "messages", "scan_s", "read_s", "ratio", "peak_rss_mib",
               "lists_mib");
   for (const Row& r : rows)
-    std::printf("%-6s %10lu %10.3f %10.3f %8.2f %12.1f %10.1f\n", r.layout.c_str(), r.messages, r.scan, r.dump,
-                r.dump > 0 ? r.scan / r.dump : 0.0, r.peak_kib / 1024.0, r.list_bytes / 1048576.0);
+    std::printf("%-6s %10lu %10.3f %10.3f %8.2f %12.1f %10.1f\n", r.layout.c_str(), r.messages, r.scan, r.read,
+                r.read > 0 ? r.scan / r.read : 0.0, r.peak_kib / 1024.0, r.list_bytes / 1048576.0);
   return all_succeeded ? 0 : 1;
 }
