@@ -5,6 +5,8 @@
 #include <iconv.h>
 
 #include <map>
+#include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -13,45 +15,76 @@
 namespace {
 
 enum class Direction { kToUtf16, kFromUtf16 };
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
 // Opening an iconv descriptor costs far more than converting a short value,
-// and a scan converts millions of them: each thread keeps the descriptors it
-// has opened, one per code page and direction, until it ends. A descriptor
-// is never shared between threads (iconv keeps state in it).
-class ThreadConverters {
+// and a scan converts millions of them: descriptors are kept open in one
+// pool, per code page and direction, and lent to one conversion at a time
+// (iconv keeps state in a descriptor, so two threads never share one).
+// The pool is never destroyed: a worker may still convert while the process
+// ends, and closing descriptors at a thread's end unloads iconv's modules
+// under another thread's feet.
+class ConverterPool {
  public:
-  static inline const iconv_t kInvalid = reinterpret_cast<iconv_t>(-1);
+  using Key = std::pair<unsigned, Direction>;
 
-  ThreadConverters() = default;
-  ThreadConverters(const ThreadConverters&) = delete;
-  ThreadConverters& operator=(const ThreadConverters&) = delete;
-  ~ThreadConverters() {
-    for (auto& [key, cd] : open_)
-      if (cd != kInvalid) iconv_close(cd);
+  // An idle descriptor for `key` (iconv's `name` for the page) in its
+  // initial state, or kNoConverter when iconv knows no such conversion.
+  iconv_t Lend(const Key& key, const char* name) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (unknown_.count(key)) return kNoConverter;
+      auto& idle = idle_[key];
+      if (!idle.empty()) {
+        const iconv_t cd = idle.back();
+        idle.pop_back();
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        return cd;
+      }
+    }
+    const iconv_t cd =
+        key.second == Direction::kToUtf16 ? iconv_open("UTF-16LE", name) : iconv_open(name, "UTF-16LE");
+    if (cd == kNoConverter) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      unknown_.insert(key);
+    }
+    return cd;
   }
 
-  // A descriptor between `codepage` (iconv's `name` for it) and UTF-16LE in
-  // its initial state, or kInvalid when iconv knows no such conversion
-  // (remembered, so iconv is not asked again).
-  iconv_t Get(unsigned codepage, const char* name, Direction direction) {
-    const auto key = std::make_pair(codepage, direction);
-    auto found = open_.find(key);
-    if (found == open_.end()) {
-      const iconv_t cd = direction == Direction::kToUtf16 ? iconv_open("UTF-16LE", name) : iconv_open(name, "UTF-16LE");
-      found = open_.emplace(key, cd).first;
-    }
-    if (found->second != kInvalid) iconv(found->second, nullptr, nullptr, nullptr, nullptr);
-    return found->second;
+  void TakeBack(const Key& key, iconv_t cd) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    idle_[key].push_back(cd);
   }
 
  private:
-  std::map<std::pair<unsigned, Direction>, iconv_t> open_;
+  std::mutex mutex_;
+  std::map<Key, std::vector<iconv_t>> idle_;
+  std::set<Key> unknown_;
 };
 
-iconv_t ThreadConverter(unsigned codepage, const char* name, Direction direction) {
-  thread_local ThreadConverters converters;
-  return converters.Get(codepage, name, direction);
+ConverterPool& Converters() {
+  static ConverterPool* pool = new ConverterPool;  // never destroyed, see above
+  return *pool;
 }
+
+// One descriptor borrowed from the pool for the length of a conversion.
+class BorrowedConverter {
+ public:
+  BorrowedConverter(unsigned codepage, const char* name, Direction direction)
+      : key_(codepage, direction), cd_(Converters().Lend(key_, name)) {}
+  ~BorrowedConverter() {
+    if (cd_ != kNoConverter) Converters().TakeBack(key_, cd_);
+  }
+  BorrowedConverter(const BorrowedConverter&) = delete;
+  BorrowedConverter& operator=(const BorrowedConverter&) = delete;
+
+  bool ok() const { return cd_ != kNoConverter; }
+  iconv_t get() const { return cd_; }
+
+ private:
+  ConverterPool::Key key_;
+  iconv_t cd_;
+};
 
 }  // namespace
 
@@ -106,8 +139,9 @@ bool CodePageToUtf16(std::string_view bytes, unsigned codepage, std::u16string& 
   const char* name = IconvNameForCodePage(codepage);
   if (!name) return false;
   if (codepage == 65001) { out = Utf8ToUtf16(bytes); return true; }
-  iconv_t cd = ThreadConverter(codepage, name, Direction::kToUtf16);
-  if (cd == ThreadConverters::kInvalid) return false;
+  const BorrowedConverter converter(codepage, name, Direction::kToUtf16);
+  if (!converter.ok()) return false;
+  const iconv_t cd = converter.get();
   std::vector<char> buffer(bytes.size() * 4 + 16);
   char* in_ptr = const_cast<char*>(bytes.data());
   size_t in_left = bytes.size();
@@ -139,8 +173,9 @@ bool Utf16ToCodePage(std::u16string_view text, unsigned codepage, std::string& o
   const char* name = IconvNameForCodePage(codepage);
   if (!name) return false;
   if (codepage == 65001) { out = Utf16ToUtf8(text); return true; }
-  iconv_t cd = ThreadConverter(codepage, name, Direction::kFromUtf16);
-  if (cd == ThreadConverters::kInvalid) return false;
+  const BorrowedConverter converter(codepage, name, Direction::kFromUtf16);
+  if (!converter.ok()) return false;
+  const iconv_t cd = converter.get();
   std::string in_bytes;
   in_bytes.reserve(text.size() * 2);
   for (char16_t c : text) {

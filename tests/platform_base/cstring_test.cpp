@@ -107,8 +107,8 @@ TEST(CodePage, kept_converter_starts_each_call_in_its_initial_state) {
   EXPECT_EQ(bytes, "abc");
 }
 
-// Each thread converts with its own descriptors: two threads converting
-// different pages at once both get their own text back.
+// Kept converters are lent to one conversion at a time: two threads
+// converting at once both get their own text back.
 TEST(CodePage, threads_convert_at_once) {
   const auto convert_many = [](unsigned page, const char* utf8, bool* all_equal) {
     const std::u16string text = Utf8ToUtf16(utf8);
