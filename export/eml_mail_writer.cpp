@@ -169,10 +169,11 @@ CString RecipientsOf(const CString& headers, const char16_t* field, const CStrin
 
 // The list export addresses a 2007 mail as its list row shows it. The row
 // holds the first line of each header field without the quotes around a
-// name, so it can lose what the transport headers hold: the recipients
-// on a folded field's further lines, or a name holding a comma, which the
-// row's text splits into two entries. Such a field takes the header's
-// entries; every other field keeps the row's.
+// name, and the mailbox owner's name alone as the sender of the owner's
+// mail, so it can lose what the transport headers hold: the sender's
+// address, the recipients on a folded field's further lines, or a name
+// holding a comma, which the row's text splits into two entries. Such a
+// field takes the header's entries; every other field keeps the row's.
 bool RowLostHeaderEntries(const std::vector<CString>& row, const std::vector<CString>& header) {
   if (!header.empty() && row.size() > header.size()) return true;
   for (const CString& entry : header) {
