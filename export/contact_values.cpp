@@ -162,6 +162,8 @@ void PutContactValues(IRdoContactWrap& contact, const ContactValues& values, con
   for (size_t i = 7; i < kContactValueCount; ++i) PutValue(contact, values, i);
 }
 
+CString ReadContactDisplayName(edb_record_t* record) { return ColumnText(record, g_ColMsgS3001); }
+
 std::u16string EncodeContactValuesText(const ContactValues& values) {
   std::u16string out;
   for (const CString& value : values) {

@@ -36,6 +36,11 @@ ContactValues ReadContactValues(edb_record_t* record, int layout);
 constexpr size_t kCategoriesValue = 41;
 CString ReadContactCategoryList(edb_record_t* record);
 
+// The contact's display name (column S3001 alone), the last body source
+// of the list export's 2010 contact; empty when the record or column has
+// none.
+CString ReadContactDisplayName(edb_record_t* record);
+
 // How a contact's values are put on the item. The subject is the item's
 // (layout 2007: the record's conversation topic, value 7, when the item
 // has none). Layout 2007 puts the subject also as full name and file-as

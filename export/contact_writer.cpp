@@ -66,15 +66,21 @@ void FillContact(IRdoMailWrap& output, const ExportItem& item, const ItemExportC
 
 ItemWriteResult WriteContactItem(const ExportItem& source, ItemExportContext& context) {
   ContactValues values;
-  CString categories;
+  CString categories, display_name;
   bool record_failed = false;
   {
     ItemRecordHolder record(source);
     values = ReadContactValues(record.get(), source.layout);
     categories = ReadContactCategoryList(record.get());
+    display_name = ReadContactDisplayName(record.get());
     record_failed = record.read_failed();
   }
   ExportItem item = source;
+  // The list export's 2010 contact without an RTF, HTML or text body takes
+  // its display name as its plain-text body; Save Mailbox leaves that body
+  // empty.
+  if (item.layout != 2007 && context.export_kind == ExportKind::kListExport && item.body_kind == 0)
+    item.cached_body_text = display_name;
   // The Save Mailbox export of the 2007 layout names and logs a contact
   // without a subject by its conversation topic; the list export keeps the
   // row's subject for the file name and puts the topic only as the subject.

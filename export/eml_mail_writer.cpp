@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -86,13 +87,21 @@ CString JoinEntries(const std::vector<CString>& entries) {
   return joined;
 }
 
-// A recipient text the listing keeps (addresses in square brackets, lists
-// separated by "," or ";") as entries with angle brackets again.
-CString ListedRecipients(CString text) {
+// A text the 2007 listing keeps (addresses in square brackets) with its
+// angle brackets again.
+CString AngleBracketed(CString text) {
   text.Replace(u'[', u'<');
   text.Replace(u']', u'>');
-  return JoinEntries(SplitAddressList(CleanHeaderValue(text)));
+  return text;
 }
+
+// A recipient text the listing keeps (addresses in square brackets, lists
+// separated by "," or ";") as entries with angle brackets again.
+std::vector<CString> ListedRecipientEntries(const CString& text) {
+  return SplitAddressList(CleanHeaderValue(AngleBracketed(text)));
+}
+
+CString ListedRecipients(const CString& text) { return JoinEntries(ListedRecipientEntries(text)); }
 
 // The 2010 recipient column: its blanks are padding between the characters
 // of the stored text, and a double blank is a real blank.
@@ -128,19 +137,23 @@ CString QuotedDisplayName(CString name) {
   return u"\"" + name + u"\"";
 }
 
+// The item's sender text as one entry: "Name <address>" with the name
+// quoted when it must be, else the text as it is (no double quotes).
+CString SenderEntry(const CString& text) {
+  CString from = CleanHeaderValue(text);
+  from.Remove(u'"');
+  if (from.Find(u'@') < 0) return from;
+  const int open = from.ReverseFind(u'<');
+  if (open <= 0 || from.GetAt(from.GetLength() - 1) != u'>' || from.Find(u'@', open) < 0) return from;
+  const CString name = QuotedDisplayName(from.Left(open));
+  if (name.IsEmpty()) return from.Mid(open);
+  return name + u" " + from.Mid(open);
+}
+
 // The sender: the item's text, with one address appended when it has none.
 CString SenderOf(const ExportItem& item, const CString& headers, edb_record_t* record) {
-  CString from = CleanHeaderValue(item.from);
-  from.Remove(u'"');
-  if (from.Find(u'@') >= 0) {
-    // "Name <address>" as the listing keeps it: the name before the last
-    // angle bracket is quoted when it must be.
-    const int open = from.ReverseFind(u'<');
-    if (open <= 0 || from.GetAt(from.GetLength() - 1) != u'>' || from.Find(u'@', open) < 0) return from;
-    const CString name = QuotedDisplayName(from.Left(open));
-    if (name.IsEmpty()) return from.Mid(open);
-    return name + u" " + from.Mid(open);
-  }
+  const CString from = SenderEntry(item.from);
+  if (from.Find(u'@') >= 0) return from;
   CString address = FirstHeaderAddress(headers, u"From");
   if (address.IsEmpty()) address = FirstListedAddress(CleanRecipientList(Text(record, g_ColMsgS4025)));
   if (address.IsEmpty()) return from;
@@ -152,6 +165,31 @@ CString RecipientsOf(const CString& headers, const char16_t* field, const CStrin
   CString entries = JoinEntries(TransportHeaderAddresses(headers, field));
   if (entries.IsEmpty()) entries = ListedRecipients(listed);
   return entries;
+}
+
+// The list export addresses a 2007 mail as its list row shows it. The row
+// holds the first line of each header field without the quotes around a
+// name, and the mailbox owner's name alone as the sender of the owner's
+// mail, so it can lose what the transport headers hold: the sender's
+// address, the recipients on a folded field's further lines, or a name
+// holding a comma, which the row's text splits into two entries. Such a
+// field takes the header's entries; every other field keeps the row's.
+bool RowLostHeaderEntries(const std::vector<CString>& row, const std::vector<CString>& header) {
+  if (!header.empty() && row.size() > header.size()) return true;
+  for (const CString& entry : header) {
+    const CString address = AddressOfEntry(entry);
+    if (address.IsEmpty()) continue;
+    const bool in_row = std::any_of(row.begin(), row.end(), [&](const CString& listed) {
+      return AddressOfEntry(listed).CompareNoCase(address) == 0;
+    });
+    if (!in_row) return true;
+  }
+  return false;
+}
+
+CString RowEntriesOr(const CString& headers, const char16_t* field, const std::vector<CString>& row) {
+  const std::vector<CString> header = TransportHeaderAddresses(headers, field);
+  return JoinEntries(RowLostHeaderEntries(row, header) ? header : row);
 }
 
 CString SubjectOf(const ExportItem& item, edb_record_t* record) {
@@ -210,20 +248,27 @@ CString ReadTransportHeaders(edb_record_t* record) {
   return RecordTextValueToBstr(record, g_ColMsgS7d, nullptr);
 }
 
-MailEmlFields GatherMailEmlFields(const ExportItem& item, const CString& temp_folder) {
+MailEmlFields GatherMailEmlFields(const ExportItem& item, const CString& temp_folder, ExportKind export_kind) {
   ItemRecordHolder holder(item);
   edb_record_t* record = holder.get();
   const CString headers = ReadTransportHeaders(record);
   MailEmlFields fields;
-  fields.from = SenderOf(item, headers, record);
-  fields.to = RecipientsOf(headers, u"To", item.to);
-  if (fields.to.IsEmpty() && item.layout != 2007 && record) {
-    CString to = RecipientColumnText(Text(record, g_ColMsgN67b4));
-    if (to.IsEmpty()) to = CleanRecipientList(Text(record, g_ColMsgN2c));
-    fields.to = JoinEntries(SplitTerminatedList(CleanHeaderValue(to), u','));
+  if (export_kind == ExportKind::kListExport && item.layout == 2007) {
+    fields.from = RowEntriesOr(headers, u"From", {SenderEntry(AngleBracketed(item.from))});
+    fields.to = RowEntriesOr(headers, u"To", ListedRecipientEntries(item.to));
+    fields.cc = RowEntriesOr(headers, u"Cc", ListedRecipientEntries(item.cc));
+    fields.bcc = RowEntriesOr(headers, u"Bcc", ListedRecipientEntries(item.bcc));
+  } else {
+    fields.from = SenderOf(item, headers, record);
+    fields.to = RecipientsOf(headers, u"To", item.to);
+    if (fields.to.IsEmpty() && item.layout != 2007 && record) {
+      CString to = RecipientColumnText(Text(record, g_ColMsgN67b4));
+      if (to.IsEmpty()) to = CleanRecipientList(Text(record, g_ColMsgN2c));
+      fields.to = JoinEntries(SplitTerminatedList(CleanHeaderValue(to), u','));
+    }
+    fields.cc = RecipientsOf(headers, u"Cc", item.cc);
+    fields.bcc = RecipientsOf(headers, u"Bcc", item.bcc);
   }
-  fields.cc = RecipientsOf(headers, u"Cc", item.cc);
-  fields.bcc = RecipientsOf(headers, u"Bcc", item.bcc);
   if (const auto date = ParseItemDate(item.date_text)) fields.date = FormatItemDate(*date);
   fields.subject = SubjectOf(item, record);
 
@@ -281,7 +326,7 @@ void AddSkippedAttachmentProblems(const std::vector<CString>& skipped, std::vect
 
 ItemWriteResult WriteMailEmlItem(const ExportItem& item, ItemExportContext& context) {
   if (!context.output_path) return LogItemFailed(context, item.subject, u"no output path rule");
-  const MailEmlFields fields = GatherMailEmlFields(item, context.temp_folder);
+  const MailEmlFields fields = GatherMailEmlFields(item, context.temp_folder, context.export_kind);
   ExportItem named = item;  // a 2007 subject filled from the record names the file too
   named.subject = fields.subject;
   CString path = context.output_path(named, u".eml");

@@ -8,8 +8,10 @@
 // address appended when it has none (transport headers' From, else the
 // sender column); To, Cc and Bcc are every address of the transport
 // headers' field of that exact name, else the item's own text, else (To
-// only) the recipient columns. The subject is kept as it is; the date goes
-// on in the one culture-free text form (item_dates.h).
+// only) the recipient columns. The list export's 2007 mail instead keeps
+// its list row's sender and recipients, each field taking the headers'
+// entries only where the row lost some of them. The subject is kept as it
+// is; the date goes on in the one culture-free text form (item_dates.h).
 #pragma once
 #include <vector>
 
@@ -34,10 +36,11 @@ struct MailEmlFields {
 // value), as text; empty without a record or a value.
 CString ReadTransportHeaders(edb_record_t* record);
 
-// The fields of a mail item. Reads the item's record (the one the walk read,
-// else its table row) and writes the no-body fallback file of the 2007
-// layout (the cached body text, UTF-16LE with its mark) into `temp_folder`.
-MailEmlFields GatherMailEmlFields(const ExportItem& item, const CString& temp_folder);
+// The fields of a mail item in `export_kind`. Reads the item's record (the
+// one the walk read, else its table row) and writes the no-body fallback
+// file of the 2007 layout (the cached body text, UTF-16LE with its mark)
+// into `temp_folder`.
+MailEmlFields GatherMailEmlFields(const ExportItem& item, const CString& temp_folder, ExportKind export_kind);
 
 // Writes the mail to `path` (any file there is removed first): the managed
 // builder, and when it throws and `allow_mime_writer` is set, the MIME

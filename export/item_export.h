@@ -59,7 +59,7 @@ struct ExportItem {
   CString body_file;
   int body_kind = 0;
   bool body_failed = false;
-  CString cached_body_text;  // 2007: the plain text the walk read (fallback body)
+  CString cached_body_text;  // the body when there is no body file (2007: the text the walk read)
   std::vector<ItemAttachmentFile> attachments;  // saved files, original names as display names
   int attachment_failures = 0;  // attachments the database holds that could not be saved
   int running_number = 0;    // number for output file names (2007 row number, 2010 record number, list S.No)

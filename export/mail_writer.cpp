@@ -38,7 +38,7 @@ void FillImportedMail(IRdoMailWrap& mail, ItemOutputMode mode, const CString& em
 
 ItemWriteResult WriteImportedMail(const ExportItem& item, ItemExportContext& context) {
   if (context.temp_folder.IsEmpty()) return LogItemFailed(context, item.subject, u"no temporary folder");
-  const MailEmlFields fields = GatherMailEmlFields(item, context.temp_folder);
+  const MailEmlFields fields = GatherMailEmlFields(item, context.temp_folder, context.export_kind);
   ExportItem named = item;  // a 2007 subject filled from the record names the file and the log line
   named.subject = fields.subject;
 

@@ -475,3 +475,28 @@ TEST_F(MainDialogTest, ATemporaryFolderThatCannotBeMadePrivateRefusesTheScan) {
   EXPECT_TRUE(dialog.m_btnBrowse.IsWindowEnabled()) << "another folder can be chosen";
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
+
+// The list's context-menu exports with no row checked (an empty list, or
+// rows none of which is checked): the one refusal, and no export dialog.
+TEST_F(MainDialogTest, ListExportsWithoutACheckedRowAreRefusedWithTheirMessage) {
+  CEDBExportDlg dialog;
+  Prepare(dialog, true);
+  ASSERT_TRUE(dialog.CreateHeadless());
+  worker.StopAll();
+  dialog.m_busy.SetDatabaseReady(true);
+  for (int rows : {0, 2}) {
+    SCOPED_TRACE(rows);
+    for (int row = 0; row < rows; ++row) dialog.m_wndList.InsertItem(row, u"1234567890abcdef");
+    ASSERT_EQ(dialog.m_wndList.GetItemCount(), rows);
+    for (UINT command : {ID_EXPORT_TO_EML, ID_EXPORT_TO_PST_MSG_HTML}) {
+      const size_t before = services.Messages().size();
+      dialog.SendMessage(WM_COMMAND, MAKEWPARAM(command, 0), 0);
+      const auto shown = services.Messages();
+      ASSERT_EQ(shown.size(), before + 1) << command;
+      EXPECT_EQ(shown.back().text, CString(u"Please select items to export"));
+      EXPECT_EQ(shown.back().caption, CString(u"Tarnwell Exchange Recovery Tool"));
+      EXPECT_EQ(shown.back().style, static_cast<UINT>(MB_OK | MB_ICONQUESTION | MB_SYSTEMMODAL));
+      EXPECT_FALSE(dialog.m_busy.IsBusy()) << "no export ran";
+    }
+  }
+}

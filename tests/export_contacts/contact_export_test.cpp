@@ -433,6 +433,32 @@ TEST_F(ContactExport, contacts_reach_msg_files_with_names_phones_addresses_and_b
   EXPECT_GE(checked, 4);
 }
 
+// A 2010 contact for which the walk found no RTF, HTML or text body: the
+// list export gives it its display name (S3001, not the full-name column
+// S82a0) as the plain-text body; Save Mailbox leaves the body empty.
+TEST_F(ContactExport, a_2010_contact_without_a_body_gets_its_display_name_as_body_in_the_list_export_only) {
+  if (!HaveOlefile()) GTEST_SKIP() << "python3 olefile missing: the MSG read-back was skipped";
+  int checked = 0;
+  for (ExportKind kind : kExports) {
+    const std::string where = Where("store-2010-private", kind);
+    const fs::path out = dir_.path() / "msg-no-body" / where;
+    VisitSampleItems("store-2010-private", "contact", [&](const ExportItem& walked, const Item& expected) {
+      const std::string display_name = PropertyText(expected, "S3001");
+      if (display_name.empty()) return;
+      ExportItem item = walked;
+      item.body_file.Empty();
+      item.body_kind = 0;
+      ItemExportContext context = Context(ItemOutputMode::kMsg, kind, out);
+      ASSERT_EQ(WriteExportItem(item, context), ItemWriteResult::kSaved) << where << "\n" << Log();
+      const auto msg = ReadMsg(context.target.file_path.ToUtf8());
+      const std::string body = msg.count("text.1000") ? msg.at("text.1000") : "";
+      EXPECT_EQ(body, kind == ExportKind::kListExport ? display_name : "") << where << " " << U8(expected.FullSubject());
+      ++checked;
+    });
+  }
+  EXPECT_GE(checked, 2);
+}
+
 TEST_F(ContactExport, lists_reach_msg_files_with_every_member_exact_from_its_entry_id) {
   if (!HaveOlefile()) GTEST_SKIP() << "python3 olefile missing: the MSG read-back was skipped";
   int checked = 0;

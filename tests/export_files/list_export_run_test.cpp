@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,9 +51,14 @@ using tw_export_test::WriteBytes;
 // A sample scanned and one of its folders listed, every row checked.
 class ListedFolder {
  public:
-  ListedFolder(const std::string& sample, const char* layout, const CString& folder_name) {
+  struct EdbFile {
+    std::string path;
+  };
+  ListedFolder(const std::string& sample, const char* layout, const CString& folder_name)
+      : ListedFolder(EdbFile{tw_store_test::SampleFile(sample)}, layout, folder_name) {}
+  ListedFolder(const EdbFile& edb, const char* layout, const CString& folder_name) {
     InstallPstBackend();
-    scan_.Run(CString::FromUtf8(tw_store_test::SampleFile(sample)), CString::FromUtf8(layout));
+    scan_.Run(CString::FromUtf8(edb.path), CString::FromUtf8(layout));
     layout_ = CString::FromUtf8(layout);
     CMainDlgMembers& dialog = scan_.Dialog();
     const HTREEITEM mailbox = dialog.m_wndTree.GetChildItem(dialog.m_hRootItem);
@@ -248,6 +254,127 @@ TEST(ListExportRun, every_checked_row_is_written_or_logged_with_its_reason) {
   // What the writers make of the Inbox (kinds the mode has no writer for
   // show up as skipped; exact counts per kind: tests/export_counts).
   std::printf("%s", report.c_str());
+}
+
+// Each .eml below `root`: its subject and the "name|address" of every
+// mailbox of From, To, Cc and Bcc (";"-joined), as Python's email reads
+// them.
+struct MailAddresses {
+  std::string subject, from, to, cc, bcc;
+};
+std::vector<MailAddresses> ReadMailAddresses(const fs::path& root) {
+  static const char* kScript = R"PY(
+import sys, email.policy
+from email.parser import BytesParser
+for path in sys.argv[1:]:
+    with open(path, 'rb') as f:
+        msg = BytesParser(policy=email.policy.default).parse(f)
+    fields = [str(msg['subject'] or '')]
+    for key in ('from', 'to', 'cc', 'bcc'):
+        h = msg[key]
+        fields.append(';'.join('%s|%s' % (a.display_name, a.addr_spec) for a in (h.addresses if h is not None else ())))
+    print('\t'.join(f.encode('utf-8', 'surrogateescape').hex() for f in fields))
+)PY";
+  std::string command = "/usr/bin/python3 -c " + Quote(kScript);
+  for (const fs::path& file : FilesBelow(root, ".eml")) command += " " + Quote(file.string());
+  std::string out;
+  std::vector<MailAddresses> mails;
+  EXPECT_EQ(RunCommand(command, &out), 0) << out;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    std::string cell;
+    while (std::getline(cells, cell, '\t')) {
+      std::string text;
+      for (size_t i = 0; i + 1 < cell.size(); i += 2) text += static_cast<char>(std::stoi(cell.substr(i, 2), nullptr, 16));
+      fields.push_back(text);
+    }
+    fields.resize(5);
+    mails.push_back({fields[0], fields[1], fields[2], fields[3], fields[4]});
+  }
+  return mails;
+}
+
+std::string PeopleText(const std::vector<tw_store_samples::Person>& people) {
+  std::string text;
+  for (const auto& person : people)
+    text += (text.empty() ? "" : ";") + CString(person.name).ToUtf8() + "|" + CString(person.address).ToUtf8();
+  return text;
+}
+
+// The 2007 sample written again with the "To: " header line of every mail
+// to two or more recipients folded after each comma (the listing keeps a
+// field's first line only).
+std::string FoldedToLineDatabase() {
+  tw_edbw::Database db = tw_store_samples::StoreDatabase("store-2007-private");
+  tw_edbw::Table* msg = db.FindTable("Msg");
+  EXPECT_NE(msg, nullptr);
+  int folded = 0;
+  for (const auto& mailbox : tw_store_samples::StoreSample("store-2007-private").mailboxes)
+    for (const tw_store_samples::Folder* folder : tw_store_samples::AllFolders(mailbox))
+      for (const tw_store_samples::Item* item : folder->ListedItems()) {
+        if (!msg || item->kind != "mail" || item->to.size() < 2) continue;
+        std::u16string headers = item->transport_headers;
+        const size_t to = headers.find(u"\r\nTo: ");
+        const size_t end = headers.find(u"\r\n", to + 2);
+        for (size_t comma = headers.find(u", ", to); comma < end; comma = headers.find(u", ", comma)) {
+          headers.replace(comma, 2, u",\r\n ");
+          comma += 4;
+        }
+        const tw_edbw::Bytes stored = tw_edbw::Utf16(item->transport_headers).data;
+        for (tw_edbw::Row& row : msg->rows)
+          for (tw_edbw::Cell& cell : row)
+            if (cell.column.name == "S7d" && cell.value.data == stored) {
+              cell.value = tw_edbw::Utf16(headers).Long();
+              ++folded;
+            }
+      }
+  EXPECT_GE(folded, 1);
+  return tw_store_test::WriteFile(db, "folded-to-line-2007.edb");
+}
+
+// The list export writes a 2007 mail's sender and recipients as its list
+// row shows them, and nothing of the sample is lost: a recipient named
+// with a comma ("Smith, John", which the row keeps without its quotes)
+// stays one whole mailbox, a mail sent by the mailbox's owner (whose row
+// shows the owner's name alone) keeps the sender's address, and a folded
+// To line keeps the recipients of its further lines.
+TEST(ListExportRun, eml_of_a_2007_mail_names_the_sender_and_every_recipient_of_the_sample) {
+  if (!HavePython()) GTEST_SKIP() << "python3 missing: the outputs cannot be read back";
+  const tw_store_samples::Store& sample = tw_store_samples::StoreSample("store-2007-private");
+  int checked = 0;
+  for (const std::string& edb : {tw_store_test::SampleFile("store-2007-private"), FoldedToLineDatabase()})
+    for (const char16_t* folder_name : {u"Inbox", u"Sent Items"}) {
+      SCOPED_TRACE(edb + " " + CString(folder_name).ToUtf8());
+      ListedFolder folder(ListedFolder::EdbFile{edb}, "2007", folder_name);
+      ASSERT_TRUE(folder.Ok());
+      ScratchDir dest;
+      const RunRecord run = RunExport(folder.Settings(ListExportMode::kEml, dest.path().string()));
+      EXPECT_EQ(run.result.failed, 0) << LogText(run);
+      const std::vector<MailAddresses> mails = ReadMailAddresses(dest.path());
+      EXPECT_EQ(static_cast<int>(mails.size()), run.result.saved);
+      for (const MailAddresses& mail : mails) {
+        // Both mailboxes hold mails of one subject: the one whose sender and
+        // recipients all agree is the match.
+        std::string wanted;
+        bool matched = false;
+        for (const auto& mailbox : sample.mailboxes)
+          for (const tw_store_samples::Folder* f : tw_store_samples::AllFolders(mailbox))
+            for (const tw_store_samples::Item* item : f->ListedItems()) {
+              if (item->kind != "mail" || CString(item->FullSubject()).ToUtf8() != mail.subject) continue;
+              const std::string from = PeopleText({item->sender}), to = PeopleText(item->to),
+                                cc = PeopleText(item->cc), bcc = PeopleText(item->bcc);
+              matched = matched || (mail.from == from && mail.to == to && mail.cc == cc && mail.bcc == bcc);
+              wanted += "\n  from " + from + " to " + to + " cc " + cc + " bcc " + bcc;
+            }
+        EXPECT_TRUE(matched) << mail.subject << ": from " << mail.from << " to " << mail.to << " cc " << mail.cc
+                             << " bcc " << mail.bcc << "\nthe sample:" << wanted;
+        ++checked;
+      }
+    }
+  EXPECT_GE(checked, 10);
 }
 
 // "att" mode: one folder per row with attachments, every attachment's

@@ -97,6 +97,47 @@ TEST(FolderListing, every_2010_and_2013_folder_lists_exactly_its_items) {
     ExpectEveryFolderListsItsItems(sample);
 }
 
+// The 2013 layout's From and Subject columns: the subject is the item's
+// "DisplayTo" (its recipients' names), the sender the "RecipientList"
+// text ("Name <address>"). The sample's two mailboxes have "RecipientList"
+// and "NativeBody" in both orders: the body's bytes never show as the
+// sender, whichever column comes later.
+TEST(FolderListing, the_2013_subject_shows_the_recipients_and_the_sender_never_the_body) {
+  const auto& store = tw_store_samples::StoreSample("store-2013-private");
+  ASSERT_EQ(store.mailboxes.size(), 2u);
+  HeadlessScan scan;
+  scan.Run(CString::FromUtf8(SampleFile("store-2013-private")), u"2013");
+  ASSERT_EQ(g_LastScanEnding, ScanEnding::kSuccess);
+  CMainDlgMembers& dialog = scan.Dialog();
+  int checked[2] = {0, 0};
+  const std::vector<FolderNode> folders(g_FolderList.begin(), g_FolderList.end());
+  for (const FolderNode& node : folders) {
+    size_t box = store.mailboxes.size();
+    for (size_t i = 0; i < store.mailboxes.size(); ++i)
+      if (CString::FromUtf8(store.mailboxes[i].NumberText(store.layout)) == node.mailbox_number) box = i;
+    ASSERT_LT(box, store.mailboxes.size()) << node.mailbox_number;
+    const Folder* folder = FindShown(store.mailboxes[box], node.display_name, store.layout);
+    if (!folder) continue;
+    LoadFolderItems(&dialog, node.tree_item);
+    CListCtrl& list = dialog.m_wndList;
+    for (const tw_store_samples::Item* item : folder->ListedItems()) {
+      int row = 0;
+      while (row < list.GetItemCount() && list.GetItemText(row, 0) != KeyText(*item, store.layout)) ++row;
+      ASSERT_LT(row, list.GetItemCount()) << "not listed: " << CString(item->FullSubject()).ToUtf8();
+      const std::string where = CString(node.display_name).ToUtf8() + ": " + CString(item->FullSubject()).ToUtf8();
+      std::u16string recipients;
+      for (const auto& person : item->to) recipients += (recipients.empty() ? u"" : u"; ") + person.name;
+      EXPECT_EQ(list.GetItemText(row, 5), CString(recipients)) << where;
+      const std::u16string sender =
+          item->sender.address.empty() ? u"" : item->sender.name + u" <" + item->sender.address + u">";
+      EXPECT_EQ(list.GetItemText(row, 4), CString(sender)) << where;
+      ++checked[box];
+    }
+  }
+  EXPECT_GE(checked[0], 5);
+  EXPECT_GE(checked[1], 5);
+}
+
 TEST(FolderListing, a_mailbox_is_loaded_once_and_again_after_a_new_scan) {
   HeadlessScan scan;
   scan.Run(CString::FromUtf8(SampleFile("store-2010-private")), u"2010");

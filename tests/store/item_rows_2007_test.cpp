@@ -4,6 +4,10 @@
 // listed as if they were a folder's).
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "edbwriter/store_layouts.h"
+#include "edbwriter/store_samples.h"
 #include "store/item_rows_2007.h"
 #include "store/record_lists.h"
 #include "store/store_globals.h"
@@ -72,6 +76,75 @@ TEST(ItemRows2007, a_header_sender_keeps_non_ascii_letters_and_the_comma_name_wh
     }
     EXPECT_GT(seen, 0) << "the sample should list an item from this sender with a \"Msg\" record";
   }
+}
+
+// The sender and recipient columns of a 2007 row come from the lines of
+// the item's stored transport headers: the "From: " line wins over the
+// folder table's own sender columns (changed here to another name and
+// address in every row), and To, Cc and Bcc are the lines of those exact
+// names ("Cc: " never read out of "Bcc: "), each as the row shows an
+// address list: quotes removed, addresses in square brackets.
+TEST(ItemRows2007, the_from_line_wins_over_the_sender_columns_and_cc_and_bcc_come_from_their_lines) {
+  tw_edbw::Database db = tw_store_samples::StoreDatabase("store-2007-private");
+  int changed = 0;
+  for (tw_edbw::Table& table : db.tables) {
+    if (table.name.rfind("1-", 0) != 0) continue;
+    for (tw_edbw::Row& row : table.rows)
+      for (tw_edbw::Cell& cell : row) {
+        if (cell.column.name == "S42") cell.value = tw_edbw::Utf16(u"Column Sender"), ++changed;
+        if (cell.column.name == "S4031") cell.value = tw_edbw::Utf16(u"column.sender@tarnwell.example");
+      }
+  }
+  ASSERT_GE(changed, 5);
+  const std::string edb = tw_store_test::WriteFile(db, "sender-columns-2007.edb");
+  std::map<CString, const tw_store_samples::Item*> items;
+  for (const auto& mailbox : tw_store_samples::StoreSample("store-2007-private").mailboxes)
+    for (const tw_store_samples::Folder* folder : tw_store_samples::AllFolders(mailbox))
+      for (const tw_store_samples::Item* item : folder->ListedItems()) {
+        CString key;
+        key.Format(u"%llx", static_cast<unsigned long long>(item->key));
+        items[key] = item;
+      }
+  // The value of the sample's header line `name` as a row shows it.
+  const auto shown = [](const std::u16string& headers, const std::u16string& name) {
+    const size_t at = headers.find(u"\r\n" + name + u": ");
+    if (at == std::u16string::npos) return CString();
+    const size_t start = at + name.size() + 4;
+    std::u16string text;
+    for (char16_t c : headers.substr(start, headers.find(u"\r\n", start) - start))
+      if (c != u'"') text += c == u'<' ? u'[' : c == u'>' ? u']' : c;
+    return CString(text);
+  };
+
+  HeadlessScan scan;
+  scan.Run(CString::FromUtf8(edb), u"2007");
+  ASSERT_EQ(g_LastScanEnding, ScanEnding::kSuccess);
+  CMainDlgMembers& dialog = scan.Dialog();
+  int with_headers = 0, with_cc = 0, with_bcc = 0;
+  for (const FolderNode2007& folder : std::vector<FolderNode2007>(g_FolderList2007.begin(), g_FolderList2007.end())) {
+    dialog.m_wndList.DeleteAllItems();
+    ListFolderTable2007(&dialog, g_ExportHandle, folder.folder_id, folder.folder_id.GetLength(), nullptr);
+    CListCtrl& list = dialog.m_wndList;
+    for (int row = 0; row < list.GetItemCount(); ++row) {
+      const auto found = items.find(list.GetItemText(row, 0));
+      ASSERT_NE(found, items.end()) << list.GetItemText(row, 0).ToUtf8();
+      const tw_store_samples::Item& item = *found->second;
+      if (list.GetItemText(row, 2) == u"-1") continue;  // no "Msg" record, no headers
+      const std::string where = CString(item.FullSubject()).ToUtf8();
+      const std::u16string& headers = item.transport_headers;
+      ASSERT_FALSE(headers.empty()) << where;
+      EXPECT_EQ(list.GetItemText(row, 4), shown(headers, u"From")) << where;
+      EXPECT_EQ(list.GetItemText(row, 8), shown(headers, u"To")) << where;
+      EXPECT_EQ(list.GetItemText(row, 9), shown(headers, u"Cc")) << where;
+      EXPECT_EQ(list.GetItemText(row, 10), shown(headers, u"Bcc")) << where;
+      ++with_headers;
+      with_cc += !item.cc.empty();
+      with_bcc += !item.bcc.empty();
+    }
+  }
+  EXPECT_GE(with_headers, 5);
+  EXPECT_GE(with_cc, 1);
+  EXPECT_GE(with_bcc, 1);
 }
 
 }  // namespace
