@@ -14,8 +14,6 @@
 
 namespace {
 
-const char16_t kDistListLabel[] = u"Distribution list saving Items:-";
-
 void FillDistList(IRdoMailWrap& output, const ExportItem& item, const std::vector<DistListMember>& members,
                   std::vector<CString>* problems) {
   IRdoDistListWrap list = DistListFromObject(output);
@@ -51,11 +49,11 @@ ItemWriteResult WriteDistListItem(const ExportItem& source, ItemExportContext& c
   if (unreadable > 0)
     problems.push_back(CString::FromUtf8(std::to_string(unreadable)) + u" member(s) that could not be read");
   OutputItem output = MakeItemOutput(item, context, ItemKindSpecFor(u"distlist", item.layout));
-  if (!output) return FinishItemOutput(item, context, output, kDistListLabel);
+  if (!output) return FinishItemOutput(item, context, output, CString());
   try {
     FillDistList(output.item, item, members, &problems);
   } catch (const std::exception& error) {
     return LogItemFailed(context, item.subject, DescribeItemError(error));
   }
-  return FinishItemOutput(item, context, output, item.subject, kDistListLabel, problems);
+  return FinishItemOutput(item, context, output, item.subject, CString(), problems);
 }

@@ -93,7 +93,8 @@ ItemWriteResult WriteExportItem(const ExportItem& item, ItemExportContext& conte
 
 // True when the Save Mailbox export writes items of `writer_kind` of a
 // layout in `mode`: every kind in PST, MSG and HTML; in EML only mail
-// (and every word the mail writer takes) and the 2010 contact (the
-// instruction route). The list export's rule is its own
+// (and every word the mail writer takes but "activity": a 2010 journal
+// entry is asked for as "activity", though its writer is the mail writer)
+// and the 2010 contact (the instruction route). The list export's rule is its own
 // (files/list_row_items.h ListWriterKind).
 bool SaveMailboxWritesKind(int layout, const CString& writer_kind, ItemOutputMode mode);

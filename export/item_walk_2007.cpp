@@ -19,10 +19,8 @@ namespace {
 // The bar's range is capped: a folder of more rows still counts on past it.
 constexpr int kProgressRangeCap = 50000;
 
-void ShowRowProgress(CMainDlgMembers* progress, int row) {
-  if (!progress) return;
-  progress->m_wndTextProgress.SetPos(row);
-  progress->m_wndTextProgress.SetWindowText(u"Saving Folder - ");
+void ShowRowProgress(const ProgressBarReport& progress, int row) {
+  if (progress) progress(ProgressBarStep::Shown(u"Saving Folder - ", row));
 }
 
 // The listing keeps a sender with square brackets (its list column); the
@@ -73,10 +71,10 @@ ExportItem ItemOfRow(const FolderRow2007& row, int row_index) {
 
 // Saves the item's attachments (whole keys of its "Msg" entry, looked up in
 // the attachment index) into the emptied attachments folder.
-void SaveItemAttachments(ExportItem& item, const ItemWalkOptions2007& options, ItemWalkResult2007& result) {
+void SaveItemAttachments(ExportItem& item, ItemWalkResult2007& result) {
   BeginItemAttachments();
   if (item.attachment_key.IsEmpty()) return;
-  CollectAttachments(options.progress, item.attachment_key);
+  CollectAttachments(nullptr, item.attachment_key);
   item.attachment_failures = g_AttachmentFailures;
   result.attachment_failures += g_AttachmentFailures;
   item.attachments = AttachmentFilesFromSaved(AttachmentFolder(), g_SavedAttachments);
@@ -107,7 +105,7 @@ void WriteRowItem(const FolderRow2007& row, int row_index, const ItemWalkOptions
   // preview: held from the first file removed until the writer is done.
   CSpoolLock spool_lock;
   RemoveItemWorkFiles(g_TempFolder);
-  if (options.save_attachments) SaveItemAttachments(item, options, result);
+  if (options.save_attachments) SaveItemAttachments(item, result);
   ReadItemRecord(item, result);
   SpoolItemBody2007(item.record, item);
   if (item.body_failed) ++result.body_failures;
@@ -130,9 +128,10 @@ void WalkFolderTable(edb_table_t* table, const ItemWalkOptions2007& options, con
     return;
   }
   int count = 0;
-  if (edb_table_get_number_of_records(table, &count, nullptr) != 1 || count <= 0) return;
+  if (edb_table_get_number_of_records(table, &count, nullptr) != 1) return;
+  if (options.progress) options.progress(ProgressBarStep::Range(std::min(count, kProgressRangeCap)));
+  if (count <= 0) return;
   result.rows += count;
-  if (options.progress) options.progress->m_wndTextProgress.SetRange32(0, std::min(count, kProgressRangeCap));
   for (int row_index = 0; row_index < count; ++row_index) {
     if (options.abort && options.abort->load() == 1) {
       result.aborted = true;

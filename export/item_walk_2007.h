@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "export/item_export.h"
+#include "export/progress_bar_step.h"
 #include "platform/base/CString.h"
 #include "platform/outlook/com.h"
 #include "store/main_dialog_members.h"
@@ -52,9 +53,10 @@ struct ItemWalkOptions2007 {
   std::optional<DATE> from_day, to_day;
   // Polled before every row; the walk stops when it holds 1.
   const std::atomic<int>* abort = nullptr;
-  // Where the walk's progress goes (may be null): range 0 .. the rows of the
-  // table (at most 50000), position the row index, text "Saving Folder - ".
-  CMainDlgMembers* progress = nullptr;
+  // Where the walk's progress goes (may be empty): per table the range
+  // 0 .. its rows (at most 50000), per row the position (the rows handled
+  // before it) and the text "Saving Folder - ".
+  ProgressBarReport progress;
   // Save the item's attachments into the attachments folder before the
   // writer is called (the attachments folder is emptied before each item).
   bool save_attachments = true;

@@ -20,12 +20,10 @@ namespace {
 // and mailboxes.
 int g_SaveProgressStep = 0;
 
-void StepProgress(CMainDlgMembers* progress) {
+void StepProgress(const ProgressBarReport& progress) {
   if (!progress) return;
-  if (g_SaveProgressStep == 0) progress->m_wndTextProgress.SetRange32(0, 100);
   ++g_SaveProgressStep;
-  progress->m_wndTextProgress.SetWindowText(u"Saving Mailbox ");
-  progress->m_wndTextProgress.SetPos(g_SaveProgressStep);
+  progress(ProgressBarStep::Shown(u"Saving Mailbox ", g_SaveProgressStep));
   if (g_SaveProgressStep >= 100) g_SaveProgressStep = 0;
 }
 
@@ -132,6 +130,7 @@ ItemWalkResult2010 WalkFolderItems2010(const MailboxMessageTables2010& tables, c
   ItemWalkResult2010 result;
   const bool filter = options.from_day && options.to_day;
   int folder_row = 0;
+  if (options.progress) options.progress(ProgressBarStep::Range(100));
   const EdbTablePtr body_table = OpenBodyTable(options.handle, tables.BodyTable());
   // The attachment rows are rows of that same table: read through it too,
   // never through a table opened afresh per item (each fresh open walks the
@@ -187,7 +186,7 @@ ItemWalkResult2010 WalkFolderItems2010(const MailboxMessageTables2010& tables, c
         });
         if (body_table && rows.front()->table_name == tables.BodyTable())
           attachment_tables.emplace(rows.front()->table_index, body_table);
-        SaveAttachmentNodes2010(options.progress, rows, &attachment_tables);
+        SaveAttachmentNodes2010(nullptr, rows, &attachment_tables);
         item.attachment_failures = g_AttachmentFailures;
         result.attachment_failures += g_AttachmentFailures;
       }

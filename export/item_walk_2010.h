@@ -22,6 +22,7 @@
 #include "export/attachments.h"
 #include "export/item_export.h"
 #include "export/message_tables_2010.h"
+#include "export/progress_bar_step.h"
 #include "platform/base/CString.h"
 #include "platform/outlook/com.h"
 #include "store/main_dialog_members.h"
@@ -70,9 +71,11 @@ struct ItemWalkOptions2010 {
   std::function<bool(const MessageNode& message)> already_present;
   // Polled before every message; the walk stops when it holds 1.
   const std::atomic<int>* abort = nullptr;
-  // Where the walk's progress goes (may be null): "Saving Mailbox " and a
-  // position that runs 1..100 and starts again.
-  CMainDlgMembers* progress = nullptr;
+  // Where the walk's progress goes (may be empty): the range 0 .. 100 as the
+  // folder starts, then per message of the folder "Saving Mailbox " and a
+  // position that runs 1..100 and starts again, across folders and
+  // mailboxes.
+  ProgressBarReport progress;
   // The open database: with it the walk reads each body row, spools the
   // body and removes the previous item's work files; without it (null)
   // items come with record and body empty.

@@ -65,13 +65,34 @@ bool MailboxTablesLoaded2010(const CString& folder_table_name, const CString& fo
   return false;
 }
 
+namespace {
+
+// The export bar while a table loads: a range only above 100 rows; the
+// position follows the header rows only.
+TableReadProgress LoadingBar(const ProgressBarReport& bar, bool moves_position) {
+  if (!bar) return {};
+  TableReadProgress report;
+  report.rows = [&bar](int count) {
+    if (count > 100) bar(ProgressBarStep::Range(count));
+  };
+  report.row = [&bar, moves_position](int index) {
+    bar(ProgressBarStep::Shown(u"Loading ", moves_position ? std::optional<int>(index) : std::nullopt));
+  };
+  return report;
+}
+
+}  // namespace
+
 MailboxMessageTables2010 LoadMailboxMessageTables2010(CMainDlgMembers* progress, ExportHandle* handle,
-                                                      const CString& folder_table_name, const CString& folder_id) {
+                                                      const CString& folder_table_name, const CString& folder_id,
+                                                      const ProgressBarReport& export_bar) {
   const CString header_table = MailboxTableName2010(folder_table_name, folder_id, u"MsgHeader");
   const CString body_table = MailboxTableName2010(folder_table_name, folder_id, u"Body");
   if (handle && !MailboxTablesLoaded2010(folder_table_name, folder_id)) {
-    ReadMessageHeaders2010ByName(progress, handle, header_table, nullptr);
-    ReadBodyRowsByName(progress, handle, body_table, nullptr);
+    const TableReadProgress header_report = LoadingBar(export_bar, true);
+    const TableReadProgress body_report = LoadingBar(export_bar, false);
+    ReadMessageHeaders2010ByName(progress, handle, header_table, nullptr, &header_report);
+    ReadBodyRowsByName(progress, handle, body_table, nullptr, &body_report);
     AppendValueNode(g_LoadedMailboxList, header_table);
   }
   return MailboxMessageTables2010(header_table, body_table);

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "export/progress_bar_step.h"
 #include "platform/base/CString.h"
 #include "store/main_dialog_members.h"
 #include "store/record_lists.h"
@@ -67,11 +68,15 @@ class MailboxMessageTables2010 {
 // export), records it there, and returns the index of the mailbox's tables.
 // The tables are named by the folder's table ("Folders-1a4" gives
 // "MsgHeader-1a4" and "Body-1a4"), so two mailboxes of one display name
-// each load their own. Progress goes to `progress` (may be null); its range
-// is 32-bit, so large tables do not wrap. No table handle is kept: every
-// table read is released.
+// each load their own. Progress goes to `progress` (may be null), the main
+// window's bar; `export_bar` (may be empty) is the bar of the export that
+// loads: for a table of more than 100 rows the range 0 .. its rows (32-bit,
+// so large tables do not wrap), then per row the text "Loading " and, while
+// the header table is read, the row's index as position. No table handle
+// is kept: every table read is released.
 MailboxMessageTables2010 LoadMailboxMessageTables2010(CMainDlgMembers* progress, ExportHandle* handle,
-                                                      const CString& folder_table_name, const CString& folder_id);
+                                                      const CString& folder_table_name, const CString& folder_id,
+                                                      const ProgressBarReport& export_bar = {});
 // True when the tables LoadMailboxMessageTables2010 would load for this
 // folder are already in the record lists.
 bool MailboxTablesLoaded2010(const CString& folder_table_name, const CString& folder_id);

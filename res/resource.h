@@ -75,7 +75,8 @@
 #define IDC_FIND_SIZE_TO 1009
 #define IDC_FIND_STATUS 1011
 
-// The "Export Items" dialog of Save Mailbox (template 170, icon 176).
+// The "Export Items" dialog of Save Mailbox (template 170, icon 176; the
+// list export dialogs show that icon too).
 #define IDD_EXPORT_ITEMS 170
 #define IDI_EXPORT_ITEMS 176
 #define IDC_EXPORT_PROGRESS 1005

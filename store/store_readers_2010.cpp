@@ -52,6 +52,14 @@ int RunByName(ExportHandle* handle, const CString& name, Reader&& reader) {
   return 1;
 }
 
+void ReportRows(const TableReadProgress* report, int count) {
+  if (report && report->rows) report->rows(count);
+}
+
+void ReportRow(const TableReadProgress* report, int index) {
+  if (report && report->row) report->row(index);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- folders
@@ -195,7 +203,7 @@ int BuildFolderHierarchy(CMainDlgMembers* dialog, const std::unordered_set<std::
 // ---------------------------------------------------------------- headers
 
 int ReadMessageHeaders2010(CMainDlgMembers* dialog, edb_table_t* table, const CString& table_name,
-                           edb_error_t** error) {
+                           edb_error_t** error, const TableReadProgress* report) {
   g_ScanColumns.RemoveAll();
   if (!table || table_name.IsEmpty()) return -1;
   if (ApplyColumnMap(table, kHeaderMap, std::size(kHeaderMap), &g_ScanColumns, true, true) != 1) return -1;
@@ -203,10 +211,12 @@ int ReadMessageHeaders2010(CMainDlgMembers* dialog, edb_table_t* table, const CS
   int count = 0;
   if (edb_table_get_number_of_records(table, &count, error) != 1) count = 0;
   ProgressBegin(dialog, count, CString());
+  ReportRows(report, count);
   const bool private_store = IsPrivateStore();
   for (int index = 0; index < count; ++index) {
     PassPausePoint();
     ProgressSet(dialog, index);
+    ReportRow(report, index);
     edb_record_t* record = nullptr;
     edb_table_get_record_scan_columns(table, index, &record, error);
     MessageNode message;
@@ -247,7 +257,7 @@ int ReadMessageHeaders2010(CMainDlgMembers* dialog, edb_table_t* table, const CS
 // ---------------------------------------------------------------- bodies
 
 int ReadBodyRows(CMainDlgMembers* dialog, edb_table_t* table, int table_index, const CString& table_name,
-                 edb_error_t** error) {
+                 edb_error_t** error, const TableReadProgress* report) {
   if (!table || table_name.IsEmpty()) return -1;
   g_ScanColumns.RemoveAll();
   MapMessageColumns(table, error);
@@ -255,11 +265,13 @@ int ReadBodyRows(CMainDlgMembers* dialog, edb_table_t* table, int table_index, c
   int count = 0;
   if (edb_table_get_number_of_records(table, &count, error) != 1) count = 0;
   ProgressBegin(dialog, count, CString());
+  ReportRows(report, count);
   for (int index = 0; index < count; ++index) {
     PassPausePoint();
     edb_record_t* record = nullptr;
     try {
       ProgressSet(dialog, index);
+      ReportRow(report, index);
       edb_table_get_record_scan_columns(table, index, &record, error);
       const CString message_id = Int64ValueToHex(record, g_ColMsgN65f9, 'b', error);
       const CString method = RecordValueToString(record, g_ColMsgL3705, error);
@@ -292,16 +304,17 @@ int ReadFolders2010ByName(CMainDlgMembers* dialog, ExportHandle* handle, const C
 }
 
 int ReadMessageHeaders2010ByName(CMainDlgMembers* dialog, ExportHandle* handle, const CString& name,
-                                 edb_error_t** error) {
+                                 edb_error_t** error, const TableReadProgress* report) {
   return RunByName(handle, name, [&](edb_table_t* table, int, const CString& table_name) {
-    ReadMessageHeaders2010(dialog, table, table_name, error);
+    ReadMessageHeaders2010(dialog, table, table_name, error, report);
   });
 }
 
-int ReadBodyRowsByName(CMainDlgMembers* dialog, ExportHandle* handle, const CString& name, edb_error_t** error) {
+int ReadBodyRowsByName(CMainDlgMembers* dialog, ExportHandle* handle, const CString& name, edb_error_t** error,
+                       const TableReadProgress* report) {
   try {
     return RunByName(handle, name, [&](edb_table_t* table, int table_index, const CString& table_name) {
-      ReadBodyRows(dialog, table, table_index, table_name, error);
+      ReadBodyRows(dialog, table, table_index, table_name, error, report);
     });
   } catch (...) {
     return 1;

@@ -7,6 +7,7 @@
 // missing table or name or, in the folder and header readers, an unreadable
 // column name; else 1. They pass the pause gate once per record.
 #pragma once
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -16,17 +17,26 @@
 #include "store/main_dialog_members.h"
 #include "store/table_list.h"
 
+// A header or body table read reported to other than the main window (the
+// Save Mailbox loaders show it on their own dialog's bar): `rows` is told
+// the table's row count before the first row, `row` each row's index
+// before that row is read. Either may be empty.
+struct TableReadProgress {
+  std::function<void(int count)> rows;
+  std::function<void(int index)> row;
+};
+
 // One folder table: top-level folders under their mailbox's tree item (and
 // into g_FolderList / g_RootFolderList), nested ones through
 // BuildFolderHierarchy.
 int ReadFolders2010(CMainDlgMembers* dialog, edb_table_t* table, const CString& table_name, edb_error_t** error);
 // One header table into g_MessageList (pushed: the last record comes first).
 int ReadMessageHeaders2010(CMainDlgMembers* dialog, edb_table_t* table, const CString& table_name,
-                           edb_error_t** error);
+                           edb_error_t** error, const TableReadProgress* report = nullptr);
 // The embedded-item and attachment rows of one body table into
 // g_EmbeddedItemList and g_AttachmentList (pushed).
 int ReadBodyRows(CMainDlgMembers* dialog, edb_table_t* table, int table_index, const CString& table_name,
-                 edb_error_t** error);
+                 edb_error_t** error, const TableReadProgress* report = nullptr);
 
 // Inserts the nested folders of the folder table just read (g_FolderRecords)
 // below the top-level folders of g_RootFolderList, depth-first with children
@@ -42,8 +52,9 @@ int BuildFolderHierarchy(CMainDlgMembers* dialog, const std::unordered_set<std::
 // opened by its table index, read, released. -1 without a handle, else 1.
 int ReadFolders2010ByName(CMainDlgMembers* dialog, ExportHandle* handle, const CString& name, edb_error_t** error);
 int ReadMessageHeaders2010ByName(CMainDlgMembers* dialog, ExportHandle* handle, const CString& name,
-                                 edb_error_t** error);
-int ReadBodyRowsByName(CMainDlgMembers* dialog, ExportHandle* handle, const CString& name, edb_error_t** error);
+                                 edb_error_t** error, const TableReadProgress* report = nullptr);
+int ReadBodyRowsByName(CMainDlgMembers* dialog, ExportHandle* handle, const CString& name, edb_error_t** error,
+                       const TableReadProgress* report = nullptr);
 int ReadFolders2013ByName(CMainDlgMembers* dialog, ExportHandle* handle, const CString& name, edb_error_t** error);
 int ReadMessages2013ByName(CMainDlgMembers* dialog, ExportHandle* handle, const CString& name, edb_error_t** error);
 

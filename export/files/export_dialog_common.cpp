@@ -14,7 +14,6 @@
 #include "util/util_globals.h"
 
 CString g_ExportDestination;
-CString g_ExportBaseFolder;
 
 namespace {
 
@@ -63,7 +62,7 @@ DATE PickerDay(const CDateTimeCtrl& picker) {
 }
 
 CListExportDialog::CListExportDialog(UINT template_id, CWnd* parent)
-    : CDialog(template_id, parent), m_hIcon(LoadIconResource(IDR_MAINFRAME)) {}
+    : CDialog(template_id, parent), m_hIcon(LoadIconResource(IDI_EXPORT_ITEMS)) {}
 
 CListExportDialog::~CListExportDialog() {
   m_abort.store(1);
@@ -104,7 +103,6 @@ void CListExportDialog::OnBrowse() {
   const CString start_at = g_ExportDestination.IsEmpty() ? GetStartFolder() : g_ExportDestination;
   if (!Services().PickFolder(u"Select the Temp Path", start_at, picked) || picked.IsEmpty()) return;
   g_ExportDestination = picked;
-  g_ExportBaseFolder = PathJoin(picked, u"Tarnwell");
   CreateFolderPath(picked);  // the run reports a folder it cannot write
   SetDestinationText(picked);
 }
@@ -234,10 +232,12 @@ void CListExportDialog::RunWorker() {
   if (result.end_message.IsEmpty()) result.end_message = end_text;
   UiDispatcher().Post([this, alive, result, end_text, end_caption] {
     if (!alive.lock()) return;
-    FinishRun(result);
+    // The end message shows while the dialog still reads "Under process"
+    // and "Abort"; it returns to idle once the message is closed.
     if (!end_text.IsEmpty())
       Services().MessageBox(end_text, end_caption.IsEmpty() ? CString(kMessageBoxCaption) : end_caption,
                             MB_OK | MB_SYSTEMMODAL, this);
+    FinishRun(result);
   });
 }
 

@@ -23,10 +23,10 @@
 
 class CMainDlgMembers;
 
-// The folder chosen with Browse (the last choice of either dialog), and
-// that folder + "/Tarnwell". They keep their values after a dialog closes.
+// The folder chosen with Browse (the last choice of either dialog); it keeps
+// its value after a dialog closes and fills the next dialog's destination.
+// A run writes below it + "/Tarnwell".
 extern CString g_ExportDestination;
-extern CString g_ExportBaseFolder;
 
 // The checked rows of `dialog`'s item list, in list order, with the list's
 // row count; the selected tree folder's names. Read on the user-interface

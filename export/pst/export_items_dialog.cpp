@@ -3,6 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <mutex>
+#include <utility>
+
 #include "platform/base/dispatcher.h"
 #include "platform/base/paths.h"
 #include "platform/base/services.h"
@@ -23,6 +26,31 @@ constexpr COLORREF kCaptionColour = 0x800000;  // navy
 constexpr DWORD kCaptionStyle = 0x41;          // bold, left aligned
 constexpr int kChecked = 1;  // BST_CHECKED
 constexpr const char16_t* kSplitSizes[] = {u"1GB", u"2GB", u"3GB", u"4GB", u"5GB"};
+
+// The bar may change for every row of a large table. Its changes are
+// gathered here and the user-interface thread applies the latest of them,
+// with one update posted at a time instead of one per row.
+class PendingBarSteps {
+ public:
+  // Merges `step` into the waiting changes; true when no update is posted yet.
+  bool Gather(const ProgressBarStep& step) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (step.range_upper) waiting_.range_upper = step.range_upper;
+    if (step.text) waiting_.text = step.text;
+    if (step.position) waiting_.position = step.position;
+    return !std::exchange(posted_, true);
+  }
+  ProgressBarStep Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    posted_ = false;
+    return std::exchange(waiting_, ProgressBarStep{});
+  }
+
+ private:
+  std::mutex mutex_;
+  ProgressBarStep waiting_;
+  bool posted_ = false;
+};
 
 // The OLE date (days since 30 December 1899) of a calendar day.
 DATE OleDateOfDay(int year, int month, int day) {
@@ -231,7 +259,16 @@ SaveMailboxCallbacks CExport2All::MakeCallbacks() {
   };
   callbacks.mailbox_label = [this, post](const CString& name) { post([this, name] { m_wndMailboxName.SetWindowText(name); }); };
   callbacks.folder_label = [this, post](const CString& path) { post([this, path] { m_wndFolderPath.SetWindowText(path); }); };
-  callbacks.progress = [this, post](int percent) { post([this, percent] { m_wndExportProgress.SetPos(percent); }); };
+  auto bar = std::make_shared<PendingBarSteps>();
+  callbacks.progress = [this, post, bar](const ProgressBarStep& step) {
+    if (!bar->Gather(step)) return;
+    post([this, bar] {
+      const ProgressBarStep waiting = bar->Take();
+      if (waiting.range_upper) m_wndExportProgress.SetRange32(0, *waiting.range_upper);
+      if (waiting.text) m_wndExportProgress.SetWindowText(*waiting.text);
+      if (waiting.position) m_wndExportProgress.SetPos(*waiting.position);
+    });
+  };
   callbacks.end = [this, post](const SaveMailboxOutcome& outcome) { post([this, outcome] { OnWorkerEnded(outcome); }); };
   return callbacks;
 }

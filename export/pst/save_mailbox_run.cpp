@@ -278,12 +278,7 @@ class SaveMailboxRun {
     outcome_.failed += context.failed;
     outcome_.already_present += context.already_present;
     outcome_.skipped += context.skipped;
-    if (callbacks_.progress) callbacks_.progress(0);
-  }
-
-  void Progress(int done, int total) {
-    if (!callbacks_.progress) return;
-    callbacks_.progress(total > 0 ? static_cast<int>(std::int64_t(done) * 100 / total) : done % 100 + 1);
+    if (callbacks_.progress) callbacks_.progress(ProgressBarStep::At(0));
   }
 
   // What a walk passed over that is lost data rather than a choice (the
@@ -303,15 +298,15 @@ class SaveMailboxRun {
 
   void WalkFolder2007(const SaveMailboxFolder& folder, ItemExportContext& context) {
     if (Aborted()) return;
+    Log(u"Please wait extract folder information ");
     ItemWalkOptions2007 options;
     options.handle = g_ExportHandle;
     options.from_day = settings_.from_day;
     options.to_day = settings_.to_day;
     options.abort = &abort_;
-    int done = 0;
+    options.progress = callbacks_.progress;
     const ItemWalkResult2007 result = WalkFolderItems2007(folder.folder_id, options, [&](const ExportItem& item) {
       WriteExportItem(item, context);
-      Progress(++done, 0);
     });
     FailItemsWithoutKey(context, result.without_key_subjects);
     CountWalkLosses(SafeFolderPath(folder.levels, u'\\'), result.writer_failures,
@@ -329,13 +324,15 @@ class SaveMailboxRun {
         Log(u"Please wait... Loading Mailbox Header Informations");
         Log(u"Please wait... Loading Mailbox Body Informations");
       }
-      tables.emplace(LoadMailboxMessageTables2010(nullptr, g_ExportHandle, folder.folder_table_name, folder.folder_id));
+      tables.emplace(LoadMailboxMessageTables2010(nullptr, g_ExportHandle, folder.folder_table_name, folder.folder_id,
+                                                  callbacks_.progress));
     }
     ItemWalkOptions2010 options;
     options.handle = g_ExportHandle;
     options.from_day = settings_.from_day;
     options.to_day = settings_.to_day;
     options.abort = &abort_;
+    options.progress = callbacks_.progress;
     // An item whose key is on an item of the target folder is there already.
     if (ResumesPstFolders()) {
       options.already_present = [&](const MessageNode& message) {
@@ -345,12 +342,9 @@ class SaveMailboxRun {
         return true;
       };
     }
-    const int total = static_cast<int>(tables->MessagesOfFolder(folder.folder_id).size());
-    int done = 0;
     const ItemWalkResult2010 result =
         WalkFolderItems2010(*tables, folder.folder_id, options, [&](const ItemToWrite2010& item) {
           WriteExportItem(ExportItemFrom2010(item), context);
-          Progress(++done, total);
         });
     FailItemsWithoutKey(context, result.without_key_subjects);
     CountWalkLosses(SafeFolderPath(folder.levels, u'\\'), result.writer_failures, 0);

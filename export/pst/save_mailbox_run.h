@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "export/output_mode.h"
+#include "export/progress_bar_step.h"
 #include "platform/base/CString.h"
 #include "platform/base/wintypes.h"
 #include "platform/outlook/com.h"
@@ -121,7 +122,12 @@ struct SaveMailboxCallbacks {
   std::function<void(const CString& line, SaveLogColour colour)> log;
   std::function<void(const CString& mailbox)> mailbox_label;  // "MailBox Name :" value
   std::function<void(const CString& folder)> folder_label;    // "Folder Path :" value
-  std::function<void(int percent)> progress;                  // 0..100 within the folder
+  // The "Folder Items" bar: the walks' and loaders' changes as they make
+  // them (2007: range 0 .. the rows capped at 50000, per row the position
+  // and "Saving Folder - "; 2010: range 0 .. 100 per folder, then "Saving
+  // Mailbox " with a position cycling 1..100; loading a 2010 mailbox's
+  // tables: "Loading "); position 0 after each folder.
+  ProgressBarReport progress;
   // Called once, last, with the outcome (the dialog shows the message box
   // captioned g_AppTitle, then returns to idle).
   std::function<void(const SaveMailboxOutcome& outcome)> end;

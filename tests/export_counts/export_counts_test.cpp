@@ -95,7 +95,8 @@ bool Skips(Export export_kind, int layout, const std::string& type, ItemOutputMo
   if (export_kind == Export::kSaveMailbox) {
     if (mode != ItemOutputMode::kEml) return false;
     if (type == "appointment" || type == "task" || type == "notes" || type == "distlist") return true;
-    return layout == 2007 && (type == "contact" || type == "activity");
+    if (type == "activity") return true;  // both layouts: a journal entry has no EML form
+    return layout == 2007 && type == "contact";
   }
   if (mode == ItemOutputMode::kEml) return type != "mail";
   if (type == "rss") return true;

@@ -18,6 +18,7 @@
 #include "export/files/export_msg_dialog.h"
 #include "export/item_dates.h"
 #include "platform/base/dispatcher.h"
+#include "res/resource.h"
 #include "res/resources.h"
 #include "store/folder_listing.h"
 #include "tests/store/store_test_support.h"
@@ -79,7 +80,6 @@ class ExportDialog : public ::testing::Test {
     LoadFolderItems(&main, inbox);
     ASSERT_GE(main.m_wndList.GetItemCount(), 4);
     g_ExportDestination.Empty();
-    g_ExportBaseFolder.Empty();
     SetUiDispatcher(&queue_);
   }
   void TearDown() override { SetUiDispatcher(nullptr); }
@@ -192,6 +192,49 @@ TEST_F(ExportDialog, a_run_takes_its_settings_once_and_locks_the_controls_that_c
   // Exit now closes (the worker has ended).
   dialog.OnExitOrAbort();
   EXPECT_EQ(dialog.GetResult(), IDCANCEL);
+}
+
+TEST_F(ExportDialog, both_dialogs_show_the_export_icon) {
+  CExport2EML eml;
+  CExport2MSG msg;
+  EXPECT_NE(LoadIconResource(IDI_EXPORT_ITEMS), nullptr);
+  EXPECT_EQ(eml.m_hIcon, LoadIconResource(IDI_EXPORT_ITEMS));
+  EXPECT_EQ(msg.m_hIcon, LoadIconResource(IDI_EXPORT_ITEMS));
+}
+
+// The end message shows while the dialog still reads "Under process" and
+// "Abort"; once it is closed the dialog is idle.
+TEST_F(ExportDialog, the_end_message_shows_before_the_dialog_returns_to_idle) {
+  struct WatchingServices : ScriptedServices {
+    std::function<void()> on_message;
+    int MessageBox(const CString& text, const CString& caption, UINT style, void* owner) override {
+      if (on_message) on_message();
+      return ScriptedServices::MessageBox(text, caption, style, owner);
+    }
+  } watching;
+  const fs::path out = tw_test::ScratchDir();
+  CExport2EML dialog;
+  ASSERT_TRUE(dialog.CreateHeadless());
+  dialog.SetMainDialog(&scan_.Dialog());
+  g_ExportDestination = CString::FromUtf8(out.string());
+  List().SetCheck(0, TRUE);
+  std::vector<CString> start_captions, exit_captions;
+  watching.on_message = [&] {
+    start_captions.push_back(dialog.m_btnStart.GetWindowTextString());
+    exit_captions.push_back(dialog.m_btnExit.GetWindowTextString());
+  };
+  SetServices(&watching);
+  dialog.OnStartExport();
+  ASSERT_TRUE(dialog.IsRunning());
+  const bool ended = queue_.DrainUntil([&] { return !dialog.IsRunning(); });
+  SetServices(&scan_.Services());
+  ASSERT_TRUE(ended);
+  ASSERT_EQ(watching.Messages().size(), 1u);
+  EXPECT_EQ(start_captions, std::vector<CString>{CString(u"Under process")});
+  EXPECT_EQ(exit_captions, std::vector<CString>{CString(u"Abort")});
+  EXPECT_EQ(dialog.m_btnStart.GetWindowTextString(), CString(u"Start Export"));
+  EXPECT_TRUE(dialog.m_btnStart.IsWindowEnabled());
+  EXPECT_EQ(dialog.m_btnExit.GetWindowTextString(), CString(u"Exit"));
 }
 
 TEST_F(ExportDialog, abort_asks_logs_the_grey_line_and_keeps_the_dialog_open) {

@@ -57,6 +57,7 @@ struct LoggedLine {
 struct RunRecord {
   SaveMailboxOutcome outcome;
   std::vector<LoggedLine> log;
+  std::vector<ProgressBarStep> bar;  // the "Folder Items" bar's changes, in order
   int end_calls = 0;
   // The red lines, less those of items the chosen type has no writer for
   // (an EML run skips appointments, tasks, ...: expected, and counted apart).
@@ -69,6 +70,10 @@ struct RunRecord {
   }
   bool Logged(const std::string& text) const {
     return std::any_of(log.begin(), log.end(), [&](const LoggedLine& l) { return l.text.find(text) != std::string::npos; });
+  }
+  int LinesStartingWith(const std::string& text) const {
+    return static_cast<int>(
+        std::count_if(log.begin(), log.end(), [&](const LoggedLine& l) { return l.text.rfind(text, 0) == 0; }));
   }
 };
 
@@ -145,6 +150,7 @@ class SaveMailboxRunTest : public ::testing::Test {
       record.log.push_back({line.ToUtf8(), colour});
       if (on_log_) on_log_(line);
     };
+    callbacks.progress = [&](const ProgressBarStep& step) { record.bar.push_back(step); };
     callbacks.end = [&](const SaveMailboxOutcome&) { ++record.end_calls; };
     SaveMailboxAbortFlag none{0};
     record.outcome = RunSaveMailbox(settings, callbacks, abort_flag ? *abort_flag : none);
@@ -566,6 +572,94 @@ TEST_F(SaveMailboxRunTest, target_folder_not_found_is_logged_and_counted) {
   EXPECT_EQ(run.outcome.ending, SaveMailboxEnding::kSavedWithErrors) << run.Failures();
   EXPECT_NE(run.Failures().find("Failed: PST folder \\\\"), std::string::npos) << run.Failures();
   EXPECT_GT(run.outcome.saved, 0) << "the folder that exists still gets its items";
+}
+
+// The 2007 walk: each folder logs that it is being read; each of its
+// tables gives the bar the range of its rows, each row its index with
+// "Saving Folder - "; the bar goes back to 0 after each folder.
+TEST_F(SaveMailboxRunTest, the_2007_walk_moves_the_bar_row_by_row_and_resets_it_per_folder) {
+  const RunRecord run = Run("store-2007-private", ItemOutputMode::kMsg);
+  const int folders = run.LinesStartingWith("init folder for saving: ");
+  ASSERT_GT(folders, 0);
+  EXPECT_EQ(run.LinesStartingWith("Please wait extract folder information "), folders);
+  for (size_t i = 0; i < run.log.size(); ++i)
+    if (run.log[i].text == "Please wait extract folder information ") {
+      ASSERT_GT(i, 0u);
+      EXPECT_EQ(run.log[i - 1].text.rfind("init folder for saving: ", 0), 0u) << "after the folder's target";
+    }
+  std::optional<int> range;
+  int next_row = 0, rows = 0, resets = 0;
+  for (const ProgressBarStep& step : run.bar) {
+    if (step.range_upper) {
+      EXPECT_FALSE(step.text || step.position);
+      EXPECT_LE(*step.range_upper, 50000);
+      range = step.range_upper;
+      next_row = 0;
+    } else if (step.text) {
+      EXPECT_EQ(*step.text, CString(u"Saving Folder - "));
+      ASSERT_TRUE(range.has_value()) << "a row before its table's range";
+      EXPECT_EQ(step.position, next_row++);
+      EXPECT_LT(*step.position, *range);
+      ++rows;
+    } else {
+      EXPECT_EQ(step.position, 0);
+      ++resets;
+      range.reset();
+    }
+  }
+  EXPECT_GT(rows, 0);
+  EXPECT_EQ(resets, folders);
+  ASSERT_FALSE(run.bar.empty());
+  EXPECT_FALSE(run.bar.back().text.has_value()) << "the run ends on a reset";
+}
+
+// The 2010 walk: loading the mailbox's tables shows "Loading " (the header
+// rows move the position, the Body rows do not); each folder sets the range
+// 0..100 and each of its messages moves a position that cycles 1..100 with
+// "Saving Mailbox "; the bar goes back to 0 after each folder.
+TEST_F(SaveMailboxRunTest, the_2010_walk_cycles_the_bar_and_shows_the_loading) {
+  const RunRecord run = Run("store-2010-private", ItemOutputMode::kMsg);
+  const int folders = run.LinesStartingWith("init folder for saving: ");
+  ASSERT_GT(folders, 0);
+  EXPECT_EQ(run.LinesStartingWith("Please wait extract folder information "), 0) << "a 2007 line";
+  int header_rows = 0, body_rows = 0, folder_ranges = 0, messages = 0, resets = 0;
+  std::optional<int> last;
+  bool loading_bodies = false;  // of the mailbox being loaded
+  for (const ProgressBarStep& step : run.bar) {
+    const bool loading = step.text == CString(u"Loading ");
+    if (!loading && !step.range_upper) loading_bodies = false;
+    if (step.range_upper) {
+      EXPECT_FALSE(step.text || step.position);
+      // 100 is a folder's; a table's range is given only above 100 rows.
+      if (*step.range_upper == 100) {
+        ++folder_ranges;
+      } else {
+        EXPECT_GT(*step.range_upper, 100);
+      }
+    } else if (loading) {
+      EXPECT_FALSE(loading_bodies && step.position) << "a mailbox's headers load before its bodies";
+      ++(step.position ? header_rows : body_rows);
+      loading_bodies = !step.position;
+    } else if (step.text) {
+      EXPECT_EQ(*step.text, CString(u"Saving Mailbox "));
+      ASSERT_TRUE(step.position.has_value());
+      EXPECT_GE(*step.position, 1);
+      EXPECT_LE(*step.position, 100);
+      if (last) {
+        EXPECT_EQ(*step.position, *last == 100 ? 1 : *last + 1);
+      }
+      last = step.position;
+      ++messages;
+    } else {
+      EXPECT_EQ(step.position, 0);
+      ++resets;
+    }
+  }
+  EXPECT_GT(header_rows, 0);
+  EXPECT_GT(body_rows, 0);
+  EXPECT_GT(messages, 0);
+  EXPECT_EQ(folder_ranges, folders);
+  EXPECT_EQ(resets, folders);
 }
 
 TEST_F(SaveMailboxRunTest, msg_route_writes_one_file_per_item_under_the_mailbox_directory) {

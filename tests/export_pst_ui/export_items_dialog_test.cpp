@@ -85,7 +85,10 @@ struct ScriptedExport {
       cb.log(u"second", SaveLogColour::kStep);
       cb.log(u"Failed: item: no body", SaveLogColour::kFailure);
       cb.log(u"third", SaveLogColour::kStep);
-      cb.progress(50);
+      // The bar's changes of one row, gathered into one update of the window.
+      cb.progress(ProgressBarStep::Range(100));
+      cb.progress(ProgressBarStep::Shown(u"Saving Mailbox ", 49));
+      cb.progress(ProgressBarStep::At(50));
       std::unique_lock<std::mutex> lock(mutex);
       // The flag is polled, as the real export polls it.
       while (!release && abort.load() != 1) changed.wait_for(lock, std::chrono::milliseconds(5));
@@ -242,7 +245,7 @@ TEST_F(ExportItemsDialogTest, StartTakesTheSettingsOnceAndTheWorkerReportsThroug
   // A second Start (Enter) does nothing.
   dialog.OnStartExport();
 
-  // 7 updates: two labels, four log lines, the progress.
+  // 7 updates: two labels, four log lines, the bar (its three changes gathered into one).
   ASSERT_TRUE(dispatcher.WaitQueued(7));
   EXPECT_TRUE(dialog.m_wndLog.GetRuns().empty()) << "nothing reaches the log before the dispatcher runs it";
   EXPECT_EQ(Text(dialog, IDC_EXPORT_MAILBOX_NAME), CString(u"?????"));
@@ -273,6 +276,11 @@ TEST_F(ExportItemsDialogTest, StartTakesTheSettingsOnceAndTheWorkerReportsThroug
   EXPECT_EQ(Text(dialog, IDC_EXPORT_MAILBOX_NAME), CString(u"Anna"));
   EXPECT_EQ(Text(dialog, IDC_EXPORT_FOLDER_PATH), CString(u"Anna/Inbox"));
   EXPECT_EQ(dialog.m_wndExportProgress.GetPos(), 50);
+  int lower = -1, upper = -1;
+  dialog.m_wndExportProgress.GetRange(lower, upper);
+  EXPECT_EQ(lower, 0);
+  EXPECT_EQ(upper, 100);
+  EXPECT_EQ(dialog.m_wndExportProgress.GetWindowTextString(), CString(u"Saving Mailbox "));
   const auto runs = dialog.m_wndLog.GetRuns();
   ASSERT_EQ(runs.size(), 4u);
   const std::pair<const char16_t*, COLORREF> expected[] = {{u"first\r\n", kExportLogGreen},

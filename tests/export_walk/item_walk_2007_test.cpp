@@ -476,16 +476,20 @@ TEST_F(ExtraRows, abort_stops_before_the_next_row_and_a_throwing_writer_ends_onl
 }
 
 TEST_F(ExtraRows, progress_runs_over_the_folder_rows) {
-  CMainDlgMembers progress;
+  std::vector<ProgressBarStep> steps;
   ItemWalkOptions2007 shown = options_;
-  shown.progress = &progress;
+  shown.progress = [&](const ProgressBarStep& step) { steps.push_back(step); };
   Walk(projects_, shown);
-  int lower = -1, upper = -1;
-  progress.m_wndTextProgress.GetRange(lower, upper);
-  EXPECT_EQ(lower, 0);
-  EXPECT_EQ(upper, 7);
-  EXPECT_EQ(progress.m_wndTextProgress.GetPos(), 6);
-  EXPECT_EQ(progress.m_wndTextProgress.GetWindowTextString(), CString(u"Saving Folder - "));
+  // The range first, then per row its index with the text.
+  ASSERT_EQ(steps.size(), 8u);
+  EXPECT_EQ(steps[0].range_upper, 7);
+  EXPECT_FALSE(steps[0].position.has_value());
+  for (int row = 0; row < 7; ++row) {
+    const ProgressBarStep& step = steps[row + 1];
+    EXPECT_FALSE(step.range_upper.has_value());
+    EXPECT_EQ(step.position, row);
+    EXPECT_EQ(step.text, CString(u"Saving Folder - "));
+  }
 }
 
 // ------------------------------------------------ the row rules
