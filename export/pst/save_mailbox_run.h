@@ -113,6 +113,9 @@ struct SaveMailboxCallbacks {
   std::function<void(const CString& mailbox)> mailbox_label;  // "MailBox Name :" value
   std::function<void(const CString& folder)> folder_label;    // "Folder Path :" value
   std::function<void(int percent)> progress;                  // 0..100 within the folder
+  // Called just before an item goes to its writer, right after the run's
+  // last look at the abort flag for it: once the flag is set, never again.
+  std::function<void()> item_started;
   // Called once, last, with the outcome (the dialog shows the message box
   // captioned g_AppTitle, then returns to idle).
   std::function<void(const SaveMailboxOutcome& outcome)> end;

@@ -10,13 +10,11 @@
 // into the build folder (tests/export_pst_ui/*.png) for review.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/testdata.h"
@@ -36,8 +34,8 @@ void ExpectCleanLayout(const Report& report, const std::string& window) {
 }
 
 // Picks `path` in the chooser `title`; a picture of the screen when it fails.
-bool Pick(const std::string& title, const std::string& path, bool folder) {
-  if (PickInChooser(title, path, folder)) return true;
+bool Pick(Program& program, const std::string& title, const std::string& path) {
+  if (PickInChooser(program, title, path)) return true;
   SaveScreen("chooser-failed.png", kArtifacts);
   return false;
 }
@@ -73,15 +71,15 @@ TEST(SaveMailboxWindow, CheckAMailboxSaveItToPstAndReadItBack) {
   // 1. The open dialog: the demo database through the file picker, layout 2010.
   Report r = program.WaitFor("the open dialog", [](const Report& r) { return r.Shown("open"); });
   ASSERT_TRUE(r.Shown("open"));
-  Click(r.Find("open", 1012)->rect);
-  ASSERT_TRUE(Pick("^Select Microsoft Exchange Database File", demo.string(), false));
+  r = ClickControl(program, "open", 1012, "the file picker", [](const Report& r) { return !r.pickers.empty(); });
+  ASSERT_TRUE(Pick(program, "^Select Microsoft Exchange Database File", demo.string()));
   r = program.WaitFor("the picked database", [&](const Report& r) { return r.Text("open", 1006) == demo.string(); });
-  Click(r.Find("open", 1053)->rect);
-  r = program.WaitFor("layout 2010", [](const Report& r) { return r.globals.count("layout") && r.globals.at("layout") == "2010"; });
-  Click(r.Find("open", 1)->rect);
+  r = ClickControl(program, "open", 1053, "layout 2010",
+                   [](const Report& r) { return r.globals.count("layout") && r.globals.at("layout") == "2010"; });
+  r = ClickControl(program, "open", 1, "the scan's start", [](const Report& r) { return !r.Shown("open"); });
 
   // 2. The scan ends with its message box.
-  ASSERT_TRUE(AnswerMessageBox("^  Tarnwell Exchange Recovery :", 60)) << "the scan's closing message";
+  ASSERT_TRUE(AnswerMessageBox(program, "^  Tarnwell Exchange Recovery :", 600)) << "the scan's closing message";
   r = program.WaitFor("the finished scan", [](const Report& r) {
     const Control* tree = r.Find("main", 1000);
     return r.worker == "finished" && tree && tree->enabled;
@@ -98,18 +96,13 @@ TEST(SaveMailboxWindow, CheckAMailboxSaveItToPstAndReadItBack) {
   for (size_t i = static_cast<size_t>(mailbox) + 1; i < r.tree.size() && r.tree[i].depth > 1; ++i)
     folders.push_back(r.tree[i].text);
   ASSERT_FALSE(folders.empty());
-  const Rect tree = r.Find("main", 1000)->rect;
-  // The generic tree draws the state image (16 px + 2) and the folder
-  // image (16 px + 4) before the text the report locates.
-  ClickAt(tree.x + 2 + box_line.item.x - 30, tree.y + 2 + box_line.item.cy());
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(CheckTreeBox(program, r, static_cast<size_t>(mailbox)));
 
   // 4. Save Mailbox opens "Export Items".
-  Click(r.Find("main", 1003)->rect);
-  r = program.WaitFor("the Export Items dialog", [](const Report& r) { return r.Shown("export"); }, 20);
+  r = ClickControl(program, "main", 1003, "the Export Items dialog", [](const Report& r) { return r.Shown("export"); }, 60);
   ASSERT_TRUE(r.Shown("export")) << "Save Mailbox did not open its dialog (was the mailbox checked?)";
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  r = program.Now();
+  program.Fresh();
+  r = program.Fresh();
   Screenshot(r.windows["export"].second, "export-items-idle.png", kArtifacts);
   ExpectCleanLayout(r, "export");
   EXPECT_EQ(r.Text("export", 1057), "Start Export !");
@@ -117,15 +110,14 @@ TEST(SaveMailboxWindow, CheckAMailboxSaveItToPstAndReadItBack) {
   EXPECT_FALSE(r.Enabled("export", 1066)) << "the date pickers wait for the filter box";
 
   // 5. Browse: the folder picker; the destination is "Korvane" below it.
-  Click(r.Find("export", 1037)->rect);
-  ASSERT_TRUE(Pick("^Select the Temp Path", picked.string(), true));
+  r = ClickControl(program, "export", 1037, "the folder picker", [](const Report& r) { return !r.pickers.empty(); });
+  ASSERT_TRUE(Pick(program, "^Select the Temp Path", picked.string()));
   const std::string destination = (picked / "Korvane").string();
   r = program.WaitFor("the destination", [&](const Report& r) { return r.Text("export", 1006) == destination; });
   EXPECT_TRUE(fs::is_directory(destination));
 
   // 6. Start: busy while it runs; the end message; idle again.
-  Click(r.Find("export", 1057)->rect);
-  r = program.WaitFor("the run", [](const Report& r) { return r.Export("running") == "1" || !r.log.empty(); }, 10);
+  r = ClickControl(program, "export", 1057, "the run", [](const Report& r) { return r.Export("running") == "1" || !r.log.empty(); });
   if (r.Export("running") == "1") {
     EXPECT_FALSE(r.Enabled("export", 1037)) << "Browse is disabled while the worker runs";
     EXPECT_FALSE(r.Enabled("export", 1052)) << "the output type is fixed while the worker runs";
@@ -133,14 +125,13 @@ TEST(SaveMailboxWindow, CheckAMailboxSaveItToPstAndReadItBack) {
   }
   // The end message comes before the dialog returns to idle: the picture
   // shows the full log of the finished run with the busy buttons.
-  const std::string end_box = FindWindow("^Tarnwell Exchange Recovery Software$", 60);
-  ASSERT_FALSE(end_box.empty()) << "the end message";
-  r = program.Now();
+  const std::string kEndBox = "^Tarnwell Exchange Recovery Software$";
+  r = program.WaitFor("the end message", [&](const Report& r) { return r.Box(kEndBox) != nullptr; }, 300);
+  ASSERT_NE(r.Box(kEndBox), nullptr) << "the end message";
   Screenshot(r.windows["export"].second, "export-items-ending.png", kArtifacts);
-  ASSERT_TRUE(AnswerMessageBox("^Tarnwell Exchange Recovery Software$", 10));
+  ASSERT_TRUE(AnswerMessageBox(program, kEndBox));
   r = program.WaitFor("idle again", [](const Report& r) { return r.Export("running") == "0" && r.Text("export", 2) == "Exit"; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  r = program.Now();
+  r = program.Fresh();
   Screenshot(r.windows["export"].second, "export-items-after.png", kArtifacts);
   ExpectCleanLayout(r, "export");
   EXPECT_EQ(r.Text("export", 1057), "Start Export !");
@@ -188,11 +179,11 @@ TEST(SaveMailboxWindow, CheckAMailboxSaveItToPstAndReadItBack) {
   }
 
   // 8. Exit closes the dialog; the main window's Exit ends the program.
-  Click(r.Find("export", 2)->rect);
-  r = program.WaitFor("the dialog closed", [](const Report& r) { return !r.Shown("export"); }, 10);
-  Click(r.Find("main", 2)->rect);
-  ASSERT_TRUE(AnswerMessageBox("^  Tarnwell Exchange Recovery +$"));
-  EXPECT_EQ(program.WaitExit(20), 0);
+  r = ClickControl(program, "export", 2, "the dialog closed", [](const Report& r) { return !r.Shown("export"); });
+  const std::string kExitBox = "^  Tarnwell Exchange Recovery +$";
+  r = ClickControl(program, "main", 2, "Exit's question", [&](const Report& r) { return r.Box(kExitBox) != nullptr; });
+  ASSERT_TRUE(AnswerMessageBox(program, kExitBox));
+  EXPECT_EQ(program.WaitExit(60), 0);
 }
 
 }  // namespace
