@@ -453,13 +453,19 @@ inline bool AnswerMessageBox(Program& program, const std::string& caption, int s
                              std::string* text = nullptr, const std::string& key = "Return") {
   Report r;
   if (!program.Await([&](const Report& r) { return r.Box(caption) != nullptr; }, seconds, &r)) return false;
-  if (text) *text = r.Box(caption)->text;
+  const std::string shown = r.Box(caption)->text;
+  if (text) *text = shown;
+  // Closed: no box of that caption and text (the next box may share the caption).
+  const auto closed = [&](const Report& r) {
+    const MessageBoxLine* box = r.Box(caption);
+    return box == nullptr || box->text != shown;
+  };
   for (int attempt = 0; attempt < 3; ++attempt) {
     const std::string id = FindWindow(caption, seconds);
     if (id.empty()) return false;
     if (!FocusWindow(id)) continue;
     Key(key);
-    if (program.Await([&](const Report& r) { return r.Box(caption) == nullptr; }, 30)) return true;
+    if (program.Await(closed, 30)) return true;
     if (program.Exited()) return true;  // the answer ended the program
   }
   return false;

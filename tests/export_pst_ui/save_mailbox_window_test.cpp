@@ -7,7 +7,11 @@
 // folder of the mailbox, the run ends with "Save Successfully", the
 // dialog returns to idle, and the PST file opens in readpst with the
 // mailbox's folders. Screenshots of the dialog during and after the run go
-// into the build folder (tests/export_pst_ui/*.png) for review.
+// into the build folder (tests/export_pst_ui/*.png) for review. Then Abort
+// in the middle of an export of about 20,000 items: the dialog keeps
+// taking clicks while its log grows, asks its question, writes the grey
+// line at once, and the run ends aborted with no item started after the
+// answer.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -179,6 +183,79 @@ TEST(SaveMailboxWindow, CheckAMailboxSaveItToPstAndReadItBack) {
   }
 
   // 8. Exit closes the dialog; the main window's Exit ends the program.
+  r = ClickControl(program, "export", 2, "the dialog closed", [](const Report& r) { return !r.Shown("export"); });
+  const std::string kExitBox = "^  Tarnwell Exchange Recovery +$";
+  r = ClickControl(program, "main", 2, "Exit's question", [&](const Report& r) { return r.Box(kExitBox) != nullptr; });
+  ASSERT_TRUE(AnswerMessageBox(program, kExitBox));
+  EXPECT_EQ(program.WaitExit(60), 0);
+}
+
+TEST(SaveMailboxWindow, AbortInTheMiddleOfALargeExport) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (the window tests run under xvfb-run)";
+  if (!Have("xdotool") || !Have("import")) GTEST_SKIP() << "xdotool and ImageMagick's import are needed";
+  const fs::path store = TARNWELL_ABORT_STORE;
+  if (!fs::exists(store)) GTEST_SKIP() << "the large store was not built: " << store;
+
+  const fs::path work = tw_test::ScratchDir();
+  fs::create_directories(work / "databases");
+  fs::create_hard_link(store, work / "databases" / store.filename());
+  const fs::path picked = work / "saved";
+  fs::create_directories(picked);
+  Program program;
+  StartOptions options;
+  options.scan_start_delay_ms = 0;
+  options.own_home = true;
+  options.sibling = TARNWELL_SIBLING;
+  ASSERT_TRUE(program.Start(work, work / "probe.txt", options));
+
+  // The store, its first mailbox checked (about 20,000 items), Save
+  // Mailbox, a destination, Start.
+  Report r = OpenThroughSearchAndScan(program, work / "databases" / store.filename());
+  ASSERT_EQ(r.worker, "finished");
+  size_t mailbox = r.tree.size();
+  for (size_t i = 0; i < r.tree.size(); ++i)
+    if (r.tree[i].depth == 1 && r.tree[i].text == "Mailbox 1") mailbox = i;
+  ASSERT_LT(mailbox, r.tree.size()) << "the first mailbox in the tree";
+  ASSERT_TRUE(CheckTreeBox(program, r, mailbox));
+  r = ClickControl(program, "main", 1003, "the Export Items dialog", [](const Report& r) { return r.Shown("export"); });
+  ASSERT_TRUE(r.Shown("export"));
+  r = ClickControl(program, "export", 1037, "the folder picker", [](const Report& r) { return !r.pickers.empty(); });
+  ASSERT_TRUE(Pick(program, "^Select the Temp Path", picked.string()));
+  r = program.WaitFor("the destination", [&](const Report& r) { return r.Text("export", 1006) == (picked / "Korvane").string(); });
+  r = ClickControl(program, "export", 1057, "the run", [](const Report& r) { return r.Export("running") == "1"; });
+
+  // Well under way: items written and logged one line each.
+  r = program.WaitFor("500 items under way", [](const Report& r) {
+    return std::atoi(r.Export("started").c_str()) >= 500;
+  }, 900);
+  ASSERT_EQ(r.Text("export", 2), "Abort");
+  Screenshot(r.windows["export"].second, "export-items-large-running.png", kArtifacts);
+
+  // Abort asks; Yes sets the flag and writes the grey line in the same
+  // turn of the dialog's event loop, so the first report that shows the
+  // count taken at the answer also shows the line.
+  const std::string kBox = "^Tarnwell Exchange Recovery Software$";
+  r = ClickControl(program, "export", 2, "the Abort question", [&](const Report& r) { return r.Box(kBox) != nullptr; }, 120);
+  ASSERT_NE(r.Box(kBox), nullptr) << "the click on Abort was lost";
+  EXPECT_EQ(r.Box(kBox)->text, "Do you want to stop process ?       ");
+  ASSERT_TRUE(AnswerMessageBox(program, kBox));
+  r = program.WaitFor("the answer taken", [](const Report& r) { return r.Export("started_at_abort") != "-1"; }, 120);
+  const int started_at_answer = std::atoi(r.Export("started_at_abort").c_str());
+  ASSERT_GE(started_at_answer, 500);
+  bool grey_line = false;
+  for (const LogLine& line : r.log) grey_line |= line.text == "Saving Process Aborted By User\r\n" && line.colour == "c8c8c8";
+  EXPECT_TRUE(grey_line) << "the grey line comes with the answer";
+  Screenshot(r.windows["export"].second, "export-items-large-answered.png", kArtifacts);
+
+  // The run ends aborted; nothing was started after the answer.
+  std::string end_text;
+  ASSERT_TRUE(AnswerMessageBox(program, kBox, 600, &end_text)) << "the run's end message";
+  EXPECT_EQ(end_text, "Abort process has been successfully completed");
+  r = program.WaitFor("idle again", [](const Report& r) { return r.Export("running") == "0" && r.Text("export", 2) == "Exit"; });
+  EXPECT_EQ(std::atoi(r.Export("started").c_str()), started_at_answer) << "items started after the answer";
+  EXPECT_LT(started_at_answer, 19000) << "the export was cut short";
+  Screenshot(r.windows["export"].second, "export-items-large-aborted.png", kArtifacts);
+
   r = ClickControl(program, "export", 2, "the dialog closed", [](const Report& r) { return !r.Shown("export"); });
   const std::string kExitBox = "^  Tarnwell Exchange Recovery +$";
   r = ClickControl(program, "main", 2, "Exit's question", [&](const Report& r) { return r.Box(kExitBox) != nullptr; });
