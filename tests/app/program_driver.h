@@ -378,11 +378,19 @@ class Program {
   fs::path probe_;
 };
 
+inline void ClickAt(int x, int y, int button = 1, int repeat = 1) {
+  std::system(("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click --repeat " +
+               std::to_string(repeat) + " " + std::to_string(button))
+                  .c_str());
+}
+inline void Click(const Rect& r) { ClickAt(r.cx(), r.cy()); }
+inline void TypeText(const std::string& text) { std::system(("xdotool type --delay 10 -- " + Quote(text)).c_str()); }
+inline void Key(const std::string& key) { std::system(("xdotool key " + key).c_str()); }
+
 // Clicking a control: aimed from a report read right before the click (the
 // control shown, visible and enabled there), then `landed` must show in the
 // program's report. Returns that report; fails the test when the click did
 // not land within `seconds`.
-inline void Click(const Rect& r);
 inline Report ClickControl(Program& program, const std::string& window, int id, const std::string& what,
                            const std::function<bool(const Report&)>& landed, int seconds = 60) {
   Report r = program.WaitFor(window + " control " + std::to_string(id) + " ready for a click", [&](const Report& r) {
@@ -394,15 +402,6 @@ inline Report ClickControl(Program& program, const std::string& window, int id, 
   Click(c->rect);
   return program.WaitFor(what, landed, seconds);
 }
-
-inline void ClickAt(int x, int y, int button = 1, int repeat = 1) {
-  std::system(("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click --repeat " +
-               std::to_string(repeat) + " " + std::to_string(button))
-                  .c_str());
-}
-inline void Click(const Rect& r) { ClickAt(r.cx(), r.cy()); }
-inline void TypeText(const std::string& text) { std::system(("xdotool type --delay 10 -- " + Quote(text)).c_str()); }
-inline void Key(const std::string& key) { std::system(("xdotool key " + key).c_str()); }
 
 // The id of the first visible window whose title matches `title` (an
 // extended regular expression), waiting up to `seconds`; empty when none.
