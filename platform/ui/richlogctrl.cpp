@@ -28,9 +28,15 @@ int CRichLogCtrl::GetLineCount() const {
   return m_lineBreaks + 1;
 }
 
-std::vector<CRichLogCtrl::Run> CRichLogCtrl::GetRuns() const {
+std::vector<CRichLogCtrl::Run> CRichLogCtrl::GetRuns(size_t first) const {
   std::lock_guard lock(m_lock);
-  return m_runs;
+  if (first >= m_runs.size()) return {};
+  return std::vector<Run>(m_runs.begin() + static_cast<std::ptrdiff_t>(first), m_runs.end());
+}
+
+size_t CRichLogCtrl::GetRunCount() const {
+  std::lock_guard lock(m_lock);
+  return m_runs.size();
 }
 
 void CRichLogCtrl::Clear() {
