@@ -403,7 +403,8 @@ void DescribeTree(const CTreeCtrl& tree, HTREEITEM item, int depth, std::string&
       at = std::to_string(where.left) + "," + std::to_string(where.top) + "," + std::to_string(where.Width()) + "," +
            std::to_string(where.Height());
     out += "tree\t" + std::to_string(depth) + "\texpanded=" + (expanded ? "1" : "0") + "\tselected=" +
-           (selected ? "1" : "0") + "\t" + ProbeEscape(tree.GetItemText(item).ToUtf8()) + "\titem=" + at + "\n";
+           (selected ? "1" : "0") + "\t" + ProbeEscape(tree.GetItemText(item).ToUtf8()) + "\titem=" + at +
+           "\tcheck=" + std::to_string(tree.GetItemState(item, TVIS_STATEIMAGEMASK) >> 12) + "\n";
     DescribeTree(tree, tree.GetChildItem(item), depth + 1, out);
   }
 }
@@ -424,8 +425,9 @@ void CEDBExportDlg::WriteProbeState(std::string& out) const {
     if (m_wndList.GetItemRect(row, &where, LVIR_BOUNDS))
       out += "\trect=" + std::to_string(where.left) + "," + std::to_string(where.top) + "," +
              std::to_string(where.Width()) + "," + std::to_string(where.Height());
+    out += "\tcheck=" + std::to_string(m_wndList.GetCheck(row));
     // Drawn selected (the view's own selection, what the user sees).
-    if (m_wndList.GetDrawnItemState(row) & LVIS_SELECTED) out += "\tselected=1";
+    out += std::string("\tselected=") + ((m_wndList.GetDrawnItemState(row) & LVIS_SELECTED) ? "1" : "0");
     out += "\n";
   }
   for (int part = 0; part < 4; ++part)
@@ -435,6 +437,7 @@ void CEDBExportDlg::WriteProbeState(std::string& out) const {
   if (m_pWorkerThread) worker = m_pWorkerThread->IsFinished() ? "finished" : m_pWorkerThread->Gate().IsClosed() ? "paused" : "running";
   out += std::string("worker\t") + worker + "\n";
   out += "browser\t" + ProbeEscape(m_wndBrowser.GetLocationURL().ToUtf8()) + "\n";
+  out += "loaded\t" + std::to_string(m_wndBrowser.GetBrowserLoadedCount()) + "\n";
   for (const std::string& request : CWnd::GetBrowserRequestLog()) out += "request\t" + ProbeEscape(request) + "\n";
   for (UINT id : {ID_FILE_OPENEXCHANGEEDB, ID_FILE_SAVEMAILBOX})
     out += "menu\t" + std::to_string(id) + "\t" + std::to_string(MenuCommandState(id)) + "\n";

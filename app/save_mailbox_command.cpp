@@ -90,9 +90,18 @@ void CEDBExportDlg::OnBnClickedSaveMailbox() {
 void CEDBExportDlg::OnFileSaveMailbox() { OnBnClickedSaveMailbox(); }
 
 void WriteExportItemsProbe(const CExport2All& dialog, std::string& out) {
+  // The end of a long log only: the report is written ten times a second
+  // on the user-interface thread, which must keep up with the export.
+  constexpr size_t kReportedLines = 500;
+  const size_t lines = dialog.m_wndLog.GetRunCount();
+  const std::vector<CRichLogCtrl::Run> runs =
+      dialog.m_wndLog.GetRuns(lines > kReportedLines ? lines - kReportedLines : 0);
   out += std::string("export\trunning=") + (dialog.IsRunning() ? "1" : "0") + "\ttype=" +
-         dialog.GetExportType().ToUtf8() + "\tdestination=" + ProbeEscape(g_ExportAllDestination.ToUtf8()) + "\n";
-  for (const CRichLogCtrl::Run& run : dialog.m_wndLog.GetRuns()) {
+         dialog.GetExportType().ToUtf8() + "\tdestination=" + ProbeEscape(g_ExportAllDestination.ToUtf8()) +
+         "\tstarted=" + std::to_string(dialog.ItemsStarted()) +
+         "\tstarted_at_abort=" + std::to_string(dialog.ItemsStartedAtAbort()) + "\tlog_lines=" +
+         std::to_string(lines) + "\n";
+  for (const CRichLogCtrl::Run& run : runs) {
     char colour[16];
     std::snprintf(colour, sizeof colour, "%06lx", static_cast<unsigned long>(run.colour));
     out += std::string("log\t") + colour + "\t" + ProbeEscape(run.text.ToUtf8()) + "\n";

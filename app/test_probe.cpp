@@ -9,6 +9,7 @@
 #include <wx/timer.h>
 #include <wx/window.h>
 
+#include "platform/base/services.h"
 #include "platform/ui/afxwin.h"
 
 namespace {
@@ -25,6 +26,12 @@ std::vector<Entry>& Entries() {
   return entries;
 }
 
+// The report lines of the message boxes and pickers open now, innermost last.
+std::vector<std::string>& OpenMessageBoxes() {
+  static std::vector<std::string> boxes;
+  return boxes;
+}
+
 std::string RectText(const wxRect& r) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%d,%d,%d,%d", r.x, r.y, r.width, r.height);
@@ -32,6 +39,7 @@ std::string RectText(const wxRect& r) {
 }
 
 void DescribeWindow(const Entry& entry, std::string& out) {
+  const wxWindow* focus = wxWindow::FindFocus();
   wxWindow* view = entry.window->GetViewWindow();
   out += "window\t" + entry.name + "\tshown=" + (view && view->IsShown() ? "1" : "0");
   out += "\trect=" + (view ? RectText(view->GetScreenRect()) : std::string("0,0,0,0"));
@@ -44,10 +52,18 @@ void DescribeWindow(const Entry& entry, std::string& out) {
     out += std::string("\tenabled=") + (child->IsWindowEnabled() ? "1" : "0");
     out += std::string("\tvisible=") + (child->IsWindowVisible() ? "1" : "0");
     if (auto* button = dynamic_cast<CButton*>(child)) out += "\tcheck=" + std::to_string(button->GetCheck());
+    // Whether the control (or a part of its widget) has the keyboard.
+    out += std::string("\tfocused=") +
+           (focus && child_view && (focus == child_view || child_view->IsDescendant(const_cast<wxWindow*>(focus))) ? "1" : "0");
     char style[16];
     std::snprintf(style, sizeof style, "%lx", static_cast<unsigned long>(child->GetStyle()));
     out += std::string("\tstyle=") + style;
     out += "\trect=" + (child_view ? RectText(child_view->GetScreenRect()) : std::string("0,0,0,0"));
+    // A log's text grows without bound; its dialog reports the lines itself.
+    if (child->GetClassName() == u"RichEdit20W") {
+      out += "\n";
+      continue;
+    }
     // The width the text needs in the control's own font, to catch clipping.
     if (child_view) {
       const wxString label = child_view->GetLabel();
@@ -67,6 +83,8 @@ class ProbeTimer : public wxTimer {
     {
       std::lock_guard<std::mutex> lock(g_mutex);
       for (const Entry& entry : Entries()) DescribeWindow(entry, out);
+      for (const std::string& box : OpenMessageBoxes()) out += box;
+      out += "popups\t" + std::to_string(CMenu::OpenPopupCount()) + "\n";
     }
     out += "end\n";
     // Written under a temporary name and renamed, so a reader never sees
@@ -85,6 +103,49 @@ class ProbeTimer : public wxTimer {
 };
 
 std::unique_ptr<ProbeTimer> g_timer;
+
+// Runs `show` (a message box or a picker) with `line` in the report while it runs.
+template <typename Show>
+auto WhileOpen(std::string line, Show show) {
+  size_t slot;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    slot = OpenMessageBoxes().size();
+    OpenMessageBoxes().push_back(std::move(line));
+  }
+  auto result = show();
+  std::lock_guard<std::mutex> lock(g_mutex);
+  OpenMessageBoxes().resize(slot);
+  return result;
+}
+
+// The services the program had, with every message box and picker
+// reported while it is open (a box's caption and text, a picker's title:
+// the desktop's windows show the window tests nothing of these otherwise).
+class ReportingServices : public IServices {
+ public:
+  explicit ReportingServices(IServices& inner) : inner_(inner) {}
+  IServices& Inner() { return inner_; }
+  int MessageBox(const CString& text, const CString& caption, UINT style, void* owner) override {
+    return WhileOpen("msgbox\t" + ProbeEscape(caption.ToUtf8()) + "\t" + ProbeEscape(text.ToUtf8()) + "\n",
+                     [&] { return inner_.MessageBox(text, caption, style, owner); });
+  }
+  bool PickFile(const FilePickerRequest& request, CString& path) override {
+    return WhileOpen("picker\t" + ProbeEscape(request.title.ToUtf8()) + "\n",
+                     [&] { return inner_.PickFile(request, path); });
+  }
+  bool PickFolder(const CString& title, const CString& initial_folder, CString& path) override {
+    return WhileOpen("picker\t" + ProbeEscape(title.ToUtf8()) + "\n",
+                     [&] { return inner_.PickFolder(title, initial_folder, path); });
+  }
+  bool OpenDocument(const CString& path_or_url) override { return inner_.OpenDocument(path_or_url); }
+  void EndProcess(int code) override { inner_.EndProcess(code); }
+
+ private:
+  IServices& inner_;
+};
+
+std::unique_ptr<ReportingServices> g_services;
 
 }  // namespace
 
@@ -124,11 +185,15 @@ void StartTestProbe() {
   if (!path || !*path || g_timer) return;
   g_timer = std::make_unique<ProbeTimer>(path);
   g_timer->Start(100);
+  g_services = std::make_unique<ReportingServices>(Services());
+  SetServices(g_services.get());
 }
 
 void StopTestProbe() {
   if (g_timer) g_timer->Stop();
   g_timer.reset();
+  if (g_services) SetServices(&g_services->Inner());
+  g_services.reset();
 }
 
 int TestScanStartDelayMs() {

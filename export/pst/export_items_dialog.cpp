@@ -218,6 +218,8 @@ void CExport2All::OnStartExport() {
     m_worker = nullptr;
   }
   m_abort.store(0);
+  m_itemsStarted.store(0);
+  m_itemsStartedAtAbort.store(-1);
   MakeOneFolder(g_ExportAllDestination);
   // Everything the worker reads is copied now; what the user changes later
   // cannot reach it, and the controls that would are disabled meanwhile.
@@ -269,6 +271,8 @@ SaveMailboxCallbacks CExport2All::MakeCallbacks() {
       if (waiting.position) m_wndExportProgress.SetPos(*waiting.position);
     });
   };
+  // Counted at once, not posted: the count must be exact when Abort is confirmed.
+  callbacks.item_started = [this] { m_itemsStarted.fetch_add(1); };
   callbacks.end = [this, post](const SaveMailboxOutcome& outcome) { post([this, outcome] { OnWorkerEnded(outcome); }); };
   return callbacks;
 }
@@ -296,6 +300,9 @@ void CExport2All::OnExitOrAbort() {
                    MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL) != IDYES)
       return;
     m_abort.store(1);
+    // Read after the flag is set: the run looks at the flag right before it
+    // counts an item, so from here on the count stays as it is.
+    m_itemsStartedAtAbort.store(m_itemsStarted.load());
     AppendLogColored(u"Saving Process Aborted By User", kExportLogGrey);
     return;
   }

@@ -72,6 +72,10 @@ class CExport2All : public CDialog {
   // True from an accepted Start until the worker's end has reached the
   // dialog.
   bool IsRunning() const { return m_running.load(); }
+  // Items the worker of the last Start has handed to their writers, and how
+  // many it had when Abort was confirmed (-1: not aborted); window reports.
+  int ItemsStarted() const { return m_itemsStarted.load(); }
+  int ItemsStartedAtAbort() const { return m_itemsStartedAtAbort.load(); }
   // The selected output type: "pst", "eml", "msg" or "html".
   CString GetExportType() const { return m_exportType; }
   // Waits for the worker thread to end (tests).
@@ -109,6 +113,8 @@ class CExport2All : public CDialog {
   CString m_exportType = u"pst";
   SaveMailboxAbortFlag m_abort{0};
   std::atomic<bool> m_running{false};
+  std::atomic<int> m_itemsStarted{0};
+  std::atomic<int> m_itemsStartedAtAbort{-1};
   CWinThread* m_worker = nullptr;
   std::optional<SaveMailboxSettings> m_lastSettings;
   COLORREF m_lastLogColor = kExportLogGreen;

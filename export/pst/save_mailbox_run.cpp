@@ -76,6 +76,14 @@ class SaveMailboxRun {
 
   bool Aborted() const { return abort_.load() == 1; }
 
+  // The last look at the abort flag before an item is written (the walk's
+  // own look may lie a record read earlier); reports the item's start.
+  bool StartItem() {
+    if (Aborted()) return false;
+    if (callbacks_.item_started) callbacks_.item_started();
+    return true;
+  }
+
   void Log(const CString& line, SaveLogColour colour = SaveLogColour::kStep) {
     if (callbacks_.log) callbacks_.log(line, colour);
   }
@@ -306,6 +314,7 @@ class SaveMailboxRun {
     options.abort = &abort_;
     options.progress = callbacks_.progress;
     const ItemWalkResult2007 result = WalkFolderItems2007(folder.folder_id, options, [&](const ExportItem& item) {
+      if (!StartItem()) return;
       WriteExportItem(item, context);
     });
     FailItemsWithoutKey(context, result.without_key_subjects);
@@ -344,6 +353,7 @@ class SaveMailboxRun {
     }
     const ItemWalkResult2010 result =
         WalkFolderItems2010(*tables, folder.folder_id, options, [&](const ItemToWrite2010& item) {
+          if (!StartItem()) return;
           WriteExportItem(ExportItemFrom2010(item), context);
         });
     FailItemsWithoutKey(context, result.without_key_subjects);

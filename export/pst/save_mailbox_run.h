@@ -128,6 +128,9 @@ struct SaveMailboxCallbacks {
   // Mailbox " with a position cycling 1..100; loading a 2010 mailbox's
   // tables: "Loading "); position 0 after each folder.
   ProgressBarReport progress;
+  // Called just before an item goes to its writer, right after the run's
+  // last look at the abort flag for it: once the flag is set, never again.
+  std::function<void()> item_started;
   // Called once, last, with the outcome (the dialog shows the message box
   // captioned g_AppTitle, then returns to idle).
   std::function<void(const SaveMailboxOutcome& outcome)> end;

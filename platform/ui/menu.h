@@ -52,6 +52,8 @@ class CMenu {
   // as WM_COMMAND (or is returned with TPM_RETURNCMD). Without a display
   // nothing is shown and 0 is returned.
   BOOL TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, LPCRECT = nullptr);
+  // How many context menus are open now (window reports).
+  static int OpenPopupCount();
   bool IsCreated() const { return created_; }
   // Snapshot of the items for building a view.
   const std::vector<Item>& Items() const { return items_; }

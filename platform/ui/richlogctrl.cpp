@@ -28,9 +28,15 @@ int CRichLogCtrl::GetLineCount() const {
   return m_lineBreaks + 1;
 }
 
-std::vector<CRichLogCtrl::Run> CRichLogCtrl::GetRuns() const {
+std::vector<CRichLogCtrl::Run> CRichLogCtrl::GetRuns(size_t first) const {
   std::lock_guard lock(m_lock);
-  return m_runs;
+  if (first >= m_runs.size()) return {};
+  return std::vector<Run>(m_runs.begin() + static_cast<std::ptrdiff_t>(first), m_runs.end());
+}
+
+size_t CRichLogCtrl::GetRunCount() const {
+  std::lock_guard lock(m_lock);
+  return m_runs.size();
 }
 
 void CRichLogCtrl::Clear() {
@@ -70,7 +76,9 @@ void CRichLogCtrl::ApplyViewSync(unsigned bits) {
   }
   if (reset) edit->Clear();
   if (pending.empty()) return;
-  edit->Freeze();
+  // Each piece goes in at the end as it is, with no Freeze/Thaw around the
+  // batch: on GTK a thaw swaps the text buffer back and lays out the whole
+  // log again, so every append would cost as much as the log is long.
   for (const Run& run : pending) {
     edit->SetDefaultStyle(wxTextAttr(tw_ui::ToWxColour(run.colour)));
     // The widget keeps lines by LF; a CR LF pair would show as two breaks.
@@ -79,6 +87,5 @@ void CRichLogCtrl::ApplyViewSync(unsigned bits) {
     text.Replace(u"\r", u"\n");
     edit->AppendText(tw_ui::ToWx(text));
   }
-  edit->Thaw();
   edit->ShowPosition(edit->GetLastPosition());
 }

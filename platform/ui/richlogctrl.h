@@ -23,8 +23,9 @@ class CRichLogCtrl : public CRichEditCtrl {
   // The control's own line count: line breaks (CR LF, CR or LF) + 1, so an
   // empty control has one line.
   int GetLineCount() const;
-  // Every piece appended, in order (tests, reports).
-  std::vector<Run> GetRuns() const;
+  // The pieces appended, in order, from the `first`th on (tests, reports).
+  std::vector<Run> GetRuns(size_t first = 0) const;
+  size_t GetRunCount() const;
   // Empties the log.
   void Clear();
 

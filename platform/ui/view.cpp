@@ -221,7 +221,8 @@ void CWnd::ApplyBaseSync(unsigned bits) {
   {
     std::lock_guard lock(m_lock);
     r = m_rect;
-    text = m_text;
+    // Only when the text is to be shown: a log's text grows without bound.
+    if (bits & kSyncText) text = m_text;
     style = m_style;
     zoomed = m_zoomed;
     iconic = m_iconic;
@@ -435,13 +436,21 @@ wxMenu* BuildWxMenu(const CMenu& menu) {
 }
 }  // namespace tw_ui
 
+namespace {
+std::atomic<int> g_open_popups{0};
+}  // namespace
+
+int CMenu::OpenPopupCount() { return g_open_popups.load(); }
+
 BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, LPCRECT) {
   if (!owner || !tw_ui::GuiRunning() || !tw_ui::IsUiThread()) return 0;
   wxWindow* w = owner->GetViewWindow();
   if (!w) return 0;
   std::unique_ptr<wxMenu> menu(tw_ui::BuildWxMenu(*this));
   wxPoint p = w->ScreenToClient(wxPoint(x, y));
+  g_open_popups.fetch_add(1);
   int chosen = w->GetPopupMenuSelectionFromUser(*menu, p);
+  g_open_popups.fetch_sub(1);
   if (chosen == wxID_NONE) return 0;
   UINT command = tw_ui::CommandFromWxId(chosen);
   if (flags & TPM_RETURNCMD) return static_cast<BOOL>(command);

@@ -7,9 +7,7 @@
 #include "tests/app/preview_clicks.h"
 
 #include <algorithm>
-#include <chrono>
 #include <string>
-#include <thread>
 
 namespace tw_program_test {
 
@@ -30,7 +28,7 @@ int FindRow(const Report& r, const std::string& subject) {
 
 }  // namespace
 
-void ExpectEveryKindPreviews(Program& program, Report& r, const fs::path& probe) {
+void ExpectEveryKindPreviews(Program& program, Report& r) {
   // Inbox is selected and listed when this starts.
   std::string shown_folder = "Inbox";
   const PreviewCase cases[] = {
@@ -43,24 +41,15 @@ void ExpectEveryKindPreviews(Program& program, Report& r, const fs::path& probe)
   for (const PreviewCase& c : cases) {
     SCOPED_TRACE(c.subject);
     if (shown_folder != c.folder) {
-      // The folders are siblings under "Top of Information Store": select
-      // it again, then the folder.
-      if (!shown_folder.empty()) {
-        const Rect tree = r.Find("main", 1000)->rect;
-        const TreeLine* folder = nullptr;
+      // The folders are siblings under "Top of Information Store".
+      ASSERT_TRUE(SelectTreeRow(program, r, c.folder, [&](const Report& r) -> const TreeLine* {
         for (const TreeLine& l : r.tree)
-          if (l.depth == 3 && l.text == c.folder && l.shown && l.item.y > 0) folder = &l;
-        ASSERT_NE(folder, nullptr) << c.folder;
-        const TreeLine target = *folder;
-        ClickTreeItem(tree, target);
-        r = program.WaitFor(std::string(c.folder) + " listed",
-                            [&](const Report& r) { return SelectedText(r) == c.folder && IdleTree(r); });
-      } else {
-        ASSERT_TRUE(OpenChildAndSelect(program, r, 3, c.folder));
-      }
+          if (l.depth == 3 && l.text == c.folder && l.shown && l.item.y > 0) return &l;
+        return nullptr;
+      })) << c.folder;
       shown_folder = c.folder;
       const std::string page_before = r.browser;
-      r = program.WaitFor("the rows", [](const Report& r) { return r.list_rows > 0 && r.worker == "finished"; });
+      r = program.WaitFor("the rows", [](const Report& r) { return r.list_rows > 0 && r.worker == "finished"; }, 120);
       // A new listing draws no row selected until one is clicked, while the
       // preview pane keeps the page of the item clicked before.
       r = program.WaitFor("the new rows drawn unselected", [](const Report& r) {
@@ -72,40 +61,30 @@ void ExpectEveryKindPreviews(Program& program, Report& r, const fs::path& probe)
     }
     const int row = FindRow(r, c.subject);
     ASSERT_GE(row, 0) << "no row \"" << c.subject << "\" in " << c.folder;
-    const Rect list = r.Find("main", 1001)->rect;
-    // Scroll with the wheel until the row shows inside the list.
-    for (int turn = 0; turn < 40; ++turn) {
-      const Rect at = r.row_rects[static_cast<size_t>(row)];
-      if (at.h > 0 && at.y > 0 && at.y + at.h < list.h - 4) break;
-      ClickAt(list.x + list.w / 2, list.y + list.h / 2, at.y <= 0 ? 4 : 5);
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      r = ReadReport(probe);
-    }
-    const Rect where = r.row_rects[static_cast<size_t>(row)];
-    ASSERT_GT(where.h, 0) << "the row is not drawn";
-    ASSERT_LT(where.y + where.h, list.h) << "the row does not show inside the list";
     const size_t requests_before = r.requests.size();
-    // Right of the check box, on the row's middle.
-    ClickAt(list.x + 2 + where.x + 140, list.y + 2 + where.cy());
+    const int loaded_before = r.browser_loaded;
+    ASSERT_TRUE(ClickListRow(program, r, row));
+    // The preview's pages: the browser has loaded a page of the temporary
+    // folder since the click, and the header page was asked for.
+    const auto header_asked = [&](const Report& r) {
+      for (size_t i = requests_before; i < r.requests.size(); ++i)
+        if (r.requests[i].find("header.html") != std::string::npos) return true;
+      return false;
+    };
     r = program.WaitFor("the preview", [&](const Report& r) {
-      return r.worker == "finished" && r.requests.size() > requests_before &&
-             r.browser.find("/Tarnwell/") != std::string::npos;
-    });
-    // Let the frames load, then look at what the view asked for.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    r = ReadReport(probe);
-    bool header_page = false;
+      return r.worker == "finished" && r.requests.size() > requests_before && r.browser_loaded > loaded_before &&
+             r.browser.find("/Tarnwell/") != std::string::npos && header_asked(r);
+    }, 120);
     for (size_t i = requests_before; i < r.requests.size(); ++i) {
       const std::string& request = r.requests[i];
       EXPECT_TRUE(request.rfind("twfile://", 0) == 0 || request.rfind("about:", 0) == 0)
           << "a preview asked for something not ours: " << request;
       EXPECT_NE(request.find("/Tarnwell/"), std::string::npos) << "not a page of the temporary folder: " << request;
-      header_page |= request.find("header.html") != std::string::npos;
     }
-    EXPECT_TRUE(header_page) << "the header page of the preview was not loaded";
+    EXPECT_TRUE(header_asked(r)) << "the header page of the preview was not loaded";
+    program.Fresh();
     Screenshot(r.windows["main"].second, c.shot);
   }
-
 }
 
 }  // namespace tw_program_test

@@ -6,7 +6,7 @@
 namespace tw_program_test {
 
 // `r`: the report with the first mailbox's Inbox selected and listed; left
-// with the last preview shown. `probe`: the program's report file.
-void ExpectEveryKindPreviews(Program& program, Report& r, const fs::path& probe);
+// with the last preview shown.
+void ExpectEveryKindPreviews(Program& program, Report& r);
 
 }  // namespace tw_program_test

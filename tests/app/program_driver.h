@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -39,6 +40,8 @@ struct Rect {
   int cy() const { return y + h / 2; }
 };
 
+inline bool operator==(const Rect& a, const Rect& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
+
 inline Rect ParseRect(const std::string& text) {
   Rect r;
   std::sscanf(text.c_str(), "%d,%d,%d,%d", &r.x, &r.y, &r.w, &r.h);
@@ -50,6 +53,7 @@ struct Control {
   int id = 0;
   bool enabled = false, visible = false;
   int check = 0;
+  bool focused = false;  // the control has the keyboard
   unsigned long style = 0;
   Rect rect;
   int need_x = 0;
@@ -58,6 +62,7 @@ struct Control {
 struct TreeLine {
   int depth = 0;
   bool expanded = false, selected = false;
+  int check = 0;  // the state image: 0 none, 1 unchecked, 2 checked, 3 partly
   std::string text;
   bool shown = false;
   Rect item;  // tree client coordinates
@@ -68,8 +73,14 @@ struct LogLine {
   std::string colour, text;
 };
 
+// A message box the program has open: its caption and text.
+struct MessageBoxLine {
+  std::string caption, text;
+};
+
 struct Report {
   bool valid = false;
+  long seq = 0;  // the report's number: each one the program writes counts up
   std::map<std::string, std::pair<bool, Rect>> windows;  // name -> shown, rect
   std::vector<Control> controls;
   std::vector<TreeLine> tree;
@@ -77,12 +88,18 @@ struct Report {
   std::vector<std::vector<std::string>> rows;
   std::vector<Rect> row_rects;  // list client coordinates; empty when not drawn
   std::vector<bool> row_drawn_selected;  // drawn selected in the view
+  std::vector<int> row_checks;  // each row's check box (1 checked)
+  int selected_row = -1;        // the list's selected row, -1 none
   std::map<int, std::string> status;
   std::string worker, browser;
   std::vector<std::string> requests;  // the browser's request log
   std::map<std::string, std::string> globals;
   std::map<std::string, std::string> export_state;  // the Export Items dialog: running=, type= ...
-  std::vector<LogLine> log;                         // the Export Items dialog's log, in order
+  std::vector<LogLine> log;                         // the Export Items dialog's log (its end), in order
+  std::vector<MessageBoxLine> boxes;                // message boxes open now, innermost last
+  std::vector<std::string> pickers;                 // file and folder pickers open now (their titles)
+  int popup_menus = 0;                              // context menus open now
+  int browser_loaded = 0;                           // pages the browser has finished loading
   bool listing = false;
 
   bool Shown(const std::string& window) const {
@@ -101,6 +118,14 @@ struct Report {
   bool Enabled(const std::string& window, int id) const {
     const Control* c = Find(window, id);
     return c && c->enabled;
+  }
+  // The open message box whose caption matches `caption` (an extended
+  // regular expression), or null.
+  const MessageBoxLine* Box(const std::string& caption) const {
+    const std::regex pattern(caption, std::regex::extended);
+    for (const MessageBoxLine& box : boxes)
+      if (std::regex_search(box.caption, pattern)) return &box;
+    return nullptr;
   }
   std::string Export(const std::string& key) const {
     auto it = export_state.find(key);
@@ -146,6 +171,7 @@ inline Report ReadReport(const fs::path& path) {
     const auto f = Split(line);
     if (f.empty()) continue;
     if (f[0] == "end") report.valid = true;
+    if (f[0] == "seq" && f.size() >= 2) report.seq = std::atol(f[1].c_str());
     if (f[0] == "window" && f.size() >= 3)
       report.windows[f[1]] = {Value(f, "shown") == "1", ParseRect(Value(f, "rect"))};
     if (f[0] == "control" && f.size() >= 4) {
@@ -156,6 +182,7 @@ inline Report ReadReport(const fs::path& path) {
       c.enabled = Value(f, "enabled") == "1";
       c.visible = Value(f, "visible") == "1";
       c.check = std::atoi(Value(f, "check").c_str());
+      c.focused = Value(f, "focused") == "1";
       c.style = std::strtoul(Value(f, "style").c_str(), nullptr, 16);
       c.rect = ParseRect(Value(f, "rect"));
       c.need_x = std::atoi(Value(f, "need").c_str());
@@ -164,21 +191,29 @@ inline Report ReadReport(const fs::path& path) {
     }
     if (f[0] == "tree" && f.size() >= 5) {
       const std::string at = Value(f, "item");
-      report.tree.push_back({std::atoi(f[1].c_str()), Value(f, "expanded") == "1", Value(f, "selected") == "1", f[4],
-                             at != "-" && !at.empty(), ParseRect(at)});
+      TreeLine tree_line;
+      tree_line.depth = std::atoi(f[1].c_str());
+      tree_line.expanded = Value(f, "expanded") == "1";
+      tree_line.selected = Value(f, "selected") == "1";
+      tree_line.check = std::atoi(Value(f, "check").c_str());
+      tree_line.text = f[4];
+      tree_line.shown = at != "-" && !at.empty();
+      tree_line.item = ParseRect(at);
+      report.tree.push_back(tree_line);
     }
     if (f[0] == "list" && f.size() >= 2) report.list_rows = std::atoi(f[1].c_str());
     if (f[0] == "row") {
       // 11 column texts, then where the row is drawn when it is.
       const size_t end = std::min<size_t>(f.size(), 13);
       std::vector<std::string> texts(f.begin() + std::min<size_t>(2, end), f.begin() + end);
-      Rect where;
-      if (f.size() > 13 && f[13].rfind("rect=", 0) == 0) where = ParseRect(f[13].substr(5));
-      bool drawn_selected = false;
-      for (size_t i = 13; i < f.size(); ++i) drawn_selected |= f[i] == "selected=1";
+      std::vector<std::string> after(f.begin() + end, f.end());
+      const std::string where = Value(after, "rect");
       report.rows.push_back(texts);
-      report.row_rects.push_back(where);
+      report.row_rects.push_back(where.empty() ? Rect() : ParseRect(where));
+      report.row_checks.push_back(std::atoi(Value(after, "check").c_str()));
+      const bool drawn_selected = Value(after, "selected") == "1";
       report.row_drawn_selected.push_back(drawn_selected);
+      if (drawn_selected) report.selected_row = static_cast<int>(report.rows.size()) - 1;
     }
     if (f[0] == "status" && f.size() >= 3) report.status[std::atoi(f[1].c_str())] = f[2];
     if (f[0] == "worker" && f.size() >= 2) report.worker = f[1];
@@ -188,6 +223,10 @@ inline Report ReadReport(const fs::path& path) {
     if (f[0] == "globals") ReadPairs(f, report.globals);
     if (f[0] == "export") ReadPairs(f, report.export_state);
     if (f[0] == "log" && f.size() >= 3) report.log.push_back({f[1], f[2]});
+    if (f[0] == "msgbox" && f.size() >= 3) report.boxes.push_back({f[1], f[2]});
+    if (f[0] == "picker" && f.size() >= 2) report.pickers.push_back(f[1]);
+    if (f[0] == "popups" && f.size() >= 2) report.popup_menus = std::atoi(f[1].c_str());
+    if (f[0] == "loaded" && f.size() >= 2) report.browser_loaded = std::atoi(f[1].c_str());
   }
   return report;
 }
@@ -280,21 +319,36 @@ class Program {
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0;
   }
-  // Waits until the report satisfies `ready`; fails the test after `seconds`.
+  // Waits until a report written after this call satisfies `ready` (so an
+  // older report never answers for what an action just did); fails the
+  // test after `seconds`.
   Report WaitFor(const std::string& what, const std::function<bool(const Report&)>& ready, int seconds = 60) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     Report report;
-    while (std::chrono::steady_clock::now() < end) {
-      report = ReadReport(probe_);
-      if (report.valid && ready(report)) return report;
-      if (Exited()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ADD_FAILURE() << "timed out waiting for: " << what;
+    if (!Await(ready, seconds, &report)) ADD_FAILURE() << "timed out waiting for: " << what;
     return report;
   }
-  // The report as it stands.
-  Report Now() { return ReadReport(probe_); }
+  // The same without failing: true once a report written after this call
+  // satisfies `ready` (it goes into `out`), false after `seconds` or when
+  // the program has ended. Polls the report file between its writes.
+  bool Await(const std::function<bool(const Report&)>& ready, int seconds, Report* out = nullptr) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const long older = ReadReport(probe_).seq;
+    Report report;
+    bool ok = false;
+    while (std::chrono::steady_clock::now() < end) {
+      report = ReadReport(probe_);
+      if (report.valid && report.seq > older && ready(report)) {
+        ok = true;
+        break;
+      }
+      if (Exited()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (out) *out = report;
+    return ok;
+  }
+  // The first report written after this call: what the program holds now.
+  Report Fresh(int seconds = 60) { return WaitFor("a new report", [](const Report&) { return true; }, seconds); }
   bool Exited() {
     if (pid_ <= 0) return true;
     int status = 0;
@@ -336,6 +390,22 @@ inline void Click(const Rect& r) { ClickAt(r.cx(), r.cy()); }
 inline void TypeText(const std::string& text) { std::system(("xdotool type --delay 10 -- " + Quote(text)).c_str()); }
 inline void Key(const std::string& key) { std::system(("xdotool key " + key).c_str()); }
 
+// Clicking a control: aimed from a report read right before the click (the
+// control shown, visible and enabled there), then `landed` must show in the
+// program's report. Returns that report; fails the test when the click did
+// not land within `seconds`.
+inline Report ClickControl(Program& program, const std::string& window, int id, const std::string& what,
+                           const std::function<bool(const Report&)>& landed, int seconds = 60) {
+  Report r = program.WaitFor(window + " control " + std::to_string(id) + " ready for a click", [&](const Report& r) {
+    const Control* c = r.Find(window, id);
+    return r.Shown(window) && c && c->visible && c->enabled && c->rect.w > 0 && r.boxes.empty();
+  });
+  const Control* c = r.Find(window, id);
+  if (!c) return r;
+  Click(c->rect);
+  return program.WaitFor(what, landed, seconds);
+}
+
 // The id of the first visible window whose title matches `title` (an
 // extended regular expression), waiting up to `seconds`; empty when none.
 inline std::string FindWindow(const std::string& title, int seconds) {
@@ -361,59 +431,69 @@ inline Rect WindowGeometry(const std::string& id) {
   return r;
 }
 
-// Gives the window the keyboard: without a window manager, by pointer and focus.
-inline void FocusWindow(const std::string& id) {
+// Gives the window the keyboard: without a window manager, by pointer and
+// focus; true once the X server has it focused.
+inline bool FocusWindow(const std::string& id) {
   const Rect r = WindowGeometry(id);
   std::system(("xdotool mousemove --sync " + std::to_string(r.x + r.w / 2) + " " + std::to_string(r.y + 8)).c_str());
-  std::system(("xdotool windowfocus --sync " + id + " 2>/dev/null").c_str());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-}
-
-// True once no visible window's title matches `title` (within 5 s).
-inline bool WindowGone(const std::string& title) {
-  for (int j = 0; j < 50; ++j) {
-    if (Output("xdotool search --onlyvisible --name " + Quote(title) + " 2>/dev/null").empty()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    std::system(("xdotool windowfocus --sync " + id + " 2>/dev/null").c_str());
+    std::string focused = Output("xdotool getwindowfocus 2>/dev/null");
+    while (!focused.empty() && (focused.back() == '\n' || focused.back() == ' ')) focused.pop_back();
+    if (focused == id) return true;
   }
   return false;
 }
 
-// Answers a message box whose title matches `title` (an extended regular
-// expression) with Return, the default button (OK, or Yes).
-inline bool AnswerMessageBox(const std::string& title, int seconds = 30) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    const std::string id = FindWindow(title, 1);
-    if (id.empty()) continue;
-    FocusWindow(id);
-    Key("Return");
-    if (WindowGone(title)) return true;
-    Key("Return");
-    if (WindowGone(title)) return true;
+// Answers the program's message box whose caption matches `caption` (an
+// extended regular expression) with `key` (Return: the default button, OK
+// or Yes): waits until the program reports the box open, gives its window
+// the keyboard, presses the key, and waits until the program reports the
+// box closed (pressing again only while it still does). `text` receives
+// the box's text.
+inline bool AnswerMessageBox(Program& program, const std::string& caption, int seconds = 30,
+                             std::string* text = nullptr, const std::string& key = "Return") {
+  Report r;
+  if (!program.Await([&](const Report& r) { return r.Box(caption) != nullptr; }, seconds, &r)) return false;
+  const std::string shown = r.Box(caption)->text;
+  if (text) *text = shown;
+  // Closed: no box of that caption and text (the next box may share the caption).
+  const auto closed = [&](const Report& r) {
+    const MessageBoxLine* box = r.Box(caption);
+    return box == nullptr || box->text != shown;
+  };
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::string id = FindWindow(caption, seconds);
+    if (id.empty()) return false;
+    if (!FocusWindow(id)) continue;
+    Key(key);
+    if (program.Await(closed, 30)) return true;
+    if (program.Exited()) return true;  // the answer ended the program
   }
   return false;
 }
 
-// Picks `path` in the GTK chooser titled `title` (found within 20 s): the
-// location field takes the typed path and Return accepts a file. A folder
-// chooser opens the typed folder instead; its "Open" button (bottom right)
-// then takes the folder it shows. Start the program with `own_home`, so the
-// chooser does not open in "Recent".
-inline bool PickInChooser(const std::string& title, const std::string& path, bool folder) {
-  const std::string id = FindWindow(title, 20);
-  if (id.empty()) return false;
-  FocusWindow(id);
+// Picks `path` in the program's GTK chooser titled `title` (an extended
+// regular expression): once the program reports the chooser open and its
+// window has the keyboard, the location field (Ctrl+L) takes the typed path
+// and Return takes it: a file, or in a folder chooser the folder typed. The
+// keys reach the chooser in order, so nothing waits between them; the pick
+// has landed when the program reports the chooser closed. Start the
+// program with `own_home`, so the chooser does not open in "Recent".
+inline bool PickInChooser(Program& program, const std::string& title, const std::string& path) {
+  const std::regex pattern(title, std::regex::extended);
+  const auto open = [&](const Report& r) {
+    for (const std::string& picker : r.pickers)
+      if (std::regex_search(picker, pattern)) return true;
+    return false;
+  };
+  if (!program.Await(open, 30)) return false;
+  const std::string id = FindWindow(title, 30);
+  if (id.empty() || !FocusWindow(id)) return false;
   Key("ctrl+l");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  TypeText(folder ? path + "/" : path);
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  TypeText(path);
   Key("Return");
-  if (!folder) return WindowGone(title);
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  if (Output("xdotool search --onlyvisible --name " + Quote(title) + " 2>/dev/null").empty()) return true;
-  const Rect r = WindowGeometry(id);
-  ClickAt(r.x + r.w - 45, r.y + r.h - 22);
-  return WindowGone(title);
+  return program.Await([&](const Report& r) { return !open(r); }, 30);
 }
 
 // Where screenshots go: the build folder's tests/<folder>.
@@ -509,6 +589,103 @@ inline bool IdleTree(const Report& r) {
   return t && t->enabled && r.worker == "finished";
 }
 
+// Clicks into the edit `id` of `window` until it has the keyboard (aimed
+// from a report read right before each click), then types `text` and waits
+// for the program to hold it.
+inline bool TypeIntoEdit(Program& program, const std::string& window, int id, const std::string& text) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Report r = ClickControl(program, window, id, "", [](const Report&) { return true; });
+    if (program.Await([&](const Report& r) { const Control* c = r.Find(window, id); return c && c->focused; }, 20)) {
+      TypeText(text);
+      return program.Await([&](const Report& r) { return r.Text(window, id) == text; }, 60);
+    }
+  }
+  return false;
+}
+
+// Selects the tree row that `find` picks in a report read right before each
+// click: clicked until the program reports it selected (a click that did
+// not land is aimed again from a new report), then the listing it starts
+// runs to its end. `r` is left with the last report.
+inline bool SelectTreeRow(Program& program, Report& r, const std::string& name,
+                          const std::function<const TreeLine*(const Report&)>& find) {
+  const auto drawn = [&](const Report& r) {
+    const Control* tree = r.Find("main", 1000);
+    const TreeLine* line = find(r);
+    return tree && tree->enabled && line && line->shown && line->item.y >= 0 &&
+           line->item.y + line->item.h <= tree->rect.h && r.boxes.empty();
+  };
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    r = program.WaitFor("\"" + name + "\" drawn in the tree", drawn, 60);
+    if (!drawn(r)) return false;
+    ClickTreeItem(r.Find("main", 1000)->rect, *find(r));
+    if (program.Await([&](const Report& r) { return SelectedText(r) == name; }, 20, &r)) {
+      r = program.WaitFor("\"" + name + "\" listed", IdleTree, 180);
+      return IdleTree(r);
+    }
+  }
+  ADD_FAILURE() << "a click on \"" << name << "\" did not select it";
+  return false;
+}
+
+// Checks the box of the tree row at `index` (left of its icon: the generic
+// tree draws the state image, 16 px + 2, and the folder image, 16 px + 4,
+// before the text the report locates), aimed from a report read right
+// before the click; true once the program reports it checked (state 2). A
+// click that did not land in 20 s is aimed and made again.
+inline bool CheckTreeBox(Program& program, Report& r, size_t index) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    r = program.Fresh();
+    const Control* tree = r.Find("main", 1000);
+    if (!tree || index >= r.tree.size() || !r.tree[index].shown) return false;
+    if (r.tree[index].check == 2) return true;
+    const TreeLine line = r.tree[index];
+    ClickAt(tree->rect.x + 2 + line.item.x - 30, tree->rect.y + 2 + line.item.cy());
+    if (program.Await([&](const Report& r) { return r.tree.size() > index && r.tree[index].check == 2; }, 20, &r))
+      return true;
+  }
+  ADD_FAILURE() << "the box of tree row " << index << " did not get checked";
+  return false;
+}
+
+// Clicks row `row` of the main window's item list (right of its check
+// box), first bringing it into view with the mouse wheel; each step is
+// aimed from a report read right before it, and the click is made again
+// until the program reports the row selected. `r` is left with the last report.
+inline bool ClickListRow(Program& program, Report& r, int row) {
+  const size_t index = static_cast<size_t>(row);
+  for (int step = 0; step < 60; ++step) {
+    r = program.Fresh();
+    const Control* list = r.Find("main", 1001);
+    if (!list || index >= r.row_rects.size()) return false;
+    const Rect at = r.row_rects[index];
+    if (!(at.h > 0 && at.y > 0 && at.y + at.h < list->rect.h - 4)) {
+      ClickAt(list->rect.cx(), list->rect.cy(), at.y <= 0 ? 4 : 5);
+      program.Await([&](const Report& n) { return n.row_rects.size() > index && !(n.row_rects[index] == at); }, 10);
+      continue;
+    }
+    ClickAt(list->rect.x + 2 + at.x + 140, list->rect.y + 2 + at.cy());
+    if (program.Await([&](const Report& r) { return r.selected_row == row; }, 20, &r)) return true;
+  }
+  ADD_FAILURE() << "a click on row " << row << " did not select it";
+  return false;
+}
+
+// In the search dialog after a search: clicks the found row until the
+// program has taken its path as the database.
+inline bool PickFoundRow(Program& program, Report& r, const fs::path& database) {
+  const auto picked = [&](const Report& r) { return r.globals.count("edb") && r.globals.at("edb") == database.string(); };
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    r = program.Fresh();
+    if (picked(r)) return true;
+    const Rect list = r.Find("search", 1006)->rect;
+    ClickAt(list.x + 40, list.y + 40);
+    if (program.Await(picked, 20, &r)) return true;
+  }
+  ADD_FAILURE() << "the found row was not taken";
+  return false;
+}
+
 // Opens `database` as a user does: "Search EDB file" over the folder that
 // holds it (with subfolders), the found row, layout `layout_control` (the
 // open dialog's radio id; 1053 is "2010", the layout `layout`), "Next...",
@@ -517,42 +694,41 @@ inline Report OpenThroughSearchAndScan(Program& program, const fs::path& databas
                                        const std::string& layout = "2010") {
   Report r = program.WaitFor("the open dialog", [](const Report& r) { return r.Shown("open"); });
   if (!r.Shown("open")) return r;
-  Click(r.Find("open", 1068)->rect);
-  r = program.WaitFor("the search dialog", [](const Report& r) { return r.Shown("search"); });
+  r = ClickControl(program, "open", 1068, "the search dialog", [](const Report& r) { return r.Shown("search"); });
   const std::string folder = database.parent_path().string();
-  Click(r.Find("search", 1002)->rect);
-  TypeText(folder);
-  r = program.WaitFor("the typed path", [&](const Report& r) { return r.Text("search", 1002) == folder; });
-  Click(r.Find("search", 3)->rect);
-  r = program.WaitFor("the search's end", [](const Report& r) { return r.Text("search", 1011) == "1 items found"; });
-  const Rect list = r.Find("search", 1006)->rect;
-  ClickAt(list.x + 40, list.y + 40);
-  r = program.WaitFor("the selected row's path",
-                      [&](const Report& r) { return r.globals.count("edb") && r.globals.at("edb") == database.string(); });
-  Click(r.Find("search", 1)->rect);
-  r = program.WaitFor("the search dialog to close", [](const Report& r) { return !r.Shown("search"); });
-  Click(r.Find("open", layout_control)->rect);
-  r = program.WaitFor("the layout", [&](const Report& r) { return r.globals.count("layout") && r.globals.at("layout") == layout; });
-  Click(r.Find("open", 1)->rect);
-  EXPECT_TRUE(AnswerMessageBox("^  Tarnwell Exchange Recovery :", 120)) << "the scan's closing message";
+  EXPECT_TRUE(TypeIntoEdit(program, "search", 1002, folder)) << "the typed path";
+  r = ClickControl(program, "search", 3, "the search's end", [](const Report& r) { return r.Text("search", 1011) == "1 items found"; }, 120);
+  PickFoundRow(program, r, database);
+  r = ClickControl(program, "search", 1, "the search dialog to close", [](const Report& r) { return !r.Shown("search"); });
+  r = ClickControl(program, "open", layout_control, "the layout",
+                   [&](const Report& r) { return r.globals.count("layout") && r.globals.at("layout") == layout; });
+  r = ClickControl(program, "open", 1, "the scan's start", [](const Report& r) { return !r.Shown("open"); });
+  EXPECT_TRUE(AnswerMessageBox(program, "^  Tarnwell Exchange Recovery :", 600)) << "the scan's closing message";
   return program.WaitFor("the finished scan", [](const Report& r) { return r.worker == "finished" && r.Shown("main"); });
 }
 
-// From the selected tree row, opens it with the Right key and selects its
+// From the selected tree row, opens it with the Right key (the tree takes
+// the keyboard with a click on the selected row first) and selects its
 // child `name` at `depth`; waits for the listing. False when not found.
 inline bool OpenChildAndSelect(Program& program, Report& r, int depth, const std::string& name) {
-  const Rect tree = r.Find("main", 1000)->rect;
-  for (const TreeLine& l : r.tree)
-    if (l.selected) ClickTreeItem(tree, l);  // the keyboard goes to the tree again
-  Key("Right");
-  r = program.WaitFor("\"" + name + "\" drawn", [&](const Report& r) { return FindBelowSelected(r, depth, name) != nullptr; }, 15);
-  const TreeLine* next = FindBelowSelected(r, depth, name);
-  if (!next) return false;
-  const TreeLine target = *next;
-  ClickTreeItem(tree, target);
-  r = program.WaitFor("\"" + name + "\" selected and listed",
-                      [&](const Report& r) { return SelectedText(r) == name && IdleTree(r); }, 60);
-  return SelectedText(r) == name;
+  const auto child = [&](const Report& r) { return FindBelowSelected(r, depth, name); };
+  for (int attempt = 0; attempt < 3 && !child(r); ++attempt) {
+    r = program.WaitFor("the tree ready", IdleTree, 120);
+    const Control* tree = r.Find("main", 1000);
+    if (!tree) return false;
+    if (!tree->focused) {
+      for (const TreeLine& l : r.tree)
+        if (l.selected) ClickTreeItem(tree->rect, l);
+      if (!program.Await([](const Report& r) { return r.Find("main", 1000)->focused; }, 20, &r)) continue;
+    }
+    Key("Right");
+    program.Await([&](const Report& r) { return child(r) != nullptr; }, 20, &r);
+  }
+  if (!child(r)) {
+    ADD_FAILURE() << "\"" << name << "\" not drawn below the selected row";
+    return false;
+  }
+  return SelectTreeRow(program, r, name, child);
 }
 
 }  // namespace tw_program_test

@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/testdata.h"
@@ -57,37 +56,41 @@ std::vector<fs::path> FilesWithExtension(const fs::path& root, const std::string
   return files;
 }
 
-// Opens the item list's context menu over the first row and takes its
-// `index`th command (0 "Export to EML", 1 "Export to PST,MSG,HTML,Attachment").
-void ContextMenuCommand(const Report& r, int index) {
-  const Control* list = r.Find("main", 1001);
-  ASSERT_NE(list, nullptr);
-  ClickAt(list->rect.x + 150, list->rect.y + 34, 3);
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  for (int i = 0; i <= index; ++i) {
-    Key("Down");
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+// Opens the item list's context menu over the first row (aimed from a
+// report read right before the click) and, once the program reports the
+// menu open, takes its `index`th command (0 "Export to EML", 1 "Export to
+// PST,MSG,HTML,Attachment"); the keys reach the open menu in order. Made
+// again until the program reports the dialog `window` shown.
+void ContextMenuCommand(Program& program, int index, const std::string& window) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Report r = program.WaitFor("the list ready", [](const Report& r) { return IdleTree(r) && r.boxes.empty(); });
+    const Control* list = r.Find("main", 1001);
+    ASSERT_NE(list, nullptr);
+    ClickAt(list->rect.x + 150, list->rect.y + 34, 3);
+    if (!program.Await([](const Report& r) { return r.popup_menus > 0; }, 20)) continue;
+    for (int i = 0; i <= index; ++i) Key("Down");
+    Key("Return");
+    if (program.Await([&](const Report& r) { return r.Shown(window); }, 30)) return;
+    // The menu may still be open when the keys went elsewhere.
+    if (program.Fresh().popup_menus > 0) Key("Escape");
   }
-  Key("Return");
+  SaveScreen("export-menu-failed.png", "export_files_ui");
+  ADD_FAILURE() << "the context menu did not open " << window;
 }
 
 // Runs the open export dialog `window` to its end: Start, a look at the run
 // under way (locked controls, a screenshot, the labels), the end message.
-void RunToTheEnd(Program& program, const fs::path& probe, const std::string& window, const std::string& screenshot,
+void RunToTheEnd(Program& program, const std::string& window, const std::string& screenshot,
                  const std::vector<int>& locked) {
-  Report r = ReadReport(probe);
-  Click(r.Find(window, 1)->rect);
-  r = program.WaitFor("the run under way", [&](const Report& r) { return r.Text(window, 2) == "Abort"; }, 15);
+  Report r = ClickControl(program, window, 1, "the run under way", [&](const Report& r) { return r.Text(window, 2) == "Abort"; });
   ASSERT_EQ(r.Text(window, 2), "Abort");
   EXPECT_EQ(r.Text(window, 1), "Under process");
   for (int id : locked) EXPECT_FALSE(r.Find(window, id)->enabled) << "control " << id << " is locked during the run";
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  r = ReadReport(probe);
-  EXPECT_EQ(r.Text(window, 2), "Abort") << "the screenshot shows a run under way";
-  ShootWindow(r.windows[window].second, screenshot);
+  r = program.Fresh();
+  if (r.Text(window, 2) == "Abort") ShootWindow(r.windows[window].second, screenshot);
   ExpectTextsFit(r, window);
-  ASSERT_TRUE(AnswerMessageBox("^Tarnwell Exchange Recovery ?$", 60)) << "the run's end message";
-  r = program.WaitFor("the dialog idle again", [&](const Report& r) { return r.Text(window, 2) == "Exit"; }, 15);
+  ASSERT_TRUE(AnswerMessageBox(program, "^Tarnwell Exchange Recovery ?$", 300)) << "the run's end message";
+  r = program.WaitFor("the dialog idle again", [&](const Report& r) { return r.Text(window, 2) == "Exit"; });
   EXPECT_EQ(r.Text(window, 1), "Start Export");
 }
 
@@ -130,39 +133,53 @@ TEST(ListExportWindow, EmlAndMsgExportsOfCheckedRowsRunToTheirEnd) {
       break;
     }
   ASSERT_GE(mailbox, 0);
-  const TreeLine first = r.tree[static_cast<size_t>(mailbox)];
-  ClickTreeItem(r.Find("main", 1000)->rect, first);
-  r = program.WaitFor("the mailbox selected", [&](const Report& r) { return SelectedText(r) == first.text && IdleTree(r); });
+  const std::string first = r.tree[static_cast<size_t>(mailbox)].text;
+  ASSERT_TRUE(SelectTreeRow(program, r, first, [&](const Report& r) -> const TreeLine* {
+    for (const TreeLine& l : r.tree)
+      if (l.depth == 1 && l.text == first) return &l;
+    return nullptr;
+  }));
   phase("mailbox selected");
   ASSERT_TRUE(OpenChildAndSelect(program, r, 2, "Top of Information Store"));
   phase("top selected");
   ASSERT_TRUE(OpenChildAndSelect(program, r, 3, "Inbox"));
-  r = program.WaitFor("the Inbox's rows", [](const Report& r) { return r.list_rows > 0 && IdleTree(r); });
+  r = program.WaitFor("the Inbox's rows", [](const Report& r) { return r.list_rows > 0 && IdleTree(r); }, 120);
   ASSERT_GT(r.list_rows, 0);
   const int rows = r.list_rows;
 
   phase("inbox listed");
-  // 2. Every row checked with the box of the list's header.
-  const Control* list = r.Find("main", 1001);
-  ASSERT_NE(list, nullptr);
-  ClickAt(list->rect.x + 12, list->rect.y + 12);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // 2. Every row checked with the box of the list's header (aimed from a
+  // report read right before the click; made again until every row is).
+  const auto all_checked = [&](const Report& r) {
+    if (r.row_checks.empty()) return false;
+    for (int check : r.row_checks)
+      if (check != 1) return false;
+    return true;
+  };
+  for (int attempt = 0; attempt < 3 && !all_checked(r); ++attempt) {
+    r = program.Fresh();
+    const Control* list = r.Find("main", 1001);
+    ASSERT_NE(list, nullptr);
+    ClickAt(list->rect.x + 12, list->rect.y + 12);
+    program.Await(all_checked, 30, &r);
+  }
+  ASSERT_TRUE(all_checked(r)) << "the header's box checks every row";
 
   // 3. "Export to EML": Browse picks the folder, the run goes to its end.
-  ContextMenuCommand(r, 0);
+  ContextMenuCommand(program, 0, "export_eml");
   r = program.WaitFor("the EML dialog", [](const Report& r) { return r.Shown("export_eml"); });
   ASSERT_TRUE(r.Shown("export_eml"));
   EXPECT_EQ(ReportedExportRows(probe), rows) << "every row is checked";
-  Click(r.Find("export_eml", 1037)->rect);
-  if (!PickInChooser("^Select the Temp Path$", out.string(), true)) {
+  r = ClickControl(program, "export_eml", 1037, "the folder picker", [](const Report& r) { return !r.pickers.empty(); });
+  if (!PickInChooser(program, "^Select the Temp Path$", out.string())) {
     std::system(("import -window root " + Quote((Artifacts() / "export-folder-picker-failed.png").string())).c_str());
     FAIL() << "the folder picker did not take " << out << "; windows: "
            << Output("xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null");
   }
-  r = program.WaitFor("the chosen folder", [&](const Report& r) { return r.Text("export_eml", 1006) == out.string(); }, 15);
+  r = program.WaitFor("the chosen folder", [&](const Report& r) { return r.Text("export_eml", 1006) == out.string(); });
   ASSERT_EQ(r.Text("export_eml", 1006), out.string());
   phase("eml dialog ready");
-  RunToTheEnd(program, probe, "export_eml", "export-eml-dialog-running.png", {1037, 1025});
+  RunToTheEnd(program, "export_eml", "export-eml-dialog-running.png", {1037, 1025});
   phase("eml run done");
   const auto emls = FilesWithExtension(out, ".eml");
   EXPECT_GT(emls.size(), 0u);
@@ -176,35 +193,16 @@ TEST(ListExportWindow, EmlAndMsgExportsOfCheckedRowsRunToTheirEnd) {
     for (const fs::path& eml : emls) check += " " + Quote(eml.string());
     EXPECT_EQ(std::system(check.c_str()), 0);
   }
-  r = ReadReport(probe);
-  Click(r.Find("export_eml", 2)->rect);
-  r = program.WaitFor("the EML dialog closed", [](const Report& r) { return !r.Shown("export_eml"); }, 15);
+  r = ClickControl(program, "export_eml", 2, "the EML dialog closed", [](const Report& r) { return !r.Shown("export_eml"); });
 
   // 4. "Export to PST,MSG,HTML,Attachment": MSG mode, the folder chosen before.
-  // (The main window may take the first click after a dialog closed only
-  // as its activation: a click on the status bar first, and the menu is
-  // asked for again until the dialog shows.)
-  {
-    const Control* list_now = r.Find("main", 1001);
-    ClickAt(list_now->rect.x + list_now->rect.w - 20, list_now->rect.y + list_now->rect.h + 4);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  }
-  for (int attempt = 0; attempt < 3 && !r.Shown("export_msg"); ++attempt) {
-    ContextMenuCommand(r, 1);
-    for (int i = 0; i < 30 && !r.Shown("export_msg"); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      r = ReadReport(probe);
-    }
-    if (!r.Shown("export_msg")) Key("Escape");
-  }
-  r = program.WaitFor("the MSG dialog", [](const Report& r) { return r.Shown("export_msg"); }, 10);
-  if (!r.Shown("export_msg"))
-    std::system(("import -window root " + Quote((Artifacts() / "export-msg-menu-failed.png").string())).c_str());
+  ContextMenuCommand(program, 1, "export_msg");
+  r = program.WaitFor("the MSG dialog", [](const Report& r) { return r.Shown("export_msg"); });
   ASSERT_TRUE(r.Shown("export_msg"));
   EXPECT_EQ(r.Find("export_msg", 1053)->check, 1) << "opens in MSG mode";
   EXPECT_EQ(r.Text("export_msg", 1006), out.string()) << "the folder chosen before";
   phase("msg dialog ready");
-  RunToTheEnd(program, probe, "export_msg", "export-msg-dialog-running.png", {1037, 1025, 1052, 1053, 1054, 1065});
+  RunToTheEnd(program, "export_msg", "export-msg-dialog-running.png", {1037, 1025, 1052, 1053, 1054, 1065});
   phase("msg run done");
   const auto msgs = FilesWithExtension(out, ".msg");
   EXPECT_GT(msgs.size(), 0u);
@@ -217,14 +215,13 @@ TEST(ListExportWindow, EmlAndMsgExportsOfCheckedRowsRunToTheirEnd) {
     for (const fs::path& msg : msgs) check += " " + Quote(msg.string());
     EXPECT_EQ(std::system(check.c_str()), 0);
   }
-  r = ReadReport(probe);
-  Click(r.Find("export_msg", 2)->rect);
-  r = program.WaitFor("the MSG dialog closed", [](const Report& r) { return !r.Shown("export_msg"); }, 15);
+  r = ClickControl(program, "export_msg", 2, "the MSG dialog closed", [](const Report& r) { return !r.Shown("export_msg"); });
 
   // 5. Exit asks; Yes ends the program.
-  Click(r.Find("main", 2)->rect);
-  ASSERT_TRUE(AnswerMessageBox("^  Tarnwell Exchange Recovery +$"));
-  EXPECT_EQ(program.WaitExit(20), 0);
+  const std::string kExitBox = "^  Tarnwell Exchange Recovery +$";
+  r = ClickControl(program, "main", 2, "Exit's question", [&](const Report& r) { return r.Box(kExitBox) != nullptr; });
+  ASSERT_TRUE(AnswerMessageBox(program, kExitBox));
+  EXPECT_EQ(program.WaitExit(60), 0);
 }
 
 }  // namespace

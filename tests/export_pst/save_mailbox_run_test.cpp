@@ -536,6 +536,32 @@ TEST_F(SaveMailboxRunTest, abort_during_the_run_makes_no_more_files) {
   EXPECT_GE(mailboxes_with_folders, 2) << "the sample needs two mailboxes to show this";
 }
 
+// Abort raised while an item starts (as the dialog's Abort lands between
+// two items): that item is written, no later one starts.
+TEST_F(SaveMailboxRunTest, abort_raised_at_an_item_start_lets_no_later_item_start) {
+  SaveMailboxAbortFlag abort{0};
+  scan_ = std::make_unique<tw_store_dump::HeadlessScan>();
+  scan_->Run(CString::FromUtf8(tw_store_test::SampleFile("store-2010-private")), u"2010");
+  scan_->Dialog().m_wndTree.CheckItem(scan_->Dialog().m_hRootItem);
+  scan_->Dialog().m_wndTree.CheckChildren(scan_->Dialog().m_hRootItem);
+  SaveMailboxSettings settings;
+  settings.destination = CString::FromUtf8((dest_ / "Korvane").string());
+  settings.layout = u"2010";
+  settings.store_kind = g_StoreKind;
+  settings.mailboxes = CollectCheckedMailboxes(scan_->Dialog(), u"2010");
+  settings.sibling_program = CString::FromUtf8(VOSTREL_BINARY);
+  settings.temp_folder = scan_->Folder();
+  int started = 0;
+  SaveMailboxCallbacks callbacks;
+  callbacks.item_started = [&] {
+    if (++started == 3) abort = 1;
+  };
+  const SaveMailboxOutcome outcome = RunSaveMailbox(settings, callbacks, abort);
+  EXPECT_EQ(outcome.ending, SaveMailboxEnding::kAborted);
+  EXPECT_EQ(started, 3);
+  EXPECT_EQ(outcome.saved + outcome.failed + outcome.skipped, 3);
+}
+
 TEST_F(SaveMailboxRunTest, layout_2013_ends_with_nothing_to_export) {
   const RunRecord run = Run("store-2013-private", ItemOutputMode::kPst, std::nullopt, "2013");
   EXPECT_EQ(run.outcome.ending, SaveMailboxEnding::kNothingForLayout);

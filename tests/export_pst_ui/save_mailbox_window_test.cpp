@@ -7,16 +7,18 @@
 // folder of the mailbox, the run ends with "Save Successfully", the
 // dialog returns to idle, and the PST file opens in readpst with the
 // mailbox's folders. Screenshots of the dialog during and after the run go
-// into the build folder (tests/export_pst_ui/*.png) for review.
+// into the build folder (tests/export_pst_ui/*.png) for review. Then Abort
+// in the middle of an export of about 20,000 items: the dialog keeps
+// taking clicks while its log grows, asks its question, writes the grey
+// line at once, and the run ends aborted with no item started after the
+// answer.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/testdata.h"
@@ -36,8 +38,8 @@ void ExpectCleanLayout(const Report& report, const std::string& window) {
 }
 
 // Picks `path` in the chooser `title`; a picture of the screen when it fails.
-bool Pick(const std::string& title, const std::string& path, bool folder) {
-  if (PickInChooser(title, path, folder)) return true;
+bool Pick(Program& program, const std::string& title, const std::string& path) {
+  if (PickInChooser(program, title, path)) return true;
   SaveScreen("chooser-failed.png", kArtifacts);
   return false;
 }
@@ -73,15 +75,15 @@ TEST(SaveMailboxWindow, CheckAMailboxSaveItToPstAndReadItBack) {
   // 1. The open dialog: the demo database through the file picker, layout 2010.
   Report r = program.WaitFor("the open dialog", [](const Report& r) { return r.Shown("open"); });
   ASSERT_TRUE(r.Shown("open"));
-  Click(r.Find("open", 1012)->rect);
-  ASSERT_TRUE(Pick("^Select Microsoft Exchange Database File", demo.string(), false));
+  r = ClickControl(program, "open", 1012, "the file picker", [](const Report& r) { return !r.pickers.empty(); });
+  ASSERT_TRUE(Pick(program, "^Select Microsoft Exchange Database File", demo.string()));
   r = program.WaitFor("the picked database", [&](const Report& r) { return r.Text("open", 1006) == demo.string(); });
-  Click(r.Find("open", 1053)->rect);
-  r = program.WaitFor("layout 2010", [](const Report& r) { return r.globals.count("layout") && r.globals.at("layout") == "2010"; });
-  Click(r.Find("open", 1)->rect);
+  r = ClickControl(program, "open", 1053, "layout 2010",
+                   [](const Report& r) { return r.globals.count("layout") && r.globals.at("layout") == "2010"; });
+  r = ClickControl(program, "open", 1, "the scan's start", [](const Report& r) { return !r.Shown("open"); });
 
   // 2. The scan ends with its message box.
-  ASSERT_TRUE(AnswerMessageBox("^  Tarnwell Exchange Recovery :", 60)) << "the scan's closing message";
+  ASSERT_TRUE(AnswerMessageBox(program, "^  Tarnwell Exchange Recovery :", 600)) << "the scan's closing message";
   r = program.WaitFor("the finished scan", [](const Report& r) {
     const Control* tree = r.Find("main", 1000);
     return r.worker == "finished" && tree && tree->enabled;
@@ -98,18 +100,13 @@ TEST(SaveMailboxWindow, CheckAMailboxSaveItToPstAndReadItBack) {
   for (size_t i = static_cast<size_t>(mailbox) + 1; i < r.tree.size() && r.tree[i].depth > 1; ++i)
     folders.push_back(r.tree[i].text);
   ASSERT_FALSE(folders.empty());
-  const Rect tree = r.Find("main", 1000)->rect;
-  // The generic tree draws the state image (16 px + 2) and the folder
-  // image (16 px + 4) before the text the report locates.
-  ClickAt(tree.x + 2 + box_line.item.x - 30, tree.y + 2 + box_line.item.cy());
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(CheckTreeBox(program, r, static_cast<size_t>(mailbox)));
 
   // 4. Save Mailbox opens "Export Items".
-  Click(r.Find("main", 1003)->rect);
-  r = program.WaitFor("the Export Items dialog", [](const Report& r) { return r.Shown("export"); }, 20);
+  r = ClickControl(program, "main", 1003, "the Export Items dialog", [](const Report& r) { return r.Shown("export"); }, 60);
   ASSERT_TRUE(r.Shown("export")) << "Save Mailbox did not open its dialog (was the mailbox checked?)";
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  r = program.Now();
+  program.Fresh();
+  r = program.Fresh();
   Screenshot(r.windows["export"].second, "export-items-idle.png", kArtifacts);
   ExpectCleanLayout(r, "export");
   EXPECT_EQ(r.Text("export", 1057), "Start Export !");
@@ -117,15 +114,14 @@ TEST(SaveMailboxWindow, CheckAMailboxSaveItToPstAndReadItBack) {
   EXPECT_FALSE(r.Enabled("export", 1066)) << "the date pickers wait for the filter box";
 
   // 5. Browse: the folder picker; the destination is "Korvane" below it.
-  Click(r.Find("export", 1037)->rect);
-  ASSERT_TRUE(Pick("^Select the Temp Path", picked.string(), true));
+  r = ClickControl(program, "export", 1037, "the folder picker", [](const Report& r) { return !r.pickers.empty(); });
+  ASSERT_TRUE(Pick(program, "^Select the Temp Path", picked.string()));
   const std::string destination = (picked / "Korvane").string();
   r = program.WaitFor("the destination", [&](const Report& r) { return r.Text("export", 1006) == destination; });
   EXPECT_TRUE(fs::is_directory(destination));
 
   // 6. Start: busy while it runs; the end message; idle again.
-  Click(r.Find("export", 1057)->rect);
-  r = program.WaitFor("the run", [](const Report& r) { return r.Export("running") == "1" || !r.log.empty(); }, 10);
+  r = ClickControl(program, "export", 1057, "the run", [](const Report& r) { return r.Export("running") == "1" || !r.log.empty(); });
   if (r.Export("running") == "1") {
     EXPECT_FALSE(r.Enabled("export", 1037)) << "Browse is disabled while the worker runs";
     EXPECT_FALSE(r.Enabled("export", 1052)) << "the output type is fixed while the worker runs";
@@ -133,14 +129,13 @@ TEST(SaveMailboxWindow, CheckAMailboxSaveItToPstAndReadItBack) {
   }
   // The end message comes before the dialog returns to idle: the picture
   // shows the full log of the finished run with the busy buttons.
-  const std::string end_box = FindWindow("^Tarnwell Exchange Recovery Software$", 60);
-  ASSERT_FALSE(end_box.empty()) << "the end message";
-  r = program.Now();
+  const std::string kEndBox = "^Tarnwell Exchange Recovery Software$";
+  r = program.WaitFor("the end message", [&](const Report& r) { return r.Box(kEndBox) != nullptr; }, 300);
+  ASSERT_NE(r.Box(kEndBox), nullptr) << "the end message";
   Screenshot(r.windows["export"].second, "export-items-ending.png", kArtifacts);
-  ASSERT_TRUE(AnswerMessageBox("^Tarnwell Exchange Recovery Software$", 10));
+  ASSERT_TRUE(AnswerMessageBox(program, kEndBox));
   r = program.WaitFor("idle again", [](const Report& r) { return r.Export("running") == "0" && r.Text("export", 2) == "Exit"; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  r = program.Now();
+  r = program.Fresh();
   Screenshot(r.windows["export"].second, "export-items-after.png", kArtifacts);
   ExpectCleanLayout(r, "export");
   EXPECT_EQ(r.Text("export", 1057), "Start Export !");
@@ -188,11 +183,84 @@ TEST(SaveMailboxWindow, CheckAMailboxSaveItToPstAndReadItBack) {
   }
 
   // 8. Exit closes the dialog; the main window's Exit ends the program.
-  Click(r.Find("export", 2)->rect);
-  r = program.WaitFor("the dialog closed", [](const Report& r) { return !r.Shown("export"); }, 10);
-  Click(r.Find("main", 2)->rect);
-  ASSERT_TRUE(AnswerMessageBox("^  Tarnwell Exchange Recovery +$"));
-  EXPECT_EQ(program.WaitExit(20), 0);
+  r = ClickControl(program, "export", 2, "the dialog closed", [](const Report& r) { return !r.Shown("export"); });
+  const std::string kExitBox = "^  Tarnwell Exchange Recovery +$";
+  r = ClickControl(program, "main", 2, "Exit's question", [&](const Report& r) { return r.Box(kExitBox) != nullptr; });
+  ASSERT_TRUE(AnswerMessageBox(program, kExitBox));
+  EXPECT_EQ(program.WaitExit(60), 0);
+}
+
+TEST(SaveMailboxWindow, AbortInTheMiddleOfALargeExport) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (the window tests run under xvfb-run)";
+  if (!Have("xdotool") || !Have("import")) GTEST_SKIP() << "xdotool and ImageMagick's import are needed";
+  const fs::path store = TARNWELL_ABORT_STORE;
+  if (!fs::exists(store)) GTEST_SKIP() << "the large store was not built: " << store;
+
+  const fs::path work = tw_test::ScratchDir();
+  fs::create_directories(work / "databases");
+  fs::create_hard_link(store, work / "databases" / store.filename());
+  const fs::path picked = work / "saved";
+  fs::create_directories(picked);
+  Program program;
+  StartOptions options;
+  options.scan_start_delay_ms = 0;
+  options.own_home = true;
+  options.sibling = TARNWELL_SIBLING;
+  ASSERT_TRUE(program.Start(work, work / "probe.txt", options));
+
+  // The store, its first mailbox checked (about 20,000 items), Save
+  // Mailbox, a destination, Start.
+  Report r = OpenThroughSearchAndScan(program, work / "databases" / store.filename());
+  ASSERT_EQ(r.worker, "finished");
+  size_t mailbox = r.tree.size();
+  for (size_t i = 0; i < r.tree.size(); ++i)
+    if (r.tree[i].depth == 1 && r.tree[i].text == "Mailbox 1") mailbox = i;
+  ASSERT_LT(mailbox, r.tree.size()) << "the first mailbox in the tree";
+  ASSERT_TRUE(CheckTreeBox(program, r, mailbox));
+  r = ClickControl(program, "main", 1003, "the Export Items dialog", [](const Report& r) { return r.Shown("export"); });
+  ASSERT_TRUE(r.Shown("export"));
+  r = ClickControl(program, "export", 1037, "the folder picker", [](const Report& r) { return !r.pickers.empty(); });
+  ASSERT_TRUE(Pick(program, "^Select the Temp Path", picked.string()));
+  r = program.WaitFor("the destination", [&](const Report& r) { return r.Text("export", 1006) == (picked / "Korvane").string(); });
+  r = ClickControl(program, "export", 1057, "the run", [](const Report& r) { return r.Export("running") == "1"; });
+
+  // Well under way: items written and logged one line each.
+  r = program.WaitFor("500 items under way", [](const Report& r) {
+    return std::atoi(r.Export("started").c_str()) >= 500;
+  }, 900);
+  ASSERT_EQ(r.Text("export", 2), "Abort");
+  Screenshot(r.windows["export"].second, "export-items-large-running.png", kArtifacts);
+
+  // Abort asks; Yes sets the flag and writes the grey line in the same
+  // turn of the dialog's event loop, so the first report that shows the
+  // count taken at the answer also shows the line.
+  const std::string kBox = "^Tarnwell Exchange Recovery Software$";
+  r = ClickControl(program, "export", 2, "the Abort question", [&](const Report& r) { return r.Box(kBox) != nullptr; }, 120);
+  ASSERT_NE(r.Box(kBox), nullptr) << "the click on Abort was lost";
+  EXPECT_EQ(r.Box(kBox)->text, "Do you want to stop process ?       ");
+  ASSERT_TRUE(AnswerMessageBox(program, kBox));
+  r = program.WaitFor("the answer taken", [](const Report& r) { return r.Export("started_at_abort") != "-1"; }, 120);
+  const int started_at_answer = std::atoi(r.Export("started_at_abort").c_str());
+  ASSERT_GE(started_at_answer, 500);
+  bool grey_line = false;
+  for (const LogLine& line : r.log) grey_line |= line.text == "Saving Process Aborted By User\r\n" && line.colour == "c8c8c8";
+  EXPECT_TRUE(grey_line) << "the grey line comes with the answer";
+  Screenshot(r.windows["export"].second, "export-items-large-answered.png", kArtifacts);
+
+  // The run ends aborted; nothing was started after the answer.
+  std::string end_text;
+  ASSERT_TRUE(AnswerMessageBox(program, kBox, 600, &end_text)) << "the run's end message";
+  EXPECT_EQ(end_text, "Abort process has been successfully completed");
+  r = program.WaitFor("idle again", [](const Report& r) { return r.Export("running") == "0" && r.Text("export", 2) == "Exit"; });
+  EXPECT_EQ(std::atoi(r.Export("started").c_str()), started_at_answer) << "items started after the answer";
+  EXPECT_LT(started_at_answer, 19000) << "the export was cut short";
+  Screenshot(r.windows["export"].second, "export-items-large-aborted.png", kArtifacts);
+
+  r = ClickControl(program, "export", 2, "the dialog closed", [](const Report& r) { return !r.Shown("export"); });
+  const std::string kExitBox = "^  Tarnwell Exchange Recovery +$";
+  r = ClickControl(program, "main", 2, "Exit's question", [&](const Report& r) { return r.Box(kExitBox) != nullptr; });
+  ASSERT_TRUE(AnswerMessageBox(program, kExitBox));
+  EXPECT_EQ(program.WaitExit(60), 0);
 }
 
 }  // namespace
