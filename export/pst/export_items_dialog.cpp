@@ -52,6 +52,36 @@ class PendingBarSteps {
   bool posted_ = false;
 };
 
+}  // namespace
+
+// Log lines the worker has written and the user-interface thread has not
+// shown yet. A run writes a line per item; posting each line on its own
+// fills the window's queue faster than a starved display thread empties it
+// (every posted call runs before the dialog paints again), so the dialog
+// would stop answering and Abort would wait behind thousands of lines.
+// Lines wait here instead, and one posted update at a time shows all of them.
+class PendingLogLines {
+ public:
+  // Adds a line; true when no update is posted for the waiting lines yet.
+  bool Add(const CString& line, SaveLogColour colour) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.emplace_back(line, colour);
+    return !std::exchange(posted_, true);
+  }
+  std::vector<std::pair<CString, SaveLogColour>> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    posted_ = false;
+    return std::exchange(lines_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<CString, SaveLogColour>> lines_;
+  bool posted_ = false;
+};
+
+namespace {
+
 // The OLE date (days since 30 December 1899) of a calendar day.
 DATE OleDateOfDay(int year, int month, int day) {
   // Days from 1 March of year 0 (proleptic Gregorian), then moved to the OLE epoch.
@@ -250,14 +280,9 @@ SaveMailboxCallbacks CExport2All::MakeCallbacks() {
     });
   };
   SaveMailboxCallbacks callbacks;
-  callbacks.log = [this, post](const CString& line, SaveLogColour colour) {
-    post([this, line, colour] {
-      switch (colour) {
-        case SaveLogColour::kStep: AppendLog(line); break;
-        case SaveLogColour::kGrey: AppendLogColored(line, kExportLogGrey); break;
-        case SaveLogColour::kFailure: AppendLogColored(line, kExportLogRed); break;
-      }
-    });
+  m_pendingLog = std::make_shared<PendingLogLines>();
+  callbacks.log = [this, post, pending = m_pendingLog](const CString& line, SaveLogColour colour) {
+    if (pending->Add(line, colour)) post([this] { ShowPendingLog(); });
   };
   callbacks.mailbox_label = [this, post](const CString& name) { post([this, name] { m_wndMailboxName.SetWindowText(name); }); };
   callbacks.folder_label = [this, post](const CString& path) { post([this, path] { m_wndFolderPath.SetWindowText(path); }); };
@@ -277,7 +302,19 @@ SaveMailboxCallbacks CExport2All::MakeCallbacks() {
   return callbacks;
 }
 
+void CExport2All::ShowPendingLog() {
+  if (!m_pendingLog) return;
+  for (const auto& [line, colour] : m_pendingLog->Take()) {
+    switch (colour) {
+      case SaveLogColour::kStep: AppendLog(line); break;
+      case SaveLogColour::kGrey: AppendLogColored(line, kExportLogGrey); break;
+      case SaveLogColour::kFailure: AppendLogColored(line, kExportLogRed); break;
+    }
+  }
+}
+
 void CExport2All::OnWorkerEnded(const SaveMailboxOutcome& outcome) {
+  ShowPendingLog();  // every line of the run stands above its end message
   m_wndExportProgress.SetPos(0);
   ShowMessage(outcome.message, outcome.style ? outcome.style : MB_OK | MB_SYSTEMMODAL);
   m_wndStart.SetWindowText(kStartCaption);
@@ -303,6 +340,7 @@ void CExport2All::OnExitOrAbort() {
     // Read after the flag is set: the run looks at the flag right before it
     // counts an item, so from here on the count stays as it is.
     m_itemsStartedAtAbort.store(m_itemsStarted.load());
+    ShowPendingLog();  // the lines of items started before the answer stand above it
     AppendLogColored(u"Saving Process Aborted By User", kExportLogGrey);
     return;
   }

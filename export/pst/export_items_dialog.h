@@ -35,6 +35,9 @@ constexpr COLORREF kExportLogGreen = 0x64B482;
 constexpr COLORREF kExportLogGrey = 0xC8C8C8;
 constexpr COLORREF kExportLogRed = 0x0000FF;
 
+// The worker's log lines on their way to the log (export_items_dialog.cpp).
+class PendingLogLines;
+
 class CExport2All : public CDialog {
  public:
   using Runner = std::function<SaveMailboxOutcome(const SaveMailboxSettings&, const SaveMailboxCallbacks&,
@@ -107,6 +110,8 @@ class CExport2All : public CDialog {
   void EnableChoices(bool enable);
   SaveMailboxCallbacks MakeCallbacks();
   void OnWorkerEnded(const SaveMailboxOutcome& outcome);
+  // Appends the worker's waiting log lines in their colours (user-interface thread).
+  void ShowPendingLog();
   void ShowMessage(const CString& text, UINT style);
 
   std::vector<SaveMailboxSelection> m_mailboxes;
@@ -118,6 +123,8 @@ class CExport2All : public CDialog {
   CWinThread* m_worker = nullptr;
   std::optional<SaveMailboxSettings> m_lastSettings;
   COLORREF m_lastLogColor = kExportLogGreen;
+  // The running export's log lines not shown yet (made at each Start).
+  std::shared_ptr<PendingLogLines> m_pendingLog;
   // Updates posted by the worker run only while this lives.
   std::shared_ptr<int> m_postToken = std::make_shared<int>(0);
 };

@@ -245,8 +245,9 @@ TEST_F(ExportItemsDialogTest, StartTakesTheSettingsOnceAndTheWorkerReportsThroug
   // A second Start (Enter) does nothing.
   dialog.OnStartExport();
 
-  // 7 updates: two labels, four log lines, the bar (its three changes gathered into one).
-  ASSERT_TRUE(dispatcher.WaitQueued(7));
+  // 4 updates: two labels, the four log lines gathered into one, the bar
+  // (its three changes gathered into one).
+  ASSERT_TRUE(dispatcher.WaitQueued(4));
   EXPECT_TRUE(dialog.m_wndLog.GetRuns().empty()) << "nothing reaches the log before the dispatcher runs it";
   EXPECT_EQ(Text(dialog, IDC_EXPORT_MAILBOX_NAME), CString(u"?????"));
 
@@ -272,7 +273,7 @@ TEST_F(ExportItemsDialogTest, StartTakesTheSettingsOnceAndTheWorkerReportsThroug
     EXPECT_EQ(s.mailboxes[0].display_name, CString(u"Anna"));
   }
 
-  EXPECT_EQ(dispatcher.Drain(), 7);
+  EXPECT_EQ(dispatcher.Drain(), 4);
   EXPECT_EQ(Text(dialog, IDC_EXPORT_MAILBOX_NAME), CString(u"Anna"));
   EXPECT_EQ(Text(dialog, IDC_EXPORT_FOLDER_PATH), CString(u"Anna/Inbox"));
   EXPECT_EQ(dialog.m_wndExportProgress.GetPos(), 50);
@@ -321,7 +322,7 @@ TEST_F(ExportItemsDialogTest, AbortAsksAndTheWorkerSeesTheFlag) {
   ASSERT_TRUE(dialog.CreateHeadless());
   g_ExportAllDestination = CString::FromUtf8((scratch / "Korvane").string());
   Button(dialog, IDC_EXPORT_START).Click();
-  ASSERT_TRUE(dispatcher.WaitQueued(7));
+  ASSERT_TRUE(dispatcher.WaitQueued(4));
   dispatcher.Drain();
 
   services.QueueAnswer(IDNO);
@@ -357,6 +358,32 @@ TEST_F(ExportItemsDialogTest, AbortAsksAndTheWorkerSeesTheFlag) {
   EXPECT_FALSE(run.saw_abort);
 }
 
+// The worker's lines wait for one posted update, however many it writes; an
+// Abort answered before that update runs shows them first, then its own line.
+TEST_F(ExportItemsDialogTest, LinesWaitingAtTheAbortAnswerStandAboveTheAbortLine) {
+  ScriptedExport run;
+  CExport2All dialog(OneMailbox());
+  dialog.m_runner = run.Runner();
+  ASSERT_TRUE(dialog.CreateHeadless());
+  g_ExportAllDestination = CString::FromUtf8((scratch / "Korvane").string());
+  Button(dialog, IDC_EXPORT_START).Click();
+  ASSERT_TRUE(dispatcher.WaitQueued(4));
+  EXPECT_TRUE(dialog.m_wndLog.GetRuns().empty());
+
+  services.QueueAnswer(IDYES);
+  Button(dialog, IDCANCEL).Click();  // Abort, answered Yes before any update ran
+  const auto runs = dialog.m_wndLog.GetRuns();
+  ASSERT_EQ(runs.size(), 5u);
+  EXPECT_EQ(runs[0].text, CString(u"first\r\n"));
+  EXPECT_EQ(runs[3].text, CString(u"third\r\n"));
+  EXPECT_EQ(runs[4].text, CString(u"Saving Process Aborted By User\r\n"));
+  dispatcher.Drain();  // the posted update finds nothing left to show
+  EXPECT_EQ(dialog.m_wndLog.GetRuns().size(), 5u);
+  ASSERT_TRUE(dispatcher.WaitQueued(1));
+  dispatcher.Drain();
+  EXPECT_FALSE(dialog.IsRunning());
+}
+
 TEST_F(ExportItemsDialogTest, DestroyedWhileRunningStopsTheWorkerAndDropsItsLateUpdates) {
   ScriptedExport run;
   {
@@ -365,10 +392,10 @@ TEST_F(ExportItemsDialogTest, DestroyedWhileRunningStopsTheWorkerAndDropsItsLate
     ASSERT_TRUE(dialog.CreateHeadless());
     g_ExportAllDestination = CString::FromUtf8((scratch / "Korvane").string());
     Button(dialog, IDC_EXPORT_START).Click();
-    ASSERT_TRUE(dispatcher.WaitQueued(7));
+    ASSERT_TRUE(dispatcher.WaitQueued(4));
   }  // the destructor sets the flag and waits for the worker
   EXPECT_TRUE(run.saw_abort);
-  EXPECT_GE(dispatcher.Drain(), 8) << "the updates, the end among them, are dropped without harm";
+  EXPECT_GE(dispatcher.Drain(), 5) << "the updates, the end among them, are dropped without harm";
   EXPECT_TRUE(services.Messages().empty());
 }
 
