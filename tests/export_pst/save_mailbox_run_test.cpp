@@ -122,10 +122,11 @@ class SaveMailboxRunTest : public ::testing::Test {
     fs::create_directories(dest_);
   }
 
-  // Scans `sample` headless, checks every folder and runs the export.
-  RunRecord Run(const std::string& sample, ItemOutputMode type, std::optional<std::uint64_t> split = std::nullopt,
-                const std::string& layout_word = "", std::function<void(SaveMailboxSettings&)> adjust = nullptr,
-                SaveMailboxAbortFlag* abort_flag = nullptr) {
+  // Scans `sample` headless, checks every folder and returns the settings
+  // of an export of all of it into dest_.
+  SaveMailboxSettings ScanAndCheckEverything(const std::string& sample, ItemOutputMode type,
+                                             std::optional<std::uint64_t> split = std::nullopt,
+                                             const std::string& layout_word = "") {
     const tw_store_samples::Store& store = tw_store_samples::StoreSample(sample);
     const std::string layout = layout_word.empty() ? tw_store_test::LayoutOf(store) : layout_word;
     scan_ = std::make_unique<tw_store_dump::HeadlessScan>();
@@ -143,6 +144,14 @@ class SaveMailboxRunTest : public ::testing::Test {
     settings.mailboxes = CollectCheckedMailboxes(dialog, CString::FromUtf8(tw_store_test::LayoutOf(store)));
     settings.sibling_program = CString::FromUtf8(VOSTREL_BINARY);
     settings.temp_folder = scan_->Folder();
+    return settings;
+  }
+
+  // Scans `sample` headless, checks every folder and runs the export.
+  RunRecord Run(const std::string& sample, ItemOutputMode type, std::optional<std::uint64_t> split = std::nullopt,
+                const std::string& layout_word = "", std::function<void(SaveMailboxSettings&)> adjust = nullptr,
+                SaveMailboxAbortFlag* abort_flag = nullptr) {
+    SaveMailboxSettings settings = ScanAndCheckEverything(sample, type, split, layout_word);
     if (adjust) adjust(settings);
     RunRecord record;
     SaveMailboxCallbacks callbacks;
@@ -511,17 +520,7 @@ TEST_F(SaveMailboxRunTest, abort_during_the_run_makes_no_more_files) {
   // The flag is raised from the log, as the dialog's Abort would, when the
   // first folder is announced.
   SaveMailboxAbortFlag abort2{0};
-  scan_ = std::make_unique<tw_store_dump::HeadlessScan>();
-  scan_->Run(CString::FromUtf8(tw_store_test::SampleFile("store-2010-private")), u"2010");
-  scan_->Dialog().m_wndTree.CheckItem(scan_->Dialog().m_hRootItem);
-  scan_->Dialog().m_wndTree.CheckChildren(scan_->Dialog().m_hRootItem);
-  SaveMailboxSettings settings;
-  settings.destination = CString::FromUtf8((dest_ / "Korvane").string());
-  settings.layout = u"2010";
-  settings.store_kind = g_StoreKind;
-  settings.mailboxes = CollectCheckedMailboxes(scan_->Dialog(), u"2010");
-  settings.sibling_program = CString::FromUtf8(VOSTREL_BINARY);
-  settings.temp_folder = scan_->Folder();
+  const SaveMailboxSettings settings = ScanAndCheckEverything("store-2010-private", ItemOutputMode::kPst);
   int saved_lines_after_abort = 0;
   SaveMailboxCallbacks callbacks;
   callbacks.log = [&](const CString& line, SaveLogColour) {
@@ -540,17 +539,7 @@ TEST_F(SaveMailboxRunTest, abort_during_the_run_makes_no_more_files) {
 // two items): that item is written, no later one starts.
 TEST_F(SaveMailboxRunTest, abort_raised_at_an_item_start_lets_no_later_item_start) {
   SaveMailboxAbortFlag abort{0};
-  scan_ = std::make_unique<tw_store_dump::HeadlessScan>();
-  scan_->Run(CString::FromUtf8(tw_store_test::SampleFile("store-2010-private")), u"2010");
-  scan_->Dialog().m_wndTree.CheckItem(scan_->Dialog().m_hRootItem);
-  scan_->Dialog().m_wndTree.CheckChildren(scan_->Dialog().m_hRootItem);
-  SaveMailboxSettings settings;
-  settings.destination = CString::FromUtf8((dest_ / "Korvane").string());
-  settings.layout = u"2010";
-  settings.store_kind = g_StoreKind;
-  settings.mailboxes = CollectCheckedMailboxes(scan_->Dialog(), u"2010");
-  settings.sibling_program = CString::FromUtf8(VOSTREL_BINARY);
-  settings.temp_folder = scan_->Folder();
+  const SaveMailboxSettings settings = ScanAndCheckEverything("store-2010-private", ItemOutputMode::kPst);
   int started = 0;
   SaveMailboxCallbacks callbacks;
   callbacks.item_started = [&] {

@@ -135,6 +135,15 @@ class ExportItemsDialogTest : public ::testing::Test {
     return {anna};
   }
   static CButton& Button(CDialog& dialog, int id) { return *static_cast<CButton*>(dialog.GetDlgItem(id)); }
+  // Makes `dialog` headless over `run`'s scripted export and presses Start
+  // with a destination; true once the worker's first updates are queued.
+  bool StartScripted(CExport2All& dialog, ScriptedExport& run) {
+    dialog.m_runner = run.Runner();
+    if (!dialog.CreateHeadless()) return false;
+    g_ExportAllDestination = CString::FromUtf8((scratch / "Korvane").string());
+    Button(dialog, IDC_EXPORT_START).Click();
+    return dispatcher.WaitQueued(4);
+  }
   static bool Enabled(CDialog& dialog, int id) { return dialog.GetDlgItem(id)->IsWindowEnabled() != FALSE; }
   static CString Text(CDialog& dialog, int id) { return dialog.GetDlgItem(id)->GetWindowTextString(); }
 
@@ -318,11 +327,7 @@ TEST_F(ExportItemsDialogTest, StartTakesTheSettingsOnceAndTheWorkerReportsThroug
 TEST_F(ExportItemsDialogTest, AbortAsksAndTheWorkerSeesTheFlag) {
   ScriptedExport run;
   CExport2All dialog(OneMailbox());
-  dialog.m_runner = run.Runner();
-  ASSERT_TRUE(dialog.CreateHeadless());
-  g_ExportAllDestination = CString::FromUtf8((scratch / "Korvane").string());
-  Button(dialog, IDC_EXPORT_START).Click();
-  ASSERT_TRUE(dispatcher.WaitQueued(4));
+  ASSERT_TRUE(StartScripted(dialog, run));
   dispatcher.Drain();
 
   services.QueueAnswer(IDNO);
@@ -363,11 +368,7 @@ TEST_F(ExportItemsDialogTest, AbortAsksAndTheWorkerSeesTheFlag) {
 TEST_F(ExportItemsDialogTest, LinesWaitingAtTheAbortAnswerStandAboveTheAbortLine) {
   ScriptedExport run;
   CExport2All dialog(OneMailbox());
-  dialog.m_runner = run.Runner();
-  ASSERT_TRUE(dialog.CreateHeadless());
-  g_ExportAllDestination = CString::FromUtf8((scratch / "Korvane").string());
-  Button(dialog, IDC_EXPORT_START).Click();
-  ASSERT_TRUE(dispatcher.WaitQueued(4));
+  ASSERT_TRUE(StartScripted(dialog, run));
   EXPECT_TRUE(dialog.m_wndLog.GetRuns().empty());
 
   services.QueueAnswer(IDYES);
@@ -388,11 +389,7 @@ TEST_F(ExportItemsDialogTest, DestroyedWhileRunningStopsTheWorkerAndDropsItsLate
   ScriptedExport run;
   {
     CExport2All dialog(OneMailbox());
-    dialog.m_runner = run.Runner();
-    ASSERT_TRUE(dialog.CreateHeadless());
-    g_ExportAllDestination = CString::FromUtf8((scratch / "Korvane").string());
-    Button(dialog, IDC_EXPORT_START).Click();
-    ASSERT_TRUE(dispatcher.WaitQueued(4));
+    ASSERT_TRUE(StartScripted(dialog, run));
   }  // the destructor sets the flag and waits for the worker
   EXPECT_TRUE(run.saw_abort);
   EXPECT_GE(dispatcher.Drain(), 5) << "the updates, the end among them, are dropped without harm";
