@@ -49,7 +49,10 @@ void DescribeWindow(const Entry& entry, std::string& out) {
     char id[16];
     std::snprintf(id, sizeof id, "%d", child->GetDlgCtrlID());
     out += "control\t" + entry.name + "\t" + id + "\t" + child->GetClassName().ToUtf8();
-    out += std::string("\tenabled=") + (child->IsWindowEnabled() ? "1" : "0");
+    // Enabled in the model and already in the widget: a click on a widget the
+    // view has not enabled yet is lost.
+    const bool enabled = child->IsWindowEnabled() && (!child_view || child_view->IsThisEnabled());
+    out += std::string("\tenabled=") + (enabled ? "1" : "0");
     out += std::string("\tvisible=") + (child->IsWindowVisible() ? "1" : "0");
     if (auto* button = dynamic_cast<CButton*>(child)) out += "\tcheck=" + std::to_string(button->GetCheck());
     // Whether the control (or a part of its widget) has the keyboard.
