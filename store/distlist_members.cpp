@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "ese/edb_multi_value.h"
 #include "store/column_numbers.h"
@@ -53,12 +54,12 @@ std::optional<CString> ReadString(const uint8_t* bytes, size_t size, size_t& off
 
 std::vector<CString> Split(const CString& text, const char16_t* separator) {
   std::vector<CString> parts;
-  const std::u16string& s = text.str();
-  const std::u16string sep(separator);
+  const std::u16string_view s = text.str();
+  const std::u16string_view sep(separator);
   size_t start = 0;
   while (true) {
     const size_t at = s.find(sep, start);
-    if (at == std::u16string::npos) {
+    if (at == std::u16string_view::npos) {
       parts.emplace_back(s.substr(start));
       return parts;
     }
