@@ -1,23 +1,18 @@
 #include "tests/export_files/checked_rows.h"
 
+#include "export/files/export_dialog_common.h"
+#include "store/folder_listing.h"
+
 ListExportSettings CheckedRowsSettings(CMainDlgMembers& dialog, HTREEITEM folder, ListExportMode mode,
                                        const CString& layout, const CString& chosen_folder, const CString& temp_folder) {
+  // Checked and captured as the user's clicks and the dialog's Start do.
+  for (int index = 0; index < dialog.m_wndList.GetItemCount(); ++index) dialog.m_wndList.SetCheck(index, TRUE);
+  g_SelectedTreeItem = folder;
   ListExportSettings settings;
-  CCheckListCtrl& list = dialog.m_wndList;
   settings.mode = mode;
   settings.layout = layout;
-  settings.list_row_count = list.GetItemCount();
-  for (int index = 0; index < list.GetItemCount(); ++index) {
-    list.SetCheck(index, TRUE);
-    ListExportRow row;
-    for (int column = 0; column < 11; ++column) row.columns[column] = list.GetItemText(index, column);
-    row.list_index = index;
-    settings.rows.push_back(row);
-  }
-  for (HTREEITEM up = dialog.m_wndTree.GetParentItem(folder); up && up != dialog.m_hRootItem;
-       up = dialog.m_wndTree.GetParentItem(up))
-    settings.selected_folder_parents.insert(settings.selected_folder_parents.begin(), dialog.m_wndTree.GetItemText(up));
-  settings.selected_folder_name = dialog.m_wndTree.GetItemText(folder);
+  CaptureListRows(dialog, settings);
+  CaptureSelectedFolder(dialog, settings);
   settings.chosen_folder = chosen_folder;
   settings.dialog = &dialog;
   settings.temp_folder = temp_folder;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "export/files/export_dialog_common.h"
 #include "export/files/list_export_run.h"
 #include "platform/base/paths.h"
 #include "platform/outlook/pst/backend/pst_backend.h"
@@ -66,19 +67,12 @@ int RunListExportMode(const ExportRunArguments& arguments) {
   g_SelectedTreeItem = folder;
   LoadFolderItems(&dialog, folder);
 
-  CCheckListCtrl& list = dialog.m_wndList;
-  settings.list_row_count = list.GetItemCount();
-  for (int index = 0; index < list.GetItemCount(); ++index) {
-    list.SetCheck(index, TRUE);
-    ListExportRow row;
-    for (int column = 0; column < 11; ++column) row.columns[column] = list.GetItemText(index, column);
-    row.list_index = index;
-    settings.rows.push_back(row);
-  }
+  // Every row checked, then taken as the dialogs take them at Start.
+  for (int index = 0; index < dialog.m_wndList.GetItemCount(); ++index) dialog.m_wndList.SetCheck(index, TRUE);
+  CaptureListRows(dialog, settings);
+  CaptureSelectedFolder(dialog, settings);
   settings.layout = CString::FromUtf8(arguments.layout);
   settings.chosen_folder = CString::FromUtf8(arguments.dest);
-  settings.selected_folder_parents.assign(names.begin(), names.end() - 1);
-  settings.selected_folder_name = names.back();
   settings.dialog = &dialog;
   settings.temp_folder = scan.Folder();
   if (const char* sibling = std::getenv("VOSTREL_PATH"); sibling && *sibling)
