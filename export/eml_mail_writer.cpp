@@ -14,7 +14,7 @@
 #include "export/item_record.h"
 #include "export/mime_writer.h"
 #include "export/transport_headers.h"
-#include "ese/edb_long_value.h"
+#include "ese/edb_long_value_read.h"
 #include "platform/base/file.h"
 #include "platform/base/paths.h"
 #include "store/column_numbers.h"
@@ -43,22 +43,6 @@ CString HeaderBytesToText(const std::string& bytes) {
     return CString(units);
   }
   return BytesToText(bytes);
-}
-
-bool ReadLongValueBytes(edb_record_t* record, int column, std::string* bytes) {
-  edb_long_value_t* long_value = nullptr;
-  if (edb_record_get_long_value(record, column, &long_value, nullptr) != 1 || !long_value) return false;
-  int segments = 0;
-  bool complete = edb_long_value_get_number_of_segments(long_value, &segments, nullptr) == 1;
-  for (int i = 0; complete && i < segments; ++i) {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    complete = edb_long_value_get_segment_data(long_value, i, &data, &size, nullptr) == 1 &&
-               size <= kMaxHeaderBytes - bytes->size();
-    if (complete && data) bytes->append(reinterpret_cast<const char*>(data), size);
-  }
-  edb_long_value_free(&long_value, nullptr);
-  return complete;
 }
 
 CString Text(edb_record_t* record, int column) {
@@ -243,7 +227,9 @@ CString ReadTransportHeaders(edb_record_t* record) {
   if (flags & EDB_VALUE_FLAG_MULTI_VALUE) return CString();
   if (flags & EDB_VALUE_FLAG_LONG_VALUE) {
     std::string bytes;
-    return ReadLongValueBytes(record, g_ColMsgS7d, &bytes) ? HeaderBytesToText(bytes) : CString();
+    return edb_record_get_long_value_data(record, g_ColMsgS7d, kMaxHeaderBytes, &bytes, nullptr) == 1
+               ? HeaderBytesToText(bytes)
+               : CString();
   }
   return RecordTextValueToBstr(record, g_ColMsgS7d, nullptr);
 }

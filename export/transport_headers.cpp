@@ -5,26 +5,9 @@
 
 #include "export/mime_writer.h"
 #include "platform/base/codepage.h"
+#include "util/transport_header_fields.h"
 
 namespace {
-
-// The lines of the header block with their folded continuations joined;
-// stops at the first empty line (the body follows it).
-std::vector<std::u16string> UnfoldedLines(const std::u16string& headers) {
-  std::vector<std::u16string> lines;
-  size_t start = 0;
-  while (start < headers.size()) {
-    size_t end = headers.find(u'\n', start);
-    if (end == std::u16string::npos) end = headers.size();
-    std::u16string line = headers.substr(start, end - start);
-    if (!line.empty() && line.back() == u'\r') line.pop_back();
-    start = end + 1;
-    if (line.empty()) break;
-    if ((line[0] == u' ' || line[0] == u'\t') && !lines.empty()) lines.back() += line;
-    else lines.push_back(std::move(line));
-  }
-  return lines;
-}
 
 int Base64Value(char16_t c) {
   if (c >= u'A' && c <= u'Z') return c - u'A';
@@ -164,15 +147,9 @@ CString DecodeEncodedWords(const CString& text) {
 }
 
 CString TransportHeaderField(const CString& headers, const CString& name) {
-  if (name.IsEmpty()) return CString();
-  for (const std::u16string& line : UnfoldedLines(headers.str())) {
-    const size_t colon = line.find(u':');
-    if (colon == std::u16string::npos) continue;
-    CString field(line.substr(0, colon));
-    field.TrimRight();  // "To :" is an obsolete but readable form
-    if (field.CompareNoCase(name) == 0) return CleanHeaderValue(CString(line.substr(colon + 1)));
-  }
-  return CString();
+  const std::optional<CString> value =
+      FindTransportHeaderField(headers, name.GetString(), HeaderFieldRule::kFirstUnfolded);
+  return value ? CleanHeaderValue(*value) : CString();
 }
 
 std::vector<CString> TransportHeaderAddresses(const CString& headers, const CString& name) {

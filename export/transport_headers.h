@@ -1,7 +1,8 @@
-// Fields of an item's stored transport headers (the RFC 5322 header block
-// the store keeps beside a received mail): a field is found by its whole
-// name at the start of a header line, so "Cc" never matches inside "Bcc"
-// or "X-Cc", and its folded lines are joined. Reads text only.
+// Fields of an item's stored transport headers as the exports read them:
+// found by the exports' rule (util/transport_header_fields.h,
+// kFirstUnfolded: the first field of that whole name, folded lines
+// joined, so "Cc" never matches inside "Bcc" or "X-Cc"), then cleaned, split
+// into address entries and their encoded words decoded. Reads text only.
 #pragma once
 #include <vector>
 

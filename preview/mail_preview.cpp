@@ -8,7 +8,6 @@
 #include "preview/current_item.h"
 #include "preview/record_fields.h"
 #include "preview/preview_pages.h"
-#include "preview/transport_headers.h"
 #include "store/attachment_spool.h"
 #include "store/body_spool.h"
 #include "store/column_map.h"
@@ -16,6 +15,7 @@
 #include "store/table_list.h"
 #include "util/address_extract.h"
 #include "util/spool_lock.h"
+#include "util/transport_header_fields.h"
 #include "util/value_text.h"
 
 namespace {
@@ -75,11 +75,12 @@ int PreviewActivity2007(CMainDlgMembers& dialog, int record_number, const CStrin
 void CompleteMailAddresses2010(const CString& headers, const CString& to_fallback1, const CString& to_fallback2,
                                const CString& from_fallback, CString& from, CString& to) {
   if (!headers.IsEmpty()) {
-    if (auto sender = FindHeaderLine(headers, u"From")) {
+    if (auto sender = FindTransportHeaderField(headers, u"From", HeaderFieldRule::kFirstLine)) {
       CString cleaned = CleanRecipientList(*sender);
       if (!cleaned.IsEmpty()) from = from + u"[" + cleaned + u"]";
     }
-    if (auto recipients = FindHeaderLine(headers, u"To")) to = CleanRecipientList(*recipients);
+    if (auto recipients = FindTransportHeaderField(headers, u"To", HeaderFieldRule::kFirstLine))
+      to = CleanRecipientList(*recipients);
   }
   if (to.IsEmpty()) {
     to = CleanRecipientList(to_fallback1);

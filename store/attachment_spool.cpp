@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "ese/edb_long_value.h"
+#include "ese/edb_long_value_read.h"
 #include "ese/edb_wanted_columns.h"
 #include "platform/base/paths.h"
 #include "platform/base/thread.h"
@@ -58,20 +58,8 @@ bool ForEachValueChunk(edb_record_t* record, int index, edb_error_t** error, Wri
   size_t size = 0;
   uint8_t flags = 0;
   if (edb_record_get_value(record, index, &data, &size, &flags, error) != 1) return false;
-  if ((flags & EDB_VALUE_FLAG_LONG_VALUE) && !(flags & EDB_VALUE_FLAG_MULTI_VALUE)) {
-    edb_long_value_t* long_value = nullptr;
-    if (edb_record_get_long_value(record, index, &long_value, error) != 1) return false;
-    int segments = 0;
-    bool complete = edb_long_value_get_number_of_segments(long_value, &segments, error) == 1;
-    for (int i = 0; complete && i < segments; ++i) {
-      const uint8_t* segment = nullptr;
-      size_t segment_size = 0;
-      complete = edb_long_value_get_segment_data(long_value, i, &segment, &segment_size, error) == 1;
-      if (complete && segment_size) complete = write(segment, segment_size);
-    }
-    edb_long_value_free(&long_value, nullptr);
-    return complete;
-  }
+  if ((flags & EDB_VALUE_FLAG_LONG_VALUE) && !(flags & EDB_VALUE_FLAG_MULTI_VALUE))
+    return edb_record_read_long_value(record, index, EDB_LONG_VALUE_ANY_SIZE, write, error) == 1;
   if ((flags & EDB_VALUE_FLAG_COMPRESSED) && !(flags & EDB_VALUE_FLAG_MULTI_VALUE)) {
     size_t plain_size = 0;
     if (edb_record_get_value_binary_data_size(record, index, &plain_size, error) == -1) return false;

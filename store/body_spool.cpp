@@ -5,9 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ese/edb_long_value.h"
-#include "ese/edb_table_internal.h"
-#include "ese/edb_value_text_internal.h"
+#include "ese/edb_long_value_read.h"
 #include "platform/base/paths.h"
 #include "platform/base/richedit/rtf_to_text.h"
 #include "store/column_numbers.h"
@@ -35,10 +33,9 @@ BodySpoolOutcome g_LastOutcome = BodySpoolOutcome::kAbsent;
 // page the way the reader decodes an inline text of the same column (code
 // page 1200 is UTF-16LE, a code-page-1252 column one byte per character).
 bool DecodeLongText(edb_record_t* record, int index, BodyValue* value) {
-  const edb_record_value_t* entry = edb_record_get_value_entry(record, index);
-  if (!entry) return false;
   const auto* bytes = reinterpret_cast<const uint8_t*>(value->bytes.data());
-  if (!edb::ValueBytesToUtf16(bytes, value->bytes.size(), entry->codepage, &value->text)) return false;
+  if (edb_record_value_bytes_to_utf16(record, index, bytes, value->bytes.size(), &value->text, nullptr) != 1)
+    return false;
   while (!value->text.empty() && value->text.back() == u'\0') value->text.pop_back();
   return true;
 }
@@ -59,20 +56,9 @@ BodySpoolOutcome ReadBodyValue(edb_record_t* record, int index, edb_error_t** er
   if (size == 0) return BodySpoolOutcome::kAbsent;
   value->is_text = value->column_type == EDB_COLUMN_TYPE_TEXT || value->column_type == EDB_COLUMN_TYPE_LARGE_TEXT;
   if ((flags & EDB_VALUE_FLAG_LONG_VALUE) && !(flags & EDB_VALUE_FLAG_MULTI_VALUE)) {
-    edb_long_value_t* long_value = nullptr;
-    const int opened = edb_record_get_long_value(record, index, &long_value, error);
-    if (opened == 0) return BodySpoolOutcome::kAbsent;
-    if (opened != 1) return BodySpoolOutcome::kFailed;
-    int segments = 0;
-    bool complete = edb_long_value_get_number_of_segments(long_value, &segments, error) == 1;
-    for (int i = 0; complete && i < segments; ++i) {
-      const uint8_t* segment = nullptr;
-      size_t segment_size = 0;
-      complete = edb_long_value_get_segment_data(long_value, i, &segment, &segment_size, error) == 1;
-      if (complete && segment) value->bytes.append(reinterpret_cast<const char*>(segment), segment_size);
-    }
-    edb_long_value_free(&long_value, nullptr);
-    if (!complete) return BodySpoolOutcome::kFailed;
+    const int read = edb_record_get_long_value_data(record, index, EDB_LONG_VALUE_ANY_SIZE, &value->bytes, error);
+    if (read == 0) return BodySpoolOutcome::kAbsent;
+    if (read != 1) return BodySpoolOutcome::kFailed;
     if (value->is_text && !DecodeLongText(record, index, value)) return BodySpoolOutcome::kFailed;
     return value->bytes.empty() ? BodySpoolOutcome::kAbsent : BodySpoolOutcome::kSpooled;
   }

@@ -16,10 +16,9 @@
 #include "store/record_lists.h"
 #include "store/store_globals.h"
 #include "util/address_extract.h"
-#include "ese/edb_long_value.h"
-#include "ese/edb_table_internal.h"
-#include "ese/edb_value_text_internal.h"
+#include "ese/edb_long_value_read.h"
 #include "util/status_page.h"
+#include "util/transport_header_fields.h"
 #include "util/util_globals.h"
 #include "util/value_text.h"
 
@@ -45,14 +44,17 @@ CString DateText(edb_record_t* record, int column, edb_error_t** error) {
   return text;
 }
 
-// The header line as the row shows it: its own name removed, angle brackets
-// as square ones, no double quotes.
-CString HeaderLineValue(CString line, const char16_t* name) {
-  line.Replace(name, u"");
-  line.Replace(u'<', u'[');
-  line.Replace(u'>', u']');
-  line.Remove(u'"');
-  return line;
+// A header value as the row shows it: "Envelope-to:" and "Reply-To:" inside
+// it shortened, every further "Name: " of its own field removed, angle
+// brackets as square ones, no double quotes.
+CString RowHeaderValue(CString value, const char16_t* field_prefix) {
+  value.Replace(u"Envelope-to:", u"Envelope:");
+  value.Replace(u"Reply-To:", u"Reply:");
+  value.Replace(field_prefix, u"");
+  value.Replace(u'<', u'[');
+  value.Replace(u'>', u']');
+  value.Remove(u'"');
+  return value;
 }
 
 // The transport headers of the row's "Msg" record when they are stored as
@@ -71,26 +73,14 @@ bool ReadLongHeaderText(edb_record_t* record, int column, std::u16string* text, 
   if (!(flags & EDB_VALUE_FLAG_LONG_VALUE) || (flags & EDB_VALUE_FLAG_MULTI_VALUE)) return false;
   uint32_t column_type = 0;
   if (edb_record_get_column_type(record, column, &column_type, error) != 1) return false;
-  edb_long_value_t* long_value = nullptr;
-  if (edb_record_get_long_value(record, column, &long_value, error) != 1) return false;
   std::string bytes;
-  int segments = 0;
-  bool complete = edb_long_value_get_number_of_segments(long_value, &segments, error) == 1;
-  for (int i = 0; complete && i < segments; ++i) {
-    const uint8_t* segment = nullptr;
-    size_t segment_size = 0;
-    complete = edb_long_value_get_segment_data(long_value, i, &segment, &segment_size, error) == 1;
-    if (complete && segment) bytes.append(reinterpret_cast<const char*>(segment), segment_size);
-  }
-  edb_long_value_free(&long_value, nullptr);
-  if (!complete) return false;
+  if (edb_record_get_long_value_data(record, column, EDB_LONG_VALUE_ANY_SIZE, &bytes, error) != 1) return false;
   const bool is_text = column_type == EDB_COLUMN_TYPE_TEXT || column_type == EDB_COLUMN_TYPE_LARGE_TEXT;
-  const edb_record_value_t* entry = edb_record_get_value_entry(record, column);
   std::u16string decoded;
   bool decodes = true;
-  if (is_text && entry)
-    decodes = edb::ValueBytesToUtf16(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), entry->codepage,
-                                     &decoded);
+  if (is_text)
+    decodes = edb_record_value_bytes_to_utf16(record, column, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                              bytes.size(), &decoded, error) == 1;
   else
     decoded = CString::FromAnsi(bytes).str();
   if (!decodes) {
@@ -103,25 +93,22 @@ bool ReadLongHeaderText(edb_record_t* record, int column, std::u16string* text, 
   return true;
 }
 
-// The header lines into the header globals: by the start of each line
-// ("To: ", "From: ", "Cc: ", "Bcc: "; a later line of a header replaces an
-// earlier one, continuation lines are not joined).
+// The header globals from the headers by the listing's rule
+// (HeaderFieldRule::kLastLine: a later line of a field replaces an earlier
+// one, continuation lines are not joined).
 void ParseHeaderLines(const std::u16string& text) {
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(u'\n', start);
-    if (end == std::u16string::npos) end = text.size();
-    std::u16string raw = text.substr(start, end - start);
-    while (!raw.empty() && raw.back() == u'\r') raw.pop_back();
-    CString line(std::move(raw));
-    line.Replace(u"Envelope-to:", u"Envelope:");
-    line.Replace(u"Reply-To:", u"Reply:");
-    if (line.Left(4) == u"To: ") g_HeaderTo = HeaderLineValue(line, u"To: ");
-    else if (line.Left(6) == u"From: ") g_HeaderFrom = HeaderLineValue(line, u"From: ");
-    else if (line.Left(4) == u"Cc: ") g_HeaderCc = HeaderLineValue(line, u"Cc: ");
-    else if (line.Left(5) == u"Bcc: ") g_HeaderBcc = HeaderLineValue(line, u"Bcc: ");
-    start = end + 1;
-  }
+  const CString headers(text);
+  const struct {
+    const char16_t* name;
+    const char16_t* prefix;
+    CString* shown;
+  } kFields[] = {{u"To", u"To: ", &g_HeaderTo},
+                 {u"From", u"From: ", &g_HeaderFrom},
+                 {u"Cc", u"Cc: ", &g_HeaderCc},
+                 {u"Bcc", u"Bcc: ", &g_HeaderBcc}};
+  for (const auto& field : kFields)
+    if (auto value = FindTransportHeaderField(headers, field.name, HeaderFieldRule::kLastLine))
+      *field.shown = RowHeaderValue(*value, field.prefix);
 }
 
 // The item's "Msg" record: headers, recipients and the sender

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "ese/edb_long_value.h"
+#include "ese/edb_long_value_read.h"
 #include "ese/edb_multi_value.h"
 #include "platform/base/filetime.h"
 #include "platform/base/paths.h"
@@ -210,21 +210,6 @@ struct FileHolder {
 
 FILE* OpenForWriting(const CString& path) { return std::fopen(path.ToUtf8().c_str(), "wb"); }
 
-// Calls each(data, size) for every segment that has data; false when a
-// segment cannot be read.
-template <typename Each>
-bool ForEachSegment(edb_long_value_t* long_value, edb_error_t** error, Each each) {
-  int segments = 0;
-  if (edb_long_value_get_number_of_segments(long_value, &segments, error) != 1) return false;
-  for (int i = 0; i < segments; ++i) {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    if (edb_long_value_get_segment_data(long_value, i, &data, &size, error) != 1) return false;
-    if (data && size) each(data, size);
-  }
-  return true;
-}
-
 CString SpoolLongValue(int index, edb_long_value_t* long_value, edb_error_t** error) {
   const bool layout_2007 = g_ExchangeVersion == u"2007";
   if (layout_2007 && index != g_ColMsgS7d) return CString();
@@ -236,13 +221,14 @@ CString SpoolLongValue(int index, edb_long_value_t* long_value, edb_error_t** er
   if (!file.stream) return CString();
   // The transport headers are written as a Windows text-mode file of
   // printable bytes; other long values byte for byte.
-  const bool complete = ForEachSegment(long_value, error, [&](const uint8_t* data, size_t size) {
+  const auto write = [&](const uint8_t* data, size_t size) {
     if (layout_2007)
       FileWritePrintableBytes(data, size, file.stream, true);
     else
       std::fwrite(data, 1, size, file.stream);
-  });
-  if (!complete) return CString();
+    return true;
+  };
+  if (edb_long_value_read_segments(long_value, EDB_LONG_VALUE_ANY_SIZE, write, error) != 1) return CString();
   if (!layout_2007) return CString();
   g_LongValueSpooled = u"true";
   return CString(u"true");
@@ -253,10 +239,12 @@ CString LongValue(edb_record_t* record, int index, Conversion conversion, edb_er
   if (edb_record_get_long_value(record, index, &holder.value, error) != 1) return CString();
   if (conversion == Conversion::kString) return SpoolLongValue(index, holder.value, error);
   std::u16string text;
-  const bool complete = ForEachSegment(holder.value, error, [&](const uint8_t* data, size_t size) {
+  const auto append = [&](const uint8_t* data, size_t size) {
     text += (conversion == Conversion::kStringHex ? BytesToHex(data, size) : BytesToSafeText(data, size)).str();
-  });
-  return complete ? CString(std::move(text)) : CString();
+    return true;
+  };
+  if (edb_long_value_read_segments(holder.value, EDB_LONG_VALUE_ANY_SIZE, append, error) != 1) return CString();
+  return CString(std::move(text));
 }
 
 // One element of a multi value as UTF-16 (size 0 gives an empty text). -1.

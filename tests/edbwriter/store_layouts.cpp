@@ -987,6 +987,8 @@ Database StoreDatabase(const std::string& name) {
   return MakeVariant(name).db;
 }
 
+Database StoreDescriptionDatabase(Store& store) { return LayoutDatabase(store); }
+
 tw_edbw::Layout WriteStoreSample(const std::string& name, const std::string& path) {
   if (name == "store-2010-large") return WriteLargeStore(StoreLayout::k2010, path);
   if (name == "store-2007-large") return WriteLargeStore(StoreLayout::k2007, path);

@@ -27,6 +27,10 @@ Store BasicStore(const std::string& sample, StoreLayout layout, bool is_public);
 // The database description of a store sample (not the large ones).
 tw_edbw::Database StoreDatabase(const std::string& name);
 
+// The database of a store description a test made or changed (an item's
+// transport headers, say); sets each item's record number in `store`.
+tw_edbw::Database StoreDescriptionDatabase(Store& store);
+
 // Writes any store sample, the large ones with their default size.
 tw_edbw::Layout WriteStoreSample(const std::string& name, const std::string& path);
 
