@@ -435,7 +435,9 @@ void CEDBExportDlg::WriteProbeState(std::string& out) const {
   out += "progress\t" + ProbeEscape(m_wndTextProgress.GetDisplayText().ToUtf8()) + "\n";
   const char* worker = "none";
   if (m_pWorkerThread) worker = m_pWorkerThread->IsFinished() ? "finished" : m_pWorkerThread->Gate().IsClosed() ? "paused" : "running";
-  out += std::string("worker\t") + worker + "\n";
+  // held: worker threads the pause gate holds (a paused worker has really stopped).
+  const int held = m_pWorkerThread ? m_pWorkerThread->Gate().HeldCount() : 0;
+  out += std::string("worker\t") + worker + "\theld=" + std::to_string(held) + "\n";
   out += "browser\t" + ProbeEscape(m_wndBrowser.GetLocationURL().ToUtf8()) + "\n";
   out += "loaded\t" + std::to_string(m_wndBrowser.GetBrowserLoadedCount()) + "\n";
   for (const std::string& request : CWnd::GetBrowserRequestLog()) out += "request\t" + ProbeEscape(request) + "\n";

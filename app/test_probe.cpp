@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+#include <wx/event.h>
+#include <wx/eventfilter.h>
 #include <wx/timer.h>
 #include <wx/window.h>
 
@@ -78,6 +80,30 @@ void DescribeWindow(const Entry& entry, std::string& out) {
   if (entry.extra) entry.extra(out);
 }
 
+// Counts the mouse buttons released and keys pressed that reach the
+// program's own windows. A window test compares the counts before and after
+// its synthetic click or key: unchanged, the input never arrived (it can be
+// dropped on a starved display) and is made again; changed, the program took
+// it and its effect is waited for. Runs on the user-interface thread only.
+class InputCounter : public wxEventFilter {
+ public:
+  int FilterEvent(wxEvent& event) override {
+    const wxEventType type = event.GetEventType();
+    if (type == wxEVT_LEFT_UP || type == wxEVT_RIGHT_UP || type == wxEVT_MIDDLE_UP) ++releases_;
+    else if (type == wxEVT_KEY_DOWN) ++keys_;
+    return Event_Skip;
+  }
+  std::string Line() const {
+    return "input\treleases=" + std::to_string(releases_) + "\tkeys=" + std::to_string(keys_) + "\n";
+  }
+
+ private:
+  long releases_ = 0;
+  long keys_ = 0;
+};
+
+std::unique_ptr<InputCounter> g_input;
+
 class ProbeTimer : public wxTimer {
  public:
   explicit ProbeTimer(std::string path) : path_(std::move(path)) {}
@@ -89,6 +115,7 @@ class ProbeTimer : public wxTimer {
       for (const std::string& box : OpenMessageBoxes()) out += box;
       out += "popups\t" + std::to_string(CMenu::OpenPopupCount()) + "\n";
     }
+    if (g_input) out += g_input->Line();
     out += "end\n";
     // Written under a temporary name and renamed, so a reader never sees
     // half a report.
@@ -186,6 +213,8 @@ std::string ProbeEscape(const std::string& text) {
 void StartTestProbe() {
   const char* path = std::getenv("TARNWELL_TEST_PROBE");
   if (!path || !*path || g_timer) return;
+  g_input = std::make_unique<InputCounter>();
+  wxEvtHandler::AddFilter(g_input.get());
   g_timer = std::make_unique<ProbeTimer>(path);
   g_timer->Start(100);
   g_services = std::make_unique<ReportingServices>(Services());
@@ -195,6 +224,8 @@ void StartTestProbe() {
 void StopTestProbe() {
   if (g_timer) g_timer->Stop();
   g_timer.reset();
+  if (g_input) wxEvtHandler::RemoveFilter(g_input.get());
+  g_input.reset();
   if (g_services) SetServices(&g_services->Inner());
   g_services.reset();
 }

@@ -10,13 +10,11 @@
 // after the scan go into the build folder (tests/app/*.png) for review.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "common/testdata.h"
 #include "tests/app/preview_clicks.h"
@@ -43,7 +41,9 @@ TEST(ProgramWindow, OpenSearchScanStopResumeBrowseResizeAndExit) {
   const fs::path found = search_root / "mailboxes" / demo.filename();
 
   Program program;
-  ASSERT_TRUE(program.Start(work, work / "probe.txt"));
+  // The scan is held at its start long enough for the click on Stop below
+  // to reach it on a busy machine (the hold counts only while not paused).
+  ASSERT_TRUE(program.Start(work, work / "probe.txt", 15000));
   // A picture for review once the window has been through a few turns of
   // its event loop (two reports written after this call).
   const auto settled = [&] {
@@ -91,17 +91,24 @@ TEST(ProgramWindow, OpenSearchScanStopResumeBrowseResizeAndExit) {
   const std::string kStopBox = "^  Tarnwell Exchange Recovery +$";
   r = ClickControl(program, "main", 1043, "Stop's question", [&](const Report& r) { return r.Box(kStopBox) != nullptr; });
   ASSERT_TRUE(AnswerMessageBox(program, kStopBox));
-  r = program.WaitFor("the paused worker",
-                      [](const Report& r) { return r.worker == "paused" && r.Text("main", 1043) == "Resume"; });
+  // Paused: the worker held at its gate (it has really stopped), the
+  // "stopped" status page shown.
+  r = program.WaitFor("the worker held at its gate", [](const Report& r) {
+    return r.worker == "paused" && r.worker_held > 0 && r.Text("main", 1043) == "Resume" &&
+           r.browser.find("temp") != std::string::npos;
+  });
   EXPECT_EQ(r.worker, "paused");
+  EXPECT_GT(r.worker_held, 0) << "the paused worker is held at its gate";
+  EXPECT_NE(r.browser.find("temp"), std::string::npos) << "the \"stopped\" status page is shown";
+  // Nothing is scanned while it is held, however many turns the program's
+  // event loop takes (the next 30 reports, 3 s or more).
   const size_t tree_while_paused = r.tree.size();
-  // Nothing may happen here, so time has to pass: longer than the rest of
-  // the start delay, after which a worker that was not held would scan.
-  std::this_thread::sleep_for(std::chrono::milliseconds(6500));
-  r = program.Fresh();
+  const long paused_at = r.seq;
+  r = program.WaitFor("30 more reports while paused", [&](const Report& n) {
+    return n.seq >= paused_at + 30 || n.worker != "paused" || n.tree.size() != tree_while_paused;
+  });
   EXPECT_EQ(r.worker, "paused");
   EXPECT_EQ(r.tree.size(), tree_while_paused) << "nothing is scanned while paused";
-  EXPECT_NE(r.browser.find("temp"), std::string::npos) << "the \"stopped\" status page is shown";
   r = ClickControl(program, "main", 1043, "Resume's question", [&](const Report& r) { return r.Box(kStopBox) != nullptr; });
   ASSERT_TRUE(AnswerMessageBox(program, kStopBox));
   r = program.WaitFor("the resumed worker", [](const Report& r) { return r.Text("main", 1043) == "Stop"; });
@@ -110,7 +117,11 @@ TEST(ProgramWindow, OpenSearchScanStopResumeBrowseResizeAndExit) {
   ASSERT_TRUE(AnswerMessageBox(program, "^  Tarnwell Exchange Recovery :", 600)) << "the scan's closing message";
   r = program.WaitFor("the finished scan", [](const Report& r) { return r.worker == "finished"; });
   EXPECT_GE(CountAtDepth(r, 1), 2) << "two mailboxes under the root";
-  r = program.WaitFor("the controls enabled again", [](const Report& r) { return r.Find("main", 1000)->enabled; });
+  // Browse and Save Mailbox come back once the scan's worker has ended
+  // (after its message box is answered).
+  r = program.WaitFor("the controls enabled again", [](const Report& r) {
+    return r.Enabled("main", 1000) && r.Enabled("main", 1007) && r.Enabled("main", 1003);
+  }, 120);
   EXPECT_TRUE(r.Find("main", 1007)->enabled) << "Browse is enabled again";
   EXPECT_TRUE(r.Find("main", 1003)->enabled) << "Save Mailbox is enabled again";
   EXPECT_TRUE(r.Find("main", 1000)->enabled) << "the tree is enabled again";

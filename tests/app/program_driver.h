@@ -101,6 +101,10 @@ struct Report {
   int popup_menus = 0;                              // context menus open now
   int browser_loaded = 0;                           // pages the browser has finished loading
   bool listing = false;
+  int worker_held = 0;  // worker threads the pause gate holds now
+  // Input that reached the program's windows: mouse buttons released and
+  // keys pressed (-1 when the program does not count them).
+  long releases = -1, keys = -1;
 
   bool Shown(const std::string& window) const {
     auto it = windows.find(window);
@@ -216,7 +220,14 @@ inline Report ReadReport(const fs::path& path) {
       if (drawn_selected) report.selected_row = static_cast<int>(report.rows.size()) - 1;
     }
     if (f[0] == "status" && f.size() >= 3) report.status[std::atoi(f[1].c_str())] = f[2];
-    if (f[0] == "worker" && f.size() >= 2) report.worker = f[1];
+    if (f[0] == "worker" && f.size() >= 2) {
+      report.worker = f[1];
+      report.worker_held = std::atoi(Value(f, "held").c_str());
+    }
+    if (f[0] == "input") {
+      report.releases = std::atol(Value(f, "releases").c_str());
+      report.keys = std::atol(Value(f, "keys").c_str());
+    }
     if (f[0] == "browser" && f.size() >= 2) report.browser = f[1];
     if (f[0] == "request" && f.size() >= 2) report.requests.push_back(f[1]);
     if (f[0] == "features") report.listing = Value(f, "listing") == "1";
@@ -390,20 +401,61 @@ inline void Click(const Rect& r) { ClickAt(r.cx(), r.cy()); }
 inline void TypeText(const std::string& text) { std::system(("xdotool type --delay 10 -- " + Quote(text)).c_str()); }
 inline void Key(const std::string& key) { std::system(("xdotool key " + key).c_str()); }
 
+// How long a synthetic click or key may take to reach the program before
+// it counts as dropped (it can be, on a starved display): reports keep
+// coming, so the program's event loop runs, but none counts the input.
+constexpr int kInputArrivalSeconds = 20;
+
+// Clicks where `aim` points in a report read right before each click (aim
+// returns false while the target is not ready: not drawn, disabled, behind
+// a message box), until the program reports `landed`. A click the program
+// never received is made again, aimed anew. One it received is made again
+// only when `retry_after` is not 0 and it has not landed within that many
+// seconds (a click whose effect is immediate but that hit beside its
+// target); otherwise its effect may just be slow, and a second click would
+// act twice, so `landed` gets `seconds`. At most 4 clicks. `r` is left with
+// the last report; fails the test when the click never landed.
+inline bool ClickUntil(Program& program, Report& r, const std::string& what,
+                       const std::function<bool(const Report&, int& x, int& y)>& aim,
+                       const std::function<bool(const Report&)>& landed, int seconds = 120, int retry_after = 0,
+                       int button = 1) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    int x = 0, y = 0;
+    r = program.WaitFor(what + " (its target ready for a click)", [&](const Report& r) { return aim(r, x, y); }, 300);
+    if (!aim(r, x, y)) return false;
+    const long before = r.releases;
+    ClickAt(x, y, button);
+    const auto arrived = [&](const Report& n) { return landed(n) || before < 0 || n.releases > before; };
+    if (!program.Await(arrived, kInputArrivalSeconds, &r)) {
+      if (program.Exited()) break;
+      std::printf("note: a click for \"%s\" never reached the program; clicking again\n", what.c_str());
+      continue;
+    }
+    if (landed(r) || program.Await(landed, retry_after > 0 ? retry_after : seconds, &r)) return true;
+    if (retry_after == 0 || program.Exited()) break;
+    std::printf("note: a click for \"%s\" did not land; aiming again\n", what.c_str());
+  }
+  ADD_FAILURE() << "timed out waiting for: " << what;
+  return false;
+}
+
 // Clicking a control: aimed from a report read right before the click (the
-// control shown, visible and enabled there), then `landed` must show in the
-// program's report. Returns that report; fails the test when the click did
-// not land within `seconds`.
+// control shown, visible and enabled there, no message box or picker
+// open), then `landed` must show in the program's report; a click that
+// never reached the program is made again. Returns the last report; fails
+// the test when the click did not land within `seconds`.
 inline Report ClickControl(Program& program, const std::string& window, int id, const std::string& what,
-                           const std::function<bool(const Report&)>& landed, int seconds = 60) {
-  Report r = program.WaitFor(window + " control " + std::to_string(id) + " ready for a click", [&](const Report& r) {
+                           const std::function<bool(const Report&)>& landed, int seconds = 120) {
+  Report r;
+  ClickUntil(program, r, what, [&](const Report& r, int& x, int& y) {
     const Control* c = r.Find(window, id);
-    return r.Shown(window) && c && c->visible && c->enabled && c->rect.w > 0 && r.boxes.empty();
-  });
-  const Control* c = r.Find(window, id);
-  if (!c) return r;
-  Click(c->rect);
-  return program.WaitFor(what, landed, seconds);
+    if (!(r.Shown(window) && c && c->visible && c->enabled && c->rect.w > 0 && r.boxes.empty() && r.pickers.empty()))
+      return false;
+    x = c->rect.cx();
+    y = c->rect.cy();
+    return true;
+  }, landed, seconds);
+  return r;
 }
 
 // The id of the first visible window whose title matches `title` (an
@@ -449,9 +501,11 @@ inline bool FocusWindow(const std::string& id) {
 // extended regular expression) with `key` (Return: the default button, OK
 // or Yes): waits until the program reports the box open, gives its window
 // the keyboard, presses the key, and waits until the program reports the
-// box closed (pressing again only while it still does). `text` receives
-// the box's text.
-inline bool AnswerMessageBox(Program& program, const std::string& caption, int seconds = 30,
+// box closed. The box is the desktop's own, so the program cannot count
+// the key: it is pressed again, into the box found anew, only while the
+// program still reports the box open a minute later (at most 4 times).
+// `text` receives the box's text.
+inline bool AnswerMessageBox(Program& program, const std::string& caption, int seconds = 120,
                              std::string* text = nullptr, const std::string& key = "Return") {
   Report r;
   if (!program.Await([&](const Report& r) { return r.Box(caption) != nullptr; }, seconds, &r)) return false;
@@ -462,24 +516,28 @@ inline bool AnswerMessageBox(Program& program, const std::string& caption, int s
     const MessageBoxLine* box = r.Box(caption);
     return box == nullptr || box->text != shown;
   };
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const std::string id = FindWindow(caption, seconds);
-    if (id.empty()) return false;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const std::string id = FindWindow(caption, 120);
+    if (id.empty()) return program.Await(closed, 5) || program.Exited();
     if (!FocusWindow(id)) continue;
     Key(key);
-    if (program.Await(closed, 30)) return true;
+    if (program.Await(closed, 60)) return true;
     if (program.Exited()) return true;  // the answer ended the program
+    std::printf("note: the box \"%s\" is still open after %s; pressing again\n", caption.c_str(), key.c_str());
   }
   return false;
 }
 
 // Picks `path` in the program's GTK chooser titled `title` (an extended
 // regular expression): once the program reports the chooser open and its
-// window has the keyboard, the location field (Ctrl+L) takes the typed path
-// and Return takes it: a file, or in a folder chooser the folder typed. The
-// keys reach the chooser in order, so nothing waits between them; the pick
-// has landed when the program reports the chooser closed. Start the
-// program with `own_home`, so the chooser does not open in "Recent".
+// window has the keyboard, the location field (Ctrl+L, its text selected
+// with Ctrl+A) takes the typed path and Return takes it: a file, or in a
+// folder chooser the folder typed. The keys reach the chooser in order, so
+// nothing waits between them; the pick has landed when the program
+// reports the chooser closed. The chooser is the desktop's own, so the
+// program cannot count the keys: they are typed again only while the
+// chooser is still open a minute and a half later (at most 3 times). Start
+// the program with `own_home`, so the chooser does not open in "Recent".
 inline bool PickInChooser(Program& program, const std::string& title, const std::string& path) {
   const std::regex pattern(title, std::regex::extended);
   const auto open = [&](const Report& r) {
@@ -487,13 +545,21 @@ inline bool PickInChooser(Program& program, const std::string& title, const std:
       if (std::regex_search(picker, pattern)) return true;
     return false;
   };
-  if (!program.Await(open, 30)) return false;
-  const std::string id = FindWindow(title, 30);
-  if (id.empty() || !FocusWindow(id)) return false;
-  Key("ctrl+l");
-  TypeText(path);
-  Key("Return");
-  return program.Await([&](const Report& r) { return !open(r); }, 30);
+  const auto closed = [&](const Report& r) { return !open(r); };
+  if (!program.Await(open, 120)) return false;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::string id = FindWindow(title, 120);
+    if (id.empty()) return program.Await(closed, 5);
+    if (!FocusWindow(id)) continue;
+    Key("ctrl+l");
+    Key("ctrl+a");
+    TypeText(path);
+    Key("Return");
+    if (program.Await(closed, 90)) return true;
+    if (program.Exited()) return false;
+    std::printf("note: the chooser \"%s\" is still open after the typed path; typing again\n", title.c_str());
+  }
+  return false;
 }
 
 // Where screenshots go: the build folder's tests/<folder>.
@@ -555,9 +621,11 @@ inline int CountAtDepth(const Report& report, int depth) {
 
 // ---- the main window's tree ----------------------------------------------------------------
 
-// Clicks the text of a tree row (`tree` the tree control's screen rectangle).
-inline void ClickTreeItem(const Rect& tree, const TreeLine& line) {
-  ClickAt(tree.x + 2 + line.item.x + std::min(line.item.w / 2, 30), tree.y + 2 + line.item.cy());
+// Where a click on the text of a tree row lands (`tree` the tree
+// control's screen rectangle); `offset` px into the text, at most 30.
+inline void TreeItemPoint(const Rect& tree, const TreeLine& line, int& x, int& y, int offset = 30) {
+  x = tree.x + 2 + line.item.x + std::min(line.item.w / 2, offset);
+  y = tree.y + 2 + line.item.cy();
 }
 
 inline std::string SelectedText(const Report& r) {
@@ -590,62 +658,75 @@ inline bool IdleTree(const Report& r) {
 }
 
 // Clicks into the edit `id` of `window` until it has the keyboard (aimed
-// from a report read right before each click), then types `text` and waits
-// for the program to hold it.
+// from a report read right before each click), then types `text` over what
+// it holds and waits for the program to hold it; typed again (at most 3
+// times) when the program did not get every key.
 inline bool TypeIntoEdit(Program& program, const std::string& window, int id, const std::string& text) {
+  const auto holds = [&](const Report& r) { return r.Text(window, id) == text; };
   for (int attempt = 0; attempt < 3; ++attempt) {
-    Report r = ClickControl(program, window, id, "", [](const Report&) { return true; });
-    if (program.Await([&](const Report& r) { const Control* c = r.Find(window, id); return c && c->focused; }, 20)) {
-      TypeText(text);
-      return program.Await([&](const Report& r) { return r.Text(window, id) == text; }, 60);
-    }
+    Report r;
+    if (!ClickUntil(program, r, window + " edit " + std::to_string(id) + " with the keyboard",
+                    [&](const Report& r, int& x, int& y) {
+                      const Control* c = r.Find(window, id);
+                      if (!(r.Shown(window) && c && c->visible && c->enabled && c->rect.w > 0 && r.boxes.empty()))
+                        return false;
+                      x = c->rect.cx();
+                      y = c->rect.cy();
+                      return true;
+                    },
+                    [&](const Report& r) { const Control* c = r.Find(window, id); return c && c->focused; }, 60, 20))
+      return false;
+    Key("ctrl+a");
+    TypeText(text);
+    // Each key is counted as it arrives; the text is whole once none is missing.
+    if (program.Await(holds, 60, &r)) return true;
+    std::printf("note: the edit holds \"%s\" after typing; typing again\n", r.Text(window, id).c_str());
   }
   return false;
 }
 
 // Selects the tree row that `find` picks in a report read right before each
-// click: clicked until the program reports it selected (a click that did
-// not land is aimed again from a new report), then the listing it starts
-// runs to its end. `r` is left with the last report.
+// click: clicked until the program reports it selected (the selection
+// follows the click at once, so a click that did not select is aimed and
+// made again), then the listing it starts runs to its end. `r` is left
+// with the last report.
 inline bool SelectTreeRow(Program& program, Report& r, const std::string& name,
                           const std::function<const TreeLine*(const Report&)>& find) {
-  const auto drawn = [&](const Report& r) {
+  const auto aim = [&](const Report& r, int& x, int& y) {
     const Control* tree = r.Find("main", 1000);
     const TreeLine* line = find(r);
-    return tree && tree->enabled && line && line->shown && line->item.y >= 0 &&
-           line->item.y + line->item.h <= tree->rect.h && r.boxes.empty();
+    if (!(tree && tree->enabled && line && line->shown && line->item.y >= 0 &&
+          line->item.y + line->item.h <= tree->rect.h && r.boxes.empty()))
+      return false;
+    TreeItemPoint(tree->rect, *line, x, y);
+    return true;
   };
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    r = program.WaitFor("\"" + name + "\" drawn in the tree", drawn, 60);
-    if (!drawn(r)) return false;
-    ClickTreeItem(r.Find("main", 1000)->rect, *find(r));
-    if (program.Await([&](const Report& r) { return SelectedText(r) == name; }, 20, &r)) {
-      r = program.WaitFor("\"" + name + "\" listed", IdleTree, 180);
-      return IdleTree(r);
-    }
-  }
-  ADD_FAILURE() << "a click on \"" << name << "\" did not select it";
-  return false;
+  if (!ClickUntil(program, r, "\"" + name + "\" selected in the tree", aim,
+                  [&](const Report& r) { return SelectedText(r) == name; }, 120, 15))
+    return false;
+  r = program.WaitFor("\"" + name + "\" listed", IdleTree, 300);
+  return IdleTree(r);
 }
 
 // Checks the box of the tree row at `index` (left of its icon: the generic
 // tree draws the state image, 16 px + 2, and the folder image, 16 px + 4,
 // before the text the report locates), aimed from a report read right
-// before the click; true once the program reports it checked (state 2). A
-// click that did not land in 20 s is aimed and made again.
+// before the click; true once the program reports it checked (state 2).
+// The box changes at the click, so one that did not change it in 15 s is
+// aimed and made again.
 inline bool CheckTreeBox(Program& program, Report& r, size_t index) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    r = program.Fresh();
-    const Control* tree = r.Find("main", 1000);
-    if (!tree || index >= r.tree.size() || !r.tree[index].shown) return false;
-    if (r.tree[index].check == 2) return true;
-    const TreeLine line = r.tree[index];
-    ClickAt(tree->rect.x + 2 + line.item.x - 30, tree->rect.y + 2 + line.item.cy());
-    if (program.Await([&](const Report& r) { return r.tree.size() > index && r.tree[index].check == 2; }, 20, &r))
-      return true;
-  }
-  ADD_FAILURE() << "the box of tree row " << index << " did not get checked";
-  return false;
+  r = program.Fresh();
+  if (r.tree.size() > index && r.tree[index].check == 2) return true;
+  return ClickUntil(program, r, "the box of tree row " + std::to_string(index) + " checked",
+                    [&](const Report& r, int& x, int& y) {
+                      const Control* tree = r.Find("main", 1000);
+                      if (!tree || !tree->enabled || index >= r.tree.size() || !r.tree[index].shown || !r.boxes.empty())
+                        return false;
+                      x = tree->rect.x + 2 + r.tree[index].item.x - 30;
+                      y = tree->rect.y + 2 + r.tree[index].item.cy();
+                      return true;
+                    },
+                    [&](const Report& r) { return r.tree.size() > index && r.tree[index].check == 2; }, 120, 15);
 }
 
 // Clicks row `row` of the main window's item list (right of its check
@@ -654,36 +735,48 @@ inline bool CheckTreeBox(Program& program, Report& r, size_t index) {
 // until the program reports the row selected. `r` is left with the last report.
 inline bool ClickListRow(Program& program, Report& r, int row) {
   const size_t index = static_cast<size_t>(row);
+  const auto in_view = [&](const Report& r) {
+    const Control* list = r.Find("main", 1001);
+    if (!list || index >= r.row_rects.size()) return false;
+    const Rect at = r.row_rects[index];
+    return at.h > 0 && at.y > 0 && at.y + at.h < list->rect.h - 4;
+  };
   for (int step = 0; step < 60; ++step) {
     r = program.Fresh();
     const Control* list = r.Find("main", 1001);
     if (!list || index >= r.row_rects.size()) return false;
+    if (in_view(r)) break;
     const Rect at = r.row_rects[index];
-    if (!(at.h > 0 && at.y > 0 && at.y + at.h < list->rect.h - 4)) {
-      ClickAt(list->rect.cx(), list->rect.cy(), at.y <= 0 ? 4 : 5);
-      program.Await([&](const Report& n) { return n.row_rects.size() > index && !(n.row_rects[index] == at); }, 10);
-      continue;
-    }
-    ClickAt(list->rect.x + 2 + at.x + 140, list->rect.y + 2 + at.cy());
-    if (program.Await([&](const Report& r) { return r.selected_row == row; }, 20, &r)) return true;
+    ClickAt(list->rect.cx(), list->rect.cy(), at.y <= 0 ? 4 : 5);
+    program.Await([&](const Report& n) { return n.row_rects.size() > index && !(n.row_rects[index] == at); }, 10);
   }
-  ADD_FAILURE() << "a click on row " << row << " did not select it";
-  return false;
+  return ClickUntil(program, r, "row " + std::to_string(row) + " selected",
+                    [&](const Report& r, int& x, int& y) {
+                      const Control* list = r.Find("main", 1001);
+                      if (!list || !list->enabled || !in_view(r) || !r.boxes.empty()) return false;
+                      const Rect at = r.row_rects[index];
+                      x = list->rect.x + 2 + at.x + 140;
+                      y = list->rect.y + 2 + at.cy();
+                      return true;
+                    },
+                    [&](const Report& r) { return r.selected_row == row; }, 120, 15);
 }
 
 // In the search dialog after a search: clicks the found row until the
 // program has taken its path as the database.
 inline bool PickFoundRow(Program& program, Report& r, const fs::path& database) {
   const auto picked = [&](const Report& r) { return r.globals.count("edb") && r.globals.at("edb") == database.string(); };
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    r = program.Fresh();
-    if (picked(r)) return true;
-    const Rect list = r.Find("search", 1006)->rect;
-    ClickAt(list.x + 40, list.y + 40);
-    if (program.Await(picked, 20, &r)) return true;
-  }
-  ADD_FAILURE() << "the found row was not taken";
-  return false;
+  r = program.Fresh();
+  if (picked(r)) return true;
+  return ClickUntil(program, r, "the found row taken",
+                    [](const Report& r, int& x, int& y) {
+                      const Control* list = r.Find("search", 1006);
+                      if (!list || !list->enabled || !r.boxes.empty()) return false;
+                      x = list->rect.x + 40;
+                      y = list->rect.y + 40;
+                      return true;
+                    },
+                    picked, 120, 15);
 }
 
 // Opens `database` as a user does: "Search EDB file" over the folder that
@@ -711,24 +804,44 @@ inline Report OpenThroughSearchAndScan(Program& program, const fs::path& databas
 // the keyboard with a click on the selected row first) and selects its
 // child `name` at `depth`; waits for the listing. False when not found.
 inline bool OpenChildAndSelect(Program& program, Report& r, int depth, const std::string& name) {
-  const auto child = [&](const Report& r) { return FindBelowSelected(r, depth, name); };
-  for (int attempt = 0; attempt < 3 && !child(r); ++attempt) {
-    r = program.WaitFor("the tree ready", IdleTree, 120);
+  const auto child = [&](const Report& r) { return FindBelowSelected(r, depth, name) != nullptr; };
+  // The click is aimed at the start of the selected row's text, away from
+  // the click that selected it, so the two never make a double click
+  // (which would open or close the row).
+  const auto selected_row = [](const Report& r, int& x, int& y) {
     const Control* tree = r.Find("main", 1000);
-    if (!tree) return false;
-    if (!tree->focused) {
-      for (const TreeLine& l : r.tree)
-        if (l.selected) ClickTreeItem(tree->rect, l);
-      if (!program.Await([](const Report& r) { return r.Find("main", 1000)->focused; }, 20, &r)) continue;
-    }
+    if (!tree || !tree->enabled || r.worker != "finished" || !r.boxes.empty()) return false;
+    for (const TreeLine& l : r.tree)
+      if (l.selected && l.shown) {
+        TreeItemPoint(tree->rect, l, x, y, 3);
+        return true;
+      }
+    return false;
+  };
+  r = program.WaitFor("the tree ready", IdleTree, 300);
+  for (int attempt = 0; attempt < 4 && !child(r); ++attempt) {
+    if (!r.Find("main", 1000)->focused &&
+        !ClickUntil(program, r, "the tree with the keyboard", selected_row,
+                    [](const Report& r) { return r.Find("main", 1000)->focused; }, 60, 15))
+      return false;
+    // Right on a row already open would select its first child, so a key
+    // the program took is never pressed again: its rows are waited for.
+    const long before = r.keys;
     Key("Right");
-    program.Await([&](const Report& r) { return child(r) != nullptr; }, 20, &r);
+    if (!program.Await([&](const Report& n) { return child(n) || before < 0 || n.keys > before; },
+                       kInputArrivalSeconds, &r)) {
+      std::printf("note: the key Right never reached the program; pressing again\n");
+      r = program.WaitFor("the tree ready", IdleTree, 300);
+      continue;
+    }
+    if (!child(r)) program.Await(child, 120, &r);
+    break;
   }
   if (!child(r)) {
     ADD_FAILURE() << "\"" << name << "\" not drawn below the selected row";
     return false;
   }
-  return SelectTreeRow(program, r, name, child);
+  return SelectTreeRow(program, r, name, [&](const Report& r) { return FindBelowSelected(r, depth, name); });
 }
 
 }  // namespace tw_program_test

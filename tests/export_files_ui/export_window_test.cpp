@@ -56,23 +56,35 @@ std::vector<fs::path> FilesWithExtension(const fs::path& root, const std::string
   return files;
 }
 
-// Opens the item list's context menu over the first row (aimed from a
-// report read right before the click) and, once the program reports the
-// menu open, takes its `index`th command (0 "Export to EML", 1 "Export to
-// PST,MSG,HTML,Attachment"); the keys reach the open menu in order. Made
-// again until the program reports the dialog `window` shown.
+// Opens the item list's context menu over the first row (selected
+// already, so the click starts no preview; aimed from a report read right
+// before the click, made again when it never reached the program) and,
+// once the program reports the menu open, takes its `index`th command (0
+// "Export to EML", 1 "Export to PST,MSG,HTML,Attachment"); the keys reach
+// the open menu in order, and the menu closes once a command is taken.
+// A menu still open after that had its keys go elsewhere or its commands
+// disabled (a worker ran when it opened): it is closed and opened again.
 void ContextMenuCommand(Program& program, int index, const std::string& window) {
   for (int attempt = 0; attempt < 3; ++attempt) {
-    Report r = program.WaitFor("the list ready", [](const Report& r) { return IdleTree(r) && r.boxes.empty(); });
-    const Control* list = r.Find("main", 1001);
-    ASSERT_NE(list, nullptr);
-    ClickAt(list->rect.x + 150, list->rect.y + 34, 3);
-    if (!program.Await([](const Report& r) { return r.popup_menus > 0; }, 20)) continue;
+    Report r;
+    ClickUntil(program, r, "the list's context menu", [](const Report& r, int& x, int& y) {
+      const Control* list = r.Find("main", 1001);
+      if (!list || !IdleTree(r) || !r.boxes.empty() || r.popup_menus > 0 || r.row_rects.empty()) return false;
+      x = list->rect.x + 2 + r.row_rects[0].x + 150;
+      y = list->rect.y + 2 + r.row_rects[0].cy();
+      return true;
+    }, [](const Report& r) { return r.popup_menus > 0; }, 60, 0, 3);
+    if (r.popup_menus == 0) continue;
     for (int i = 0; i <= index; ++i) Key("Down");
     Key("Return");
-    if (program.Await([&](const Report& r) { return r.Shown(window); }, 30)) return;
-    // The menu may still be open when the keys went elsewhere.
-    if (program.Fresh().popup_menus > 0) Key("Escape");
+    program.Await([&](const Report& r) { return r.Shown(window) || r.popup_menus == 0; }, 30, &r);
+    if (r.Shown(window) || (r.popup_menus == 0 && program.Await([&](const Report& r) { return r.Shown(window); }, 120)))
+      return;
+    if (r.popup_menus > 0) {
+      std::printf("note: the context menu took no command; closing it and opening it again\n");
+      Key("Escape");
+      program.Await([](const Report& r) { return r.popup_menus == 0; }, 30);
+    }
   }
   SaveScreen("export-menu-failed.png", "export_files_ui");
   ADD_FAILURE() << "the context menu did not open " << window;
@@ -156,16 +168,22 @@ TEST(ListExportWindow, EmlAndMsgExportsOfCheckedRowsRunToTheirEnd) {
       if (check != 1) return false;
     return true;
   };
-  for (int attempt = 0; attempt < 3 && !all_checked(r); ++attempt) {
-    r = program.Fresh();
-    const Control* list = r.Find("main", 1001);
-    ASSERT_NE(list, nullptr);
-    ClickAt(list->rect.x + 12, list->rect.y + 12);
-    program.Await(all_checked, 30, &r);
-  }
+  // (The check-all runs as a worker: a click the program took is not made
+  // again, as a second one would uncheck the rows.)
+  if (!all_checked(r))
+    ClickUntil(program, r, "every row checked by the header's box", [](const Report& r, int& x, int& y) {
+      const Control* list = r.Find("main", 1001);
+      if (!list || !list->enabled || !IdleTree(r) || !r.boxes.empty()) return false;
+      x = list->rect.x + 12;
+      y = list->rect.y + 12;
+      return true;
+    }, all_checked, 300);
   ASSERT_TRUE(all_checked(r)) << "the header's box checks every row";
 
-  // 3. "Export to EML": Browse picks the folder, the run goes to its end.
+  // 3. "Export to EML": the first row selected (its preview runs to its
+  // end), Browse picks the folder, the run goes to its end.
+  ASSERT_TRUE(ClickListRow(program, r, 0));
+  r = program.WaitFor("the first row's preview", IdleTree, 300);
   ContextMenuCommand(program, 0, "export_eml");
   r = program.WaitFor("the EML dialog", [](const Report& r) { return r.Shown("export_eml"); });
   ASSERT_TRUE(r.Shown("export_eml"));
