@@ -1,0 +1,524 @@
+#!/usr/bin/python3
+"""output-snapshot: proves that a change of the code changes nothing a user
+sees, by comparing everything the headless tools write before and after it.
+
+Usage
+  output_snapshot.py snapshot BIN OUT [--jobs N] [--samples-from DIR]
+                                       [--large-count N] [--testdata DIR]
+  output_snapshot.py compare BEFORE1 BEFORE2 AFTER [--max-lines N]
+
+  BIN is a build folder (the tools under tests/tools/NAME/NAME) or a flat
+  folder holding store-dump, export-run, make-edb (and vostrel, the sibling
+  program, when the build has one). OUT must not exist yet.
+  Run /usr/bin/python3: it needs python3-olefile; pffexport (pff-tools)
+  must be on the PATH.
+
+snapshot: writes OUT/samples/*.edb with make-edb (or copies them from
+  --samples-from, e.g. an earlier snapshot's samples folder, so that both
+  sides read the same bytes): every store sample `make-edb --list` names,
+  store-2007-large and store-2010-large with --large-count messages
+  (default 10,000, the least they take), and the ESE databases under ../shared/testdata/ese (read
+  in each of the three layouts). For each database and layout it runs
+    store-dump FILE LAYOUT, with --list, --spool and --paths
+    export-run FILE LAYOUT save-pst|save-msg|save-eml|save-html DEST, and
+      save-pst --split-bytes 300000, save-eml --from 2005-01-01 --to 2016-12-31
+    export-run FILE LAYOUT list-eml|list-msg|list-html|list-pst|list-att DEST
+      --folder PATH, for every folder that store-dump --list shows with rows
+      and the first without (the first 12 of a large store).
+  Raw outputs go to OUT/raw, their comparable forms to OUT/norm:
+    - each tool's standard output, error and exit status (the snapshot's
+      own folder written as <OUT>, the temporary folder as <TMP>);
+    - the list of files each run wrote, with sizes;
+    - PST files as what `pffexport -d -f all -m all` extracts (every file
+      of its folder tree, ItemValues.txt included), with the creation and
+      modification times (and their ItemValues entries) masked;
+    - MSG files as every storage, stream and property olefile reads, with
+      times (PT_SYSTIME) and ids (entry, record, search and change keys,
+      conversation index, Internet message id) masked and no directory
+      times or CLSIDs;
+    - EML files as bytes with the value of Message-Id lines masked;
+    - HTML, attachment and all other files as bytes.
+  OUT/snapshot-info.txt says how long the snapshot took.
+
+compare: reports every difference between BEFORE1 and AFTER (files present
+  on one side only, lines changed) that is not also a difference between
+  BEFORE1 and BEFORE2: a line of BEFORE1 that two runs of the same code
+  already write differently (the Internet headers of EML files, times) may
+  differ in AFTER; nothing else may. Exit status 0 when nothing else
+  differs, 1 with a readable list otherwise, 2 bad arguments.
+"""
+
+import argparse
+import concurrent.futures
+import difflib
+import hashlib
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import time
+
+TOOLS = ("store-dump", "export-run", "make-edb")
+SAVE_RUNS = (
+    ("save-pst", []),
+    ("save-msg", []),
+    ("save-eml", []),
+    ("save-html", []),
+    ("save-pst-split", ["--split-bytes", "300000"]),
+    ("save-eml-dates", ["--from", "2005-01-01", "--to", "2016-12-31"]),
+)
+LIST_MODES = ("list-eml", "list-msg", "list-html", "list-pst", "list-att")
+LAYOUTS = ("2007", "2010", "2013")
+RUN_TIMEOUT = 600
+LARGE_LIST_FOLDERS = 12  # the list modes run on this many folders of a large store
+
+
+# ------------------------------------------------------------------ tools
+def find_tool(bin_dir, name):
+    for candidate in (os.path.join(bin_dir, name), os.path.join(bin_dir, "tests", "tools", name, name)):
+        if os.path.isfile(candidate) and os.access(candidate, os.X_OK):
+            return os.path.abspath(candidate)
+    return None
+
+
+def find_sibling(bin_dir):
+    direct = find_tool(bin_dir, "vostrel")
+    if direct:
+        return direct
+    for root, dirs, files in os.walk(bin_dir):
+        dirs[:] = [d for d in dirs if d != "CMakeFiles"]
+        if "vostrel" in files and os.access(os.path.join(root, "vostrel"), os.X_OK):
+            return os.path.abspath(os.path.join(root, "vostrel"))
+    return None
+
+
+# ------------------------------------------------------------- snapshot
+class Snapshot:
+    def __init__(self, args):
+        self.out = os.path.abspath(args.out)
+        self.raw = os.path.join(self.out, "raw")
+        self.norm = os.path.join(self.out, "norm")
+        self.tmp = os.path.join(self.out, "tmp")
+        self.tools = {name: find_tool(args.bin, name) for name in TOOLS}
+        missing = [n for n, p in self.tools.items() if not p]
+        if missing:
+            sys.exit("output-snapshot: not found in %s: %s" % (args.bin, ", ".join(missing)))
+        self.env = dict(os.environ)
+        # Private temporary and user-data folders: nothing shared with other
+        # runs on the machine, and one name to mask in the logs.
+        self.env["TMPDIR"] = self.tmp
+        self.env["XDG_DATA_HOME"] = os.path.join(self.out, "userdata")
+        self.env["HOME"] = os.path.join(self.out, "home")
+        self.env["LC_ALL"] = "C.UTF-8"
+        sibling = find_sibling(args.bin)
+        if sibling:
+            self.env["VOSTREL_PATH"] = sibling
+        self.args = args
+
+    def run(self, argv, timeout=RUN_TIMEOUT):
+        try:
+            p = subprocess.run(argv, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+            return p.returncode, p.stdout, p.stderr
+        except subprocess.TimeoutExpired as e:
+            return "timeout", e.stdout or b"", e.stderr or b""
+
+    def mask_paths(self, data):
+        text = data.decode("utf-8", "replace")
+        text = text.replace(self.tmp, "<TMP>").replace(self.out, "<OUT>")
+        return text
+
+    def write_norm(self, rel, text):
+        path = os.path.join(self.norm, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(text if isinstance(text, bytes) else text.encode("utf-8"))
+
+    def write_run_log(self, rel, argv, code, out, err):
+        shown = [os.path.basename(argv[0])] + [self.mask_paths(a.encode()) for a in argv[1:]]
+        self.write_norm(rel, "command: %s\nexit: %s\n--- stdout\n%s--- stderr\n%s" %
+                        (" ".join(shown), code, self.mask_paths(out), self.mask_paths(err)))
+
+    # The sample databases.
+    def make_samples(self):
+        folder = os.path.join(self.out, "samples")
+        os.makedirs(folder)
+        samples = []  # (file, [layouts])
+        if self.args.samples_from:
+            for name in sorted(os.listdir(self.args.samples_from)):
+                if name.endswith(".edb"):
+                    shutil.copyfile(os.path.join(self.args.samples_from, name), os.path.join(folder, name))
+        else:
+            code, out, err = self.run([self.tools["make-edb"], "--list"])
+            if code != 0:
+                sys.exit("output-snapshot: make-edb --list failed: %s" % err.decode())
+            names = [line.split("\t")[0] for line in out.decode().splitlines()]
+            for name in names:
+                if not name.startswith("store-"):
+                    continue
+                argv = [self.tools["make-edb"], name, os.path.join(folder, name + ".edb")]
+                if name.endswith("-large"):
+                    argv.append(str(self.args.large_count))
+                code, _, err = self.run(argv)
+                if code != 0:
+                    sys.exit("output-snapshot: make-edb %s failed: %s" % (name, err.decode()))
+        for name in sorted(os.listdir(folder)):
+            m = re.match(r"store-(2007|2010|2013)-", name)
+            if m:
+                samples.append((os.path.join(folder, name), [m.group(1)]))
+        testdata = self.args.testdata
+        if testdata and os.path.isdir(testdata):
+            for name in sorted(os.listdir(testdata)):
+                path = os.path.join(testdata, name)
+                if os.path.isfile(path):
+                    samples.append((os.path.abspath(path), list(LAYOUTS)))
+        # The inputs themselves, so that a comparison shows when they differ.
+        lines = []
+        for path, layouts in samples:
+            with open(path, "rb") as f:
+                digest = hashlib.sha256(f.read()).hexdigest()
+            lines.append("%s %s %s\n" % (os.path.basename(path), ",".join(layouts), digest))
+        self.write_norm("inputs.txt", "".join(lines))
+        return samples
+
+    # One database in one layout: the store-dump runs, then the export runs.
+    def dump_runs(self, edb, layout, tag):
+        outputs = {}
+        for option in ("", "--list", "--spool", "--paths"):
+            argv = [self.tools["store-dump"], edb, layout] + ([option] if option else [])
+            code, out, err = self.run(argv)
+            label = option.lstrip("-") or "tree"
+            self.write_run_log(os.path.join(tag, "store-dump", label + ".txt"), argv, code, out, err)
+            outputs[option] = out.decode("utf-8", "replace").splitlines()
+        return folders_to_list(outputs["--paths"], outputs["--list"])
+
+    def export_jobs(self, edb, layout, tag, folder_paths):
+        jobs = []
+        for label, extra in SAVE_RUNS:
+            mode = label if label in ("save-pst", "save-msg", "save-eml", "save-html") else label.rsplit("-", 1)[0]
+            jobs.append((os.path.join(tag, label), [self.tools["export-run"], edb, layout, mode, None] + extra))
+        if "-large" in os.path.basename(edb):
+            folder_paths = folder_paths[:LARGE_LIST_FOLDERS]
+        for index, folder in enumerate(folder_paths):
+            safe = "%03d-%s" % (index, re.sub(r"[^A-Za-z0-9._-]", "_", folder))[:80]
+            for mode in LIST_MODES:
+                jobs.append((os.path.join(tag, "list", safe, mode),
+                             [self.tools["export-run"], edb, layout, mode, None, "--folder", folder]))
+        return jobs
+
+    def export_run(self, rel, argv):
+        dest = os.path.join(self.raw, rel)
+        os.makedirs(dest)
+        argv = list(argv)
+        argv[4] = dest
+        code, out, err = self.run(argv)
+        self.write_run_log(os.path.join(rel, "run.txt"), argv, code, out, err)
+        listing = []
+        for root, dirs, files in os.walk(dest):
+            dirs.sort()
+            for name in sorted(files):
+                path = os.path.join(root, name)
+                file_rel = os.path.relpath(path, dest)
+                listing.append("%s %d\n" % (file_rel, os.path.getsize(path)))
+                self.write_norm(os.path.join(rel, "files", file_rel + normal_suffix(name)), normalize_file(path, self))
+            if not files and not dirs:
+                listing.append("%s/ (empty folder)\n" % os.path.relpath(root, dest))
+        self.write_norm(os.path.join(rel, "listing.txt"), "".join(listing))
+
+    def take(self):
+        started = time.time()
+        os.makedirs(self.out)
+        for folder in (self.raw, self.norm, self.tmp, self.env["XDG_DATA_HOME"], self.env["HOME"]):
+            os.makedirs(folder, exist_ok=True)
+        samples = self.make_samples()
+        pairs = [(edb, layout, "%s.%s" % (os.path.basename(edb), layout)) for edb, layouts in samples for layout in layouts]
+        with concurrent.futures.ThreadPoolExecutor(self.args.jobs) as pool:
+            folder_paths = list(pool.map(lambda p: self.dump_runs(*p), pairs))
+            jobs = []
+            for (edb, layout, tag), paths in zip(pairs, folder_paths):
+                jobs.extend(self.export_jobs(edb, layout, tag, paths))
+            for future in [pool.submit(self.export_run, rel, argv) for rel, argv in jobs]:
+                future.result()
+        elapsed = time.time() - started
+        with open(os.path.join(self.out, "snapshot-info.txt"), "w") as f:
+            f.write("tools: %s\nsibling: %s\ndatabases x layouts: %d\nexport runs: %d\nseconds: %.1f\n" %
+                    (", ".join(self.tools.values()), self.env.get("VOSTREL_PATH", "-"), len(pairs), len(jobs), elapsed))
+        print("output-snapshot: %d databases x layouts, %d export runs, %.1f s -> %s" %
+              (len(pairs), len(jobs), elapsed, self.out))
+
+
+def folders_to_list(paths_lines, list_lines):
+    """The folder paths the list modes run on: those whose folder lists rows,
+    and the first one that lists none. store-dump prints the folders in the
+    same order with --paths and --list; when the counts disagree, all."""
+    paths = [line[len("path "):] for line in paths_lines if line.startswith("path ")]
+    has_rows = []
+    for line in list_lines:
+        stripped = line.lstrip(" ")
+        if stripped.startswith("folder "):
+            has_rows.append(False)
+        elif stripped.startswith("row\t") and has_rows:
+            has_rows[-1] = True
+    if len(has_rows) != len(paths):
+        return paths
+    chosen, empty_taken = [], False
+    for path, rows in zip(paths, has_rows):
+        if rows or not empty_taken:
+            chosen.append(path)
+            empty_taken = empty_taken or not rows
+    return chosen
+
+
+# --------------------------------------------------------- normalizers
+def normal_suffix(name):
+    ext = os.path.splitext(name)[1].lower()
+    return ".txt" if ext in (".pst", ".msg") else ""
+
+
+def normalize_file(path, snap):
+    ext = os.path.splitext(path)[1].lower()
+    if ext == ".pst":
+        return pst_text(path, snap)
+    if ext == ".msg":
+        return msg_text(path)
+    with open(path, "rb") as f:
+        data = f.read()
+    if ext == ".eml":
+        data = re.sub(rb"(?im)^(Message-Id:[ \t]*).*$", rb"\1<masked>", data)
+    return data
+
+
+PFF_TIME_LINE = re.compile(r"(?im)^(\s*(Creation|Modification) time:).*$")
+# ItemValues.txt blocks of the creation (0x3007) and modification (0x3008)
+# time: their hex value lines.
+PFF_TIME_VALUE = re.compile(r"(Entry type:\s*0x0000300[78]\nValue type:\s*0x00000040\nValue:\n)0x00000000:[^\n]*")
+
+
+def pst_text(path, snap):
+    target = os.path.join(snap.tmp, "pff-" + hashlib.sha1(path.encode()).hexdigest())
+    shutil.rmtree(target + ".export", ignore_errors=True)
+    code, out, err = snap.run(["pffexport", "-d", "-f", "all", "-m", "all", "-q", "-t", target, path])
+    parts = ["pffexport exit: %s\n" % code]
+    if code != 0:
+        parts.append(snap.mask_paths(out) + snap.mask_paths(err))
+    for suffix in (".export", ".orphans", ".recovered"):
+        tree = target + suffix
+        if not os.path.isdir(tree):
+            continue
+        for root, dirs, files in os.walk(tree):
+            dirs.sort()
+            for name in sorted(files):
+                file_path = os.path.join(root, name)
+                with open(file_path, "rb") as f:
+                    text = f.read().decode("utf-8", "replace")
+                text = PFF_TIME_VALUE.sub(r"\1<time>", PFF_TIME_LINE.sub(r"\1 <time>", text))
+                parts.append("=== %s%s/%s\n%s\n" % (suffix, "" if root == tree else "/" + os.path.relpath(root, tree),
+                                                      name, text))
+            if not files and not dirs:
+                parts.append("=== %s/%s (empty folder)\n" % (suffix, os.path.relpath(root, tree)))
+        shutil.rmtree(tree, ignore_errors=True)
+    return "".join(parts)
+
+
+# MSG: the property ids that name or stamp an item rather than hold its
+# content; their values differ from run to run.
+MSG_ID_PROPERTIES = {
+    0x0FFF,  # entry id
+    0x0FF9,  # record key
+    0x300B,  # search key
+    0x0071,  # conversation index (holds a time)
+    0x1035,  # Internet message id
+    0x65E2,  # change key
+    0x65E3,  # predecessor change list
+    0x0FF8,  # mapping signature
+    0x3013,  # instance key
+}
+PT_SYSTIME = 0x0040
+SUBSTG = re.compile(r"^__substg1\.0_([0-9A-Fa-f]{4})([0-9A-Fa-f]{4})(-[0-9A-Fa-f]{8})?$")
+
+
+def msg_value_text(prop_type, data):
+    if prop_type == 0x001F:
+        return "unicode %r" % data.decode("utf-16-le", "replace")
+    if prop_type == 0x001E:
+        return "string8 %r" % data
+    return "bytes[%d] %s" % (len(data), data.hex())
+
+
+def msg_properties_stream(data, header_size):
+    lines = ["  header %s\n" % data[:header_size].hex()]
+    for offset in range(header_size, len(data) - 15, 16):
+        tag, flags = struct.unpack_from("<II", data, offset)
+        value = data[offset + 8:offset + 16]
+        prop_id, prop_type = tag >> 16, tag & 0xFFFF
+        if prop_type == PT_SYSTIME:
+            shown = "<time>"
+        elif prop_id in MSG_ID_PROPERTIES:
+            shown = "<id>"
+        else:
+            shown = value.hex()
+        lines.append("  %08X flags %08X %s\n" % (tag, flags, shown))
+    return "".join(lines)
+
+
+def msg_text(path):
+    import olefile  # python3-olefile
+    try:
+        ole = olefile.OleFileIO(path)
+    except Exception as e:  # not a compound file: compare its bytes
+        with open(path, "rb") as f:
+            return "not a compound file (%s): %s\n" % (e, f.read().hex())
+    lines = []
+    entries = sorted(ole.listdir(streams=True, storages=True), key=lambda p: [s.lower() for s in p])
+    for entry in entries:
+        name = "/".join(entry)
+        if ole.get_type(entry) == olefile.STGTY_STORAGE:
+            lines.append("storage %s\n" % name)
+            continue
+        data = ole.openstream(entry).read()
+        leaf = entry[-1]
+        m = SUBSTG.match(leaf)
+        if leaf == "__properties_version1.0":
+            parent = entry[-2] if len(entry) > 1 else ""
+            header = 32 if len(entry) == 1 else 24 if parent.startswith("__substg1.0_3701") else 8
+            lines.append("stream %s\n%s" % (name, msg_properties_stream(data, header)))
+        elif m:
+            prop_id, prop_type = int(m.group(1), 16), int(m.group(2), 16)
+            if prop_id in MSG_ID_PROPERTIES:
+                shown = "<id>"
+            elif m.group(3):  # one value of a multi-valued property
+                shown = msg_value_text(prop_type & ~0x1000, data)
+            else:
+                shown = msg_value_text(prop_type, data)
+            lines.append("stream %s = %s\n" % (name, shown))
+        else:
+            lines.append("stream %s = bytes[%d] %s\n" % (name, len(data), data.hex()))
+    ole.close()
+    return "".join(lines)
+
+
+# -------------------------------------------------------------- compare
+def tree_files(root):
+    found = {}
+    norm = os.path.join(root, "norm")
+    for folder, dirs, files in os.walk(norm):
+        for name in files:
+            path = os.path.join(folder, name)
+            found[os.path.relpath(path, norm)] = path
+    return found
+
+
+def read_lines(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    try:
+        return data.decode("utf-8").splitlines(keepends=True), False
+    except UnicodeDecodeError:
+        return [data.hex()[i:i + 64] + "\n" for i in range(0, len(data) * 2, 64)], True
+
+
+def changed_positions(a, b):
+    """Positions of `a` that the edit from a to b touches: replaced or
+    deleted lines by index, insertions as ("ins", index)."""
+    touched = set()
+    for op, i1, i2, j1, j2 in difflib.SequenceMatcher(None, a, b, autojunk=False).get_opcodes():
+        if op == "equal":
+            continue
+        touched.update(range(i1, i2))
+        if i1 == i2:
+            touched.add(("ins", i1))
+    return touched
+
+
+def unexpected_changes(b1, b2, after):
+    """The hunks of b1 -> after that b1 -> b2 does not explain."""
+    noisy = changed_positions(b1, b2) if b1 != b2 else set()
+    hunks = []
+    for op, i1, i2, j1, j2 in difflib.SequenceMatcher(None, b1, after, autojunk=False).get_opcodes():
+        if op == "equal":
+            continue
+        positions = set(range(i1, i2)) if i1 != i2 else {("ins", i1)}
+        # An insertion next to a noisy line may be that line's new form.
+        if i1 == i2 and (i1 in noisy or i1 - 1 in noisy):
+            continue
+        if positions <= noisy:
+            continue
+        hunks.append((i1, i2, j1, j2))
+    return hunks
+
+
+def compare(args):
+    trees = [tree_files(t) for t in (args.before1, args.before2, args.after)]
+    for t, files in zip((args.before1, args.before2, args.after), trees):
+        if not files:
+            print("output-snapshot: %s has no norm folder" % t, file=sys.stderr)
+            return 2
+    b1, b2, after = trees
+    problems = []
+    for rel in sorted(set(b1) | set(after)):
+        in_b1, in_b2, in_after = rel in b1, rel in b2, rel in after
+        if in_b1 and not in_after:
+            if in_b2:
+                problems.append("missing in after: %s" % rel)
+            continue
+        if in_after and not in_b1:
+            if not in_b2:
+                problems.append("new in after: %s" % rel)
+            continue
+        with open(b1[rel], "rb") as f1, open(after[rel], "rb") as f3:
+            if f1.read() == f3.read():
+                continue
+        lines1, binary = read_lines(b1[rel])
+        lines3, _ = read_lines(after[rel])
+        lines2 = read_lines(b2[rel])[0] if in_b2 else []
+        hunks = unexpected_changes(lines1, lines2 if in_b2 else lines1, lines3)
+        if not hunks:
+            continue
+        shown = ["differs: %s%s\n" % (rel, " (binary, as hex)" if binary else "")]
+        budget = args.max_lines
+        for i1, i2, j1, j2 in hunks:
+            shown.append("  @@ before line %d, after line %d\n" % (i1 + 1, j1 + 1))
+            for line in lines1[i1:i2]:
+                shown.append("  - " + line.rstrip("\n") + "\n")
+            for line in lines3[j1:j2]:
+                shown.append("  + " + line.rstrip("\n") + "\n")
+            budget -= (i2 - i1) + (j2 - j1)
+            if budget <= 0:
+                shown.append("  ... (more differences cut)\n")
+                break
+        problems.append("".join(shown).rstrip("\n"))
+    for problem in problems:
+        print(problem)
+    print("output-snapshot: %d files compared, %d unexpected difference(s)" % (len(set(b1) | set(after)), len(problems)))
+    return 1 if problems else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = parser.add_subparsers(dest="command", required=True)
+    snap = sub.add_parser("snapshot")
+    snap.add_argument("bin")
+    snap.add_argument("out")
+    snap.add_argument("--jobs", type=int, default=4)
+    snap.add_argument("--samples-from")
+    snap.add_argument("--large-count", type=int, default=10000)
+    here = os.path.dirname(os.path.abspath(__file__))
+    snap.add_argument("--testdata", default=os.path.normpath(os.path.join(here, "..", "..", "..", "..", "shared",
+                                                                          "testdata", "ese")))
+    cmp = sub.add_parser("compare")
+    cmp.add_argument("before1")
+    cmp.add_argument("before2")
+    cmp.add_argument("after")
+    cmp.add_argument("--max-lines", type=int, default=40)
+    args = parser.parse_args()
+    if args.command == "snapshot":
+        if os.path.exists(args.out):
+            parser.error("%s exists already" % args.out)
+        Snapshot(args).take()
+        return 0
+    return compare(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
