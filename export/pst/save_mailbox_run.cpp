@@ -122,8 +122,8 @@ class SaveMailboxRun {
     }
   }
 
-  // The one session of a PST run; the stores the sibling makes are found
-  // through the profile after logon.
+  // The one session of a PST run; each store the sibling makes joins it by
+  // its path as soon as it is made.
   bool StartSession() {
     if (FAILED(CreateSessionByName(u"Redemption.RDOSession", session_)) || !session_) {
       Fail(u"PST session", u"the session cannot be created");
@@ -189,6 +189,16 @@ class SaveMailboxRun {
     CString why;
     if (!RunSiblingCreate(sibling_, temp_folder_, text, &why) || !PstFileWasMade(output.output_path, &why)) {
       Fail(u"PST file " + output.output_path, why);
+      return;
+    }
+    // The items go into the file this run just made, bound here by its
+    // path. Found again by display name through the profile, they could go
+    // into another file of the same name that another copy of the program,
+    // running at the same moment, registered in between.
+    try {
+      session_.GetStores().AddPstStore(output.output_path, _variant_t(2), _variant_t(output.store_name));
+    } catch (const std::exception& error) {
+      Fail(u"PST file " + output.output_path, DescribeError(error));
       return;
     }
     output.ready = true;

@@ -964,6 +964,45 @@ TEST_F(SaveMailboxRunTest, sibling_that_succeeds_without_making_the_pst_is_a_cou
   EXPECT_TRUE(PstFiles().empty());
 }
 
+// Another copy of the program exporting a mailbox of the same name at the
+// same moment registers its own file under that name in the shared profile.
+// The sibling wrapper plays that copy: after each PST is made, every
+// profile entry is pointed at a decoy copy of the file. The items must
+// still go into the files this run made, and the decoys stay untouched.
+TEST_F(SaveMailboxRunTest, items_go_into_the_pst_this_run_made_when_the_profile_names_another_file) {
+  const fs::path decoys = dir_.path() / "decoys";
+  fs::create_directories(decoys);
+  const std::string script = (dir_.path() / "racing-vostrel.sh").string();
+  tw_export_test::WriteBytes(
+      script, "#!/bin/sh\n" + Quote(VOSTREL_BINARY) + " \"$@\" || exit $?\n" +
+                  "profile=\"$XDG_DATA_HOME/Tarnwell/profile.txt\"\n"
+                  "tab=$(printf '\\t')\n"
+                  "while IFS=\"$tab\" read -r name file; do\n"
+                  "  decoy=" + Quote(decoys.string()) + "/$(basename \"$file\")\n"
+                  "  [ -e \"$decoy\" ] || cp \"$file\" \"$decoy\"\n"
+                  "  printf '%s\\t%s\\n' \"$name\" \"$decoy\"\n"
+                  "done < \"$profile\" > \"$profile.new\" && mv \"$profile.new\" \"$profile\"\n");
+  fs::permissions(script, fs::perms::owner_all);
+  const std::string sample = "store-2010-missing-body";
+  const RunRecord clean = Run(sample, ItemOutputMode::kPst, std::nullopt, "", [&](SaveMailboxSettings& s) {
+    s.destination = CString::FromUtf8((dir_.path() / "clean" / "Korvane").string());
+  });
+  const std::multiset<std::string> wanted = PstItemsBelow(dir_.path() / "clean" / "Korvane");
+  ASSERT_FALSE(wanted.empty());
+  // The decoys are copies of files made empty, not of the clean run's.
+  fs::remove(dir_.path() / "xdg" / "Tarnwell" / "profile.txt");
+
+  const RunRecord raced = Run(sample, ItemOutputMode::kPst, std::nullopt, "",
+                              [&](SaveMailboxSettings& s) { s.sibling_program = CString::FromUtf8(script); });
+  EXPECT_EQ(raced.outcome.saved, clean.outcome.saved);
+  EXPECT_EQ(raced.outcome.failed, clean.outcome.failed);
+  EXPECT_EQ(PstItemsBelow(dest_ / "Korvane"), wanted);
+  ASSERT_FALSE(fs::is_empty(decoys)) << "the wrapper made no decoy";
+  std::string in_decoys;
+  for (const std::string& item : PstItemsBelow(decoys)) in_decoys += item + "\n";
+  EXPECT_EQ(in_decoys, "") << "items went into another program's file";
+}
+
 // export-run with a relative DEST, started in a folder of the test's
 // choosing: the files land under DEST, never in the temporary folder the
 // sibling program runs in.
