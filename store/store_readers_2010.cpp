@@ -1,6 +1,5 @@
 // 2010 folder, header and body readers; the nested-folder placement shared
-// with the 2013 folder reader (the top-level one is folder_placement.h);
-// the by-name runners.
+// with the 2013 folder reader; the by-name runners.
 #include "store/store_readers_2010.h"
 
 #include <string>
