@@ -1,6 +1,8 @@
 // The main window; see EDBExportDlg.h.
 #include "app/EDBExportDlg.h"
 
+#include <iterator>
+
 #include "app/app_globals.h"
 #include "app/browsefile.h"
 #include "app/run_folders.h"
@@ -9,6 +11,7 @@
 #include "platform/base/services.h"
 #include "platform/ui/app.h"
 #include "res/resource.h"
+#include "store/item_list_row.h"
 #include "store/store_globals.h"
 #include "util/status_page.h"
 #include "util/util_globals.h"
@@ -35,6 +38,7 @@ struct ListColumn {
 constexpr ListColumn kListColumns[] = {
     {u"", 25},     {u"Type", 0},   {u"S.No", 0}, {u" ", 0}, {u"From", 300}, {u"Subject", 300},
     {u"Date", 135}, {u"Att", 50}, {u"To", 0},   {u"Cc", 0}, {u"Bcc", 0}};
+static_assert(std::size(kListColumns) == kItemListColumnCount, "one header per field of ItemListRow");
 
 }  // namespace
 

@@ -1,9 +1,7 @@
 // The folders of a run; see run_folders.h.
 #include "app/run_folders.h"
 
-#include <errno.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,21 +33,4 @@ CString SystemTempPath() {
   while (tmp.size() > 1 && tmp.back() == '/') tmp.pop_back();
   if (tmp != "/") tmp += '/';
   return CString::FromUtf8(tmp);
-}
-
-CString MakePrivateFolder(const CString& wanted) {
-  if (wanted.IsEmpty()) return CString();
-  const std::string path = wanted.ToUtf8();
-  if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) {
-    struct stat st{};
-    // lstat: a symlink planted under a shared folder is refused, as is a
-    // folder that belongs to someone else.
-    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
-      if ((st.st_mode & 0077) != 0) chmod(path.c_str(), 0700);
-      return wanted;
-    }
-  }
-  std::string pattern = path + "-XXXXXX";
-  if (mkdtemp(pattern.data())) return CString::FromUtf8(pattern);
-  return CString();
 }

@@ -1,6 +1,7 @@
 // The folders of a run as the shell decides them: the program's folder from
-// the executable's path, a database's file title, the system temporary path
-// and private temporary folders. No windows here.
+// the executable's path, a database's file title and the system temporary
+// path (private temporary folders are made by MakePrivateFolder,
+// platform/base/paths.h). No windows here.
 #pragma once
 #include "platform/base/CString.h"
 
@@ -19,10 +20,3 @@ CString FileTitleFromPath(const CString& path);
 
 // $TMPDIR when it is an absolute path, else "/tmp"; always ending with "/".
 CString SystemTempPath();
-
-// Creates `wanted` with mode 0700 (or takes it when it exists), and returns
-// it when it is a real folder of this user (never a symlink, never a folder
-// of another owner; a group- or world-accessible one is made private).
-// Otherwise a fresh private folder `wanted` + "-XXXXXX" (mkdtemp) is made and
-// returned. Empty when neither can be made.
-CString MakePrivateFolder(const CString& wanted);

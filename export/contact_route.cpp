@@ -2,12 +2,6 @@
 // the sibling program in the private temporary folder.
 #include "export/contact_route.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,8 +9,7 @@
 
 #include "platform/base/file.h"
 #include "platform/base/paths.h"
-
-extern char** environ;
+#include "platform/base/process.h"
 
 namespace {
 
@@ -53,39 +46,22 @@ CString FirstLine(const CString& path) {
 // standard error in `error_path`. The exit status, 128 + signal for a
 // signal; -1 when it could not be started (*why set).
 int RunSibling(const CString& program, const CString& folder, const CString& error_path, CString* why) {
-  const std::string program_utf8 = program.ToUtf8();
-  const std::string folder_utf8 = folder.ToUtf8();
-  const std::string error_utf8 = error_path.ToUtf8();
-  std::string argument0 = program_utf8, argument1 = "contact";
-  char* argv[] = {argument0.data(), argument1.data(), nullptr};
-
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) {
-    *why = u"the sibling program could not be prepared";
-    return -1;
-  }
-  int rc = posix_spawn_file_actions_addchdir_np(&actions, folder_utf8.c_str());
-  if (rc == 0)
-    rc = posix_spawn_file_actions_addopen(&actions, 2, error_utf8.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  // posix_spawn, not posix_spawnp: the program is a path of ours, never
-  // looked up in PATH.
-  if (rc == 0) rc = posix_spawn(&pid, program_utf8.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    *why = CString(u"the sibling program could not be started: ") + CString::FromUtf8(std::strerror(rc));
-    return -1;
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
+  // The program is a path of ours, never looked up in PATH.
+  const ProgramEnd end = RunProgram({.program = program, .arguments = {u"contact"}, .look_up_in_path = false,
+                                     .working_folder = folder, .error_file = error_path});
+  switch (end.outcome) {
+    case ProgramEnd::Outcome::kNotPrepared:
+      *why = u"the sibling program could not be prepared";
+      return -1;
+    case ProgramEnd::Outcome::kNotStarted:
+      *why = CString(u"the sibling program could not be started: ") + CString::FromUtf8(std::strerror(end.error_number));
+      return -1;
+    case ProgramEnd::Outcome::kLost:
       *why = u"the sibling program could not be waited for";
       return -1;
-    }
+    default:
+      return end.StatusCode();
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
 }
 
 }  // namespace

@@ -9,12 +9,10 @@
 
 namespace {
 
-const int64_t kOleEpochDays = DaysFromCivil(1899, 12, 30);
-
 // OLE dates before the epoch keep a negative day part and a positive time
 // fraction (-1.25 is 29 December 1899, 06:00).
 DATE FieldsToOleDate(const dotnet::DateTimeFields& f) {
-  const int64_t days = DaysFromCivil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day)) - kOleEpochDays;
+  const int64_t days = OleDayFromCivil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day));
   const double fraction = (f.hour * 3600.0 + f.minute * 60.0 + f.second + f.millisecond / 1000.0) / 86400.0;
   return days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
 }
@@ -28,7 +26,7 @@ dotnet::DateTimeFields OleDateToFields(DATE date) {
     day_part += date < 0 ? -1 : 1;
   }
   dotnet::DateTimeFields f;
-  CivilFromDays(static_cast<int64_t>(day_part) + kOleEpochDays, f.year, f.month, f.day);
+  CivilFromOleDay(static_cast<int64_t>(day_part), f.year, f.month, f.day);
   f.hour = static_cast<int>(seconds / 3600);
   f.minute = static_cast<int>(seconds / 60 % 60);
   f.second = static_cast<int>(seconds % 60);
@@ -51,6 +49,11 @@ std::optional<DATE> ParseItemDate(const CString& text) {
   const auto fields = LocalFieldsOf(text);
   if (!fields) return std::nullopt;
   return FieldsToOleDate(*fields);
+}
+
+DATE OleDateOfDay(const CTime& day) {
+  return static_cast<DATE>(
+      OleDayFromCivil(day.GetYear(), static_cast<unsigned>(day.GetMonth()), static_cast<unsigned>(day.GetDay())));
 }
 
 CString FormatItemDate(DATE date) { return CString(dotnet::FormatDateTimeEnUs(OleDateToFields(date))); }

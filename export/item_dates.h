@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/base/CString.h"
+#include "platform/base/ctime.h"
 #include "platform/outlook/com.h"
 
 // The local-time OLE date of a date text ("12/17/2026 1:04:05 PM",
@@ -15,6 +16,10 @@
 // is moved to local time (TZ respected). Nothing for an empty text or one
 // that is no date, and for years outside 100..9999 (no OLE date).
 std::optional<DATE> ParseItemDate(const CString& text);
+
+// The OLE date of midnight of `day`'s local calendar day (the days of the
+// export dialogs' date filter).
+DATE OleDateOfDay(const CTime& day);
 
 // The one text form of a date value: "M/d/yyyy h:mm:ss tt" (en-US, the
 // form the value formatter writes), which ParseItemDate reads back to the

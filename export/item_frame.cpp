@@ -118,8 +118,6 @@ void PutItemBody(IRdoMailWrap& output, const ExportItem& item) {
   PutBodyByKind(output, ItemBodyKindText(item, text), text);
 }
 
-CString SaveMailboxSubjectName(const CString& subject) { return MakeSafeSubject2010(subject); }
-
 std::function<CString(const ExportItem&, const CString& extension)> SaveMailboxOutputPath(const CString& folder) {
   auto names = std::make_shared<OutputNames>();
   return [folder, names](const ExportItem& item, const CString& extension) {
@@ -130,7 +128,7 @@ std::function<CString(const ExportItem&, const CString& extension)> SaveMailboxO
     // control characters out of the record's text, so the path always
     // stays inside `folder`. Subject and number side by side can meet
     // ("Invoice 1" + 23, "Invoice 12" + 3): the book numbers the second.
-    return names->TakeFile(folder, SaveMailboxSubjectName(item.subject) + number, extension, number);
+    return names->TakeFile(folder, MakeSafeSubject2010(item.subject) + number, extension, number);
   };
 }
 

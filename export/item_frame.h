@@ -92,13 +92,9 @@ bool PutDateIfAny(Wrap& output, const CString& date_text, std::initializer_list<
 
 // ---- Names ------------------------------------------------------------------
 
-// The Save Mailbox name of a subject: its first 20 characters; each of
-// \ / : ! ? * < > | " a blank; every blank "-"; white space trimmed (the
-// 2010 subject rule of output_names.h).
-CString SaveMailboxSubjectName(const CString& subject);
-
 // The Save Mailbox output-path rule for context.output_path: `folder` + "/" +
-// SaveMailboxSubjectName(subject) + number + extension, where number is the
+// MakeSafeSubject2010(subject) (output_names.h: the first 20 characters,
+// \ / : ! ? * < > | " and blanks made "-") + number + extension, where number is the
 // 2007 mail's key text and else the item's running number; the name is then
 // cleaned and made unique by a book of names of its own (OutputNames: a
 // name this rule handed out or anything on disk, dangling links included,

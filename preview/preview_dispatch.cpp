@@ -12,29 +12,27 @@
 #include "preview/item_previews.h"
 #include "preview/mail_preview.h"
 #include "store/attachment_spool.h"
+#include "store/item_list_row.h"
+#include "store/item_types.h"
 #include "store/record_lists.h"
 #include "store/store_globals.h"
 #include "store/table_list.h"
 #include "util/spool_lock.h"
 #include "util/util_globals.h"
 
-namespace {
-
-// Attachment keys longer than this hold at least one attachment key.
-constexpr int kBareKeyLength = 14;
-
-bool CollectsAttachments(const CString& type) {
-  return type == u"mail" || type == u"activity" || type == u"appointment";
-}
-
-}  // namespace
-
 void CopyListRowToCurrentItem(CListCtrl& list, int row) {
-  CString* columns[] = {&g_ItemKey,  &g_ItemType, &g_ItemSNo, &g_ItemRef, &g_ItemFrom, &g_ItemSubject,
-                        &g_ItemDate, &g_ItemAtt,  &g_ItemTo,  &g_ItemCc,  &g_ItemBcc};
-  const bool exists = row >= 0 && row < list.GetItemCount();
-  for (int column = 0; column < 11; ++column)
-    *columns[column] = exists ? list.GetItemText(row, column) : CString();
+  const ItemListRow texts = ReadItemListRow(list, row);
+  g_ItemKey = texts.key;
+  g_ItemType = texts.type;
+  g_ItemSNo = texts.number;
+  g_ItemRef = texts.reference;
+  g_ItemFrom = texts.from;
+  g_ItemSubject = texts.subject;
+  g_ItemDate = texts.date;
+  g_ItemAtt = texts.att;
+  g_ItemTo = texts.to;
+  g_ItemCc = texts.cc;
+  g_ItemBcc = texts.bcc;
 }
 
 UINT PreviewItemThreadProc(LPVOID param) {
@@ -80,7 +78,7 @@ int ShowItemPreview2007(CMainDlgMembers& dialog, const CString& key) {
   // it until the builder has read the saved files.
   CSpoolLock spool_lock;
   BeginItemAttachments();
-  if (g_ItemAttachmentKey.GetLength() > kBareKeyLength && CollectsAttachments(g_ItemType))
+  if (ItemCollectsAttachments(g_ItemType, g_ItemAttachmentKey))
     CollectAttachments(&dialog, g_ItemAttachmentKey);
   const int record = g_ItemRecordNumber;
   if (g_ItemType == u"activity") PreviewActivity2007(dialog, record, key);
@@ -111,7 +109,7 @@ int ShowItemPreview2010(CMainDlgMembers& dialog, const CString& key) {
   if (key.IsEmpty()) return 1;
   CSpoolLock spool_lock;  // as in the 2007 dispatcher
   BeginItemAttachments();
-  if (g_ItemAttachmentKey.GetLength() > kBareKeyLength && CollectsAttachments(g_ItemType))
+  if (ItemCollectsAttachments(g_ItemType, g_ItemAttachmentKey))
     ExtractMessageAttachments(&dialog, g_ItemAttachmentKey);
   const int record = g_ItemRecordNumber;
   if (g_ItemType == u"appointment") PreviewAppointment2010(dialog, record);

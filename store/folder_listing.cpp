@@ -87,12 +87,6 @@ void LoadMailboxMessages(CMainDlgMembers* dialog, const FolderNode& folder, bool
   ReportStatus(dialog, u"");
 }
 
-void InsertRow(CMainDlgMembers* dialog, int index, const ItemListRow& row) {
-  CListCtrl& list = dialog->m_wndList;
-  const int at = list.InsertItem(index, row.columns[0]);
-  for (int column = 1; column < 11; ++column) list.SetItemText(at, column, row.columns[column]);
-}
-
 void ListMessagesOfFolder(CMainDlgMembers* dialog, const FolderNode& folder, bool layout_2013, int* last_row) {
   LoadMailboxMessages(dialog, folder, layout_2013);
   const CString reference = FolderReference(folder, layout_2013);
@@ -101,18 +95,18 @@ void ListMessagesOfFolder(CMainDlgMembers* dialog, const FolderNode& folder, boo
     if (!MessageBelongsToFolder(message, folder, layout_2013)) continue;
     ++*last_row;
     ItemListRow row;
-    row.columns[0] = message.key;
-    row.columns[1] = message.item_kind;
-    row.columns[2].Format(u"%d", *last_row + 1);
-    row.columns[3] = reference;
-    row.columns[4] = message.sender;
-    row.columns[5] = message.subject;
-    row.columns[6] = message.date;
-    row.columns[7] = message.has_attachments;
-    row.columns[8] = message.folder_id;
-    row.columns[9] = folder.mailbox_name;
-    row.columns[10] = folder.display_name;
-    InsertRow(dialog, *last_row, row);
+    row.key = message.key;
+    row.type = message.item_kind;
+    row.number.Format(u"%d", *last_row + 1);
+    row.reference = reference;
+    row.from = message.sender;
+    row.subject = message.subject;
+    row.date = message.date;
+    row.att = message.has_attachments;
+    row.Column(kItemColumnFolderId) = message.folder_id;
+    row.Column(kItemColumnMailboxName) = folder.mailbox_name;
+    row.Column(kItemColumnFolderName) = folder.display_name;
+    InsertItemListRow(dialog->m_wndList, *last_row, row);
   }
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 #include "platform/base/CString.h"
 #include "platform/base/wintypes.h"
+#include "store/item_list_row.h"
 #include "store/main_dialog_members.h"
 #include "store/record_lists.h"
 
@@ -35,13 +36,6 @@ UINT LoadFolderItemsThreadProc(LPVOID dialog);
 // is given; the tree and the list are enabled again at the end. g_CurrentTable
 // is released (the next preview opens its table again). Always 1.
 int LoadFolderItems(CMainDlgMembers* dialog, HTREEITEM tree_item);
-
-// The 11 texts of a 2010 or 2013 row: key, type,
-// running number, folder reference, sender, subject, date, has-attachments,
-// folder id, mailbox key, folder name.
-struct ItemListRow {
-  CString columns[11];
-};
 
 // The folder reference of a 2010/2013 folder node: its table name, or
 // "Folders-" + id (2013: "Folder-" + id) when that name is exactly

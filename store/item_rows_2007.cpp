@@ -12,6 +12,7 @@
 #include "store/column_map.h"
 #include "store/column_numbers.h"
 #include "store/dialog_report.h"
+#include "store/item_list_row.h"
 #include "store/item_types.h"
 #include "store/record_lists.h"
 #include "store/store_globals.h"
@@ -303,13 +304,19 @@ int ReadMessageRow(CMainDlgMembers* dialog, edb_record_t* record, edb_error_t** 
     if (!row.body_text.IsEmpty()) PushPairNode(g_BodyTextCache, row.key, row.body_text);
   }
   if (outcome != FolderRowOutcome::kListed || !dialog) return 1;
-  CString number;
-  number.Format(u"%d", row.msg_record);
-  CListCtrl& list = dialog->m_wndList;
-  const int at = list.InsertItem(row.position < 0 ? 0 : row.position, row.key);
-  const CString texts[10] = {row.type, number, row.attachment_key, row.sender, row.subject,
-                             row.date, row.attachment_flag, row.to, row.cc, row.bcc};
-  for (int column = 1; column <= 10; ++column) list.SetItemText(at, column, texts[column - 1]);
+  ItemListRow texts;
+  texts.key = row.key;
+  texts.type = row.type;
+  texts.number.Format(u"%d", row.msg_record);
+  texts.reference = row.attachment_key;
+  texts.from = row.sender;
+  texts.subject = row.subject;
+  texts.date = row.date;
+  texts.att = row.attachment_flag;
+  texts.to = row.to;
+  texts.cc = row.cc;
+  texts.bcc = row.bcc;
+  InsertItemListRow(dialog->m_wndList, row.position < 0 ? 0 : row.position, texts);
   g_ItemAttachmentKey.Empty();
   g_HeaderSubject.Empty();
   g_HeaderTo.Empty();

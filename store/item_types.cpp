@@ -84,3 +84,8 @@ CString FolderKindFromContainerClass(const CString& container_class) {
   auto found = kinds.find(cls);
   return found != kinds.end() ? CString(found->second) : container_class;
 }
+
+bool ItemCollectsAttachments(const CString& type_word, const CString& attachment_key_text) {
+  if (attachment_key_text.GetLength() <= kBareAttachmentKeyLength) return false;
+  return type_word == u"mail" || type_word == u"activity" || type_word == u"appointment";
+}

@@ -1,5 +1,6 @@
 // Item types: the word the item list shows in its "Type" column for a
-// message class, and the classes whose items are never listed.
+// message class, the classes whose items are never listed, and the types
+// whose attachments are collected.
 #pragma once
 #include "platform/base/CString.h"
 
@@ -15,3 +16,13 @@ CString MapMessageClassToItemType(const CString& message_class, const CString& l
 // neither with "IPF." nor with "IPM."; "calendar", "journal", "contact",
 // "task" or "note" for the classes of those folders; else the class itself.
 CString FolderKindFromContainerClass(const CString& container_class);
+
+// An item's attachment-key text holds the item's own key first; a text no
+// longer than this holds no attachment key.
+constexpr int kBareAttachmentKeyLength = 14;
+
+// Whether the preview and the list export collect the attachments of an
+// item of `type_word` whose attachment-key text is `attachment_key_text`:
+// mail, journal entries ("activity") and appointments carry attachments,
+// and only a key text longer than kBareAttachmentKeyLength names any.
+bool ItemCollectsAttachments(const CString& type_word, const CString& attachment_key_text);

@@ -12,6 +12,7 @@
 #include "store/column_map.h"
 #include "store/column_numbers.h"
 #include "store/dialog_report.h"
+#include "store/folder_placement.h"
 #include "store/item_types.h"
 #include "store/record_lists.h"
 #include "store/store_globals.h"
@@ -90,27 +91,12 @@ int ReadFolders2010(CMainDlgMembers* dialog, edb_table_t* table, const CString& 
     table_folder_ids.insert(folder.folder_id_key.str());
     if (folder.display_name == u"Restriction") continue;
 
-    for (const MailboxNode& mailbox : g_MailboxList) {
-      if (mailbox.number != folder.mailbox_number) continue;
-      g_CurrentMailboxKey = mailbox.display_name;
-      folder.mailbox_name = mailbox.display_name;
-      folder.mailbox_item = mailbox.tree_item;
-      const bool top_level = folder.parent_id == folder.mailbox_number || folder.parent_id == u"0";
-      if (top_level) {
-        if (!mailbox.tree_item || folder.display_name.IsEmpty() || !dialog) continue;
-        FolderRecord root = folder;
-        root.tree_item = dialog->m_wndTree.InsertFolderItem(mailbox.tree_item, folder.display_name, folder.folder_kind);
-        dialog->m_hMailboxItem = root.tree_item;
-        AppendFolderRecord(g_RootFolderRecords, root);
-        FolderNode node{folder.folder_id_list, folder.parent_id, folder.mailbox_number, mailbox.display_name,
-                        table_name,           folder.display_name, folder.folder_kind,  root.tree_item};
-        AppendFolderNode(g_FolderList, node);
-        node.folder_id = folder.folder_id_key;
-        AppendFolderNode(g_RootFolderList, node);
-      } else if (!folder.display_name.IsEmpty()) {
-        AppendFolderRecord(g_FolderRecords, folder);
-      }
-    }
+    FolderPlacementRule rule;
+    rule.top_level = folder.parent_id == folder.mailbox_number || folder.parent_id == u"0";
+    rule.hidden_if_top_level = folder.display_name.IsEmpty();
+    rule.needs_mailbox_item = true;
+    rule.kept_if_nested = !folder.display_name.IsEmpty();
+    PlaceFolderRecord(dialog, folder, table_name, rule);
   }
   g_FolderTableName = table_name;
   BuildFolderHierarchy(dialog, table_folder_ids);

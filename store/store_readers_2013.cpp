@@ -9,6 +9,7 @@
 #include "store/column_map.h"
 #include "store/column_numbers.h"
 #include "store/dialog_report.h"
+#include "store/folder_placement.h"
 #include "store/item_types.h"
 #include "store/record_lists.h"
 #include "store/store_globals.h"
@@ -80,28 +81,13 @@ int ReadFolders2013(CMainDlgMembers* dialog, edb_table_t* table, const CString& 
     table_folder_ids.insert(folder.folder_id_key.str());
     if (folder.display_name == u"Restriction") continue;
 
-    for (const MailboxNode& mailbox : g_MailboxList) {
-      if (mailbox.number != mailbox_number) continue;
-      g_CurrentMailboxKey = mailbox.display_name;
-      folder.mailbox_name = mailbox.display_name;
-      folder.mailbox_item = mailbox.tree_item;
-      if (folder.parent_id == root_id) {
-        if (folder.parent_id == kZeroParentId && folder.display_name.IsEmpty()) continue;
-        if (!dialog) continue;
-        FolderRecord root = folder;
-        root.tree_item = dialog->m_wndTree.InsertFolderItem(mailbox.tree_item, folder.display_name, folder.folder_kind);
-        dialog->m_hMailboxItem = root.tree_item;
-        AppendFolderRecord(g_RootFolderRecords, root);
-        FolderNode node{folder.folder_id_list, folder.parent_id, folder.mailbox_number, mailbox.display_name,
-                        table_name,           folder.display_name, folder.folder_kind,  root.tree_item};
-        AppendFolderNode(g_FolderList, node);
-        AppendFolderNode(g_RootFolderList, node);
-      } else if (!folder.display_name.IsEmpty() && folder.folder_id_key != root_id) {
-        // The root folder itself is the mailbox item: it is not placed again
-        // as a folder whose parent is missing.
-        AppendFolderRecord(g_FolderRecords, folder);
-      }
-    }
+    FolderPlacementRule rule;
+    rule.top_level = folder.parent_id == root_id;
+    rule.hidden_if_top_level = folder.parent_id == kZeroParentId && folder.display_name.IsEmpty();
+    // The root folder itself is the mailbox item: it is not placed again as
+    // a folder whose parent is missing.
+    rule.kept_if_nested = !folder.display_name.IsEmpty() && folder.folder_id_key != root_id;
+    PlaceFolderRecord(dialog, folder, table_name, rule);
   }
   g_FolderTableName = table_name;
   BuildFolderHierarchy(dialog, table_folder_ids);

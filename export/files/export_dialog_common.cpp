@@ -2,6 +2,7 @@
 #include "export/files/export_dialog_common.h"
 
 #include <chrono>
+#include <thread>
 
 #include "export/item_dates.h"
 #include "platform/base/dispatcher.h"
@@ -29,10 +30,7 @@ void CaptureListRows(CMainDlgMembers& dialog, ListExportSettings& settings) {
   settings.list_row_count = count;
   for (int index = 0; index < count; ++index) {
     if (!list.GetCheck(index)) continue;
-    ListExportRow row;
-    for (int column = 0; column < 11; ++column) row.columns[column] = list.GetItemText(index, column);
-    row.list_index = index;
-    settings.rows.push_back(row);
+    settings.rows.push_back(ListExportRow{ReadItemListRow(list, index), index});
   }
 }
 
@@ -56,18 +54,13 @@ void CaptureSelectedFolder(CMainDlgMembers& dialog, ListExportSettings& settings
 DATE PickerDay(const CDateTimeCtrl& picker) {
   CTime day;
   picker.GetTime(day);
-  // OLE dates count days from 30 December 1899.
-  return static_cast<DATE>(DaysFromCivil(day.GetYear(), static_cast<unsigned>(day.GetMonth()), static_cast<unsigned>(day.GetDay())) -
-                           DaysFromCivil(1899, 12, 30));
+  return OleDateOfDay(day);
 }
 
 CListExportDialog::CListExportDialog(UINT template_id, CWnd* parent)
     : CDialog(template_id, parent), m_hIcon(LoadIconResource(IDI_EXPORT_ITEMS)) {}
 
-CListExportDialog::~CListExportDialog() {
-  m_abort.store(1);
-  WaitForWorker();
-}
+CListExportDialog::~CListExportDialog() { m_worker.Stop(); }
 
 void CListExportDialog::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
@@ -123,8 +116,8 @@ void CListExportDialog::OnExitOrAbort() {
   if (caption == u"Abort") {
     const int answer = Services().MessageBox(u"Do you want to stop process ?       ", u"Tarnwell Exchange Recovery Software",
                                              MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL, this);
-    if (answer == IDYES && m_running.load()) {
-      m_abort.store(1);
+    if (answer == IDYES && m_worker.IsRunning()) {
+      m_worker.RequestAbort();
       AppendLogColored(u"Saving Process Aborted By User", kAbortGrey);
     }
     return;
@@ -142,9 +135,7 @@ int CListExportDialog::AppendLogColored(CString text, COLORREF colour) {
   return 0;
 }
 
-void CListExportDialog::WaitForWorker() {
-  if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) m_worker.join();
-}
+void CListExportDialog::WaitForWorker() { m_worker.Wait(); }
 
 void CListExportDialog::SetRunControls(bool running) {
   m_btnStart.SetWindowText(running ? u"Under process" : u"Start Export");
@@ -161,7 +152,7 @@ void CListExportDialog::SetRunControls(bool running) {
 }
 
 void CListExportDialog::OnStartExport() {
-  if (m_running.load()) return;
+  if (m_worker.IsRunning()) return;
   if (g_ExportDestination.IsEmpty()) {
     Services().MessageBox(u"Please select the destination path first (Browse).", kMessageBoxCaption,
                           MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL, this);
@@ -186,18 +177,13 @@ void CListExportDialog::OnStartExport() {
                           MB_OK | MB_ICONQUESTION | MB_SYSTEMMODAL, this);
     return;
   }
-  WaitForWorker();  // a finished run's thread
+  WaitForWorker();  // a finished run's thread still reads the settings
   m_settings = std::move(settings);
-  m_abort.store(0);
-  m_running.store(true);
   SetRunControls(true);
   m_wndLog.Clear();
   m_wndTextProgress.SetWindowText(u"");
   m_wndTextProgress.SetPos(0);
-  try {
-    m_worker = std::thread([this] { RunWorker(); });
-  } catch (...) {
-    m_running.store(false);
+  if (!m_worker.Start([this] { RunWorker(); })) {
     SetRunControls(false);
     AppendLogColored(u"Failed: the export could not be started.", kListLogFailureColour);
   }
@@ -206,18 +192,14 @@ void CListExportDialog::OnStartExport() {
 void CListExportDialog::RunWorker() {
   // Updates travel to the window through the dispatcher; one for a dialog
   // that has closed is dropped.
-  std::weak_ptr<int> alive = m_alive;
   ListExportCallbacks callbacks;
   const int row_delay_ms = m_rowDelayMs;
-  callbacks.log = [this, alive, row_delay_ms](const CString& line, std::uint32_t colour) {
-    UiDispatcher().Post([this, alive, line, colour] {
-      if (alive.lock()) AppendLogColored(line, colour);
-    });
+  callbacks.log = [this, row_delay_ms](const CString& line, std::uint32_t colour) {
+    m_worker.PostToDialog([this, line, colour] { AppendLogColored(line, colour); });
     if (row_delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(row_delay_ms));
   };
-  callbacks.progress = [this, alive](int position, int range, const CString& text) {
-    UiDispatcher().Post([this, alive, position, range, text] {
-      if (!alive.lock()) return;
+  callbacks.progress = [this](int position, int range, const CString& text) {
+    m_worker.PostToDialog([this, position, range, text] {
       m_wndTextProgress.SetRange32(0, range > 0 ? range : 1);
       m_wndTextProgress.SetWindowText(text);
       m_wndTextProgress.SetPos(position);
@@ -228,10 +210,9 @@ void CListExportDialog::RunWorker() {
     end_text = message;
     end_caption = caption;
   };
-  ListExportResult result = RunListExport(m_settings, callbacks, m_abort);
+  ListExportResult result = RunListExport(m_settings, callbacks, m_worker.Abort());
   if (result.end_message.IsEmpty()) result.end_message = end_text;
-  UiDispatcher().Post([this, alive, result, end_text, end_caption] {
-    if (!alive.lock()) return;
+  m_worker.PostToDialog([this, result, end_text, end_caption] {
     // The end message shows while the dialog still reads "Under process"
     // and "Abort"; it returns to idle once the message is closed.
     if (!end_text.IsEmpty())
@@ -243,6 +224,6 @@ void CListExportDialog::RunWorker() {
 
 void CListExportDialog::FinishRun(const ListExportResult& result) {
   m_result = result;
-  m_running.store(false);
+  m_worker.MarkEnded();
   SetRunControls(false);
 }

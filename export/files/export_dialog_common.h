@@ -10,12 +10,10 @@
 // update for a dialog that has closed is dropped. The dialog closes only
 // through "Exit", which waits for the worker.
 #pragma once
-#include <atomic>
-#include <memory>
-#include <thread>
 #include <vector>
 
 #include "controls/TextProgressCtrl.h"
+#include "export/export_dialog_worker.h"
 #include "export/files/list_export_run.h"
 #include "platform/ui/afxwin.h"
 #include "platform/ui/datetimectrl.h"
@@ -64,7 +62,7 @@ class CListExportDialog : public CDialog {
 
   // The main dialog whose list and tree a Start reads (g_MainDlg when not set).
   void SetMainDialog(CMainDlgMembers* main) { m_main = main; }
-  bool IsRunning() const { return m_running.load(); }
+  bool IsRunning() const { return m_worker.IsRunning(); }
   // A pause after every logged row, so that a window test can look at a
   // run under way (0: none; the program sets it only for its tests).
   void SetRowDelayForTests(int ms) { m_rowDelayMs = ms; }
@@ -102,7 +100,6 @@ class CListExportDialog : public CDialog {
   int m_rowDelayMs = 0;
   ListExportSettings m_settings;
   ListExportResult m_result;
-  std::atomic<int> m_abort{0};
-  std::atomic<bool> m_running{false};
-  std::thread m_worker;
+  // Declared last: stopped and waited for before the other members go.
+  ExportDialogWorker m_worker;
 };

@@ -152,11 +152,11 @@ class ListExportRunner {
 
   void LogSkipped(const ListExportRow& row, const CString& why) {
     ++result_.skipped;
-    Log(u"Skipped: " + row.columns[5] + u": " + why, kListLogFailureColour);
+    Log(u"Skipped: " + row.subject + u": " + why, kListLogFailureColour);
   }
   void LogFailed(const ListExportRow& row, const CString& why) {
     ++result_.failed;
-    Log(u"Failed: " + row.columns[5] + u": " + why, kListLogFailureColour);
+    Log(u"Failed: " + row.subject + u": " + why, kListLogFailureColour);
   }
 
   // chosen folder + "/Tarnwell" + the selected folder's tree path, each
@@ -240,7 +240,7 @@ class ListExportRunner {
 
   bool PassesDateFilter(const ListExportRow& row) const {
     if (!settings_.date_filter) return true;
-    const std::optional<DATE> date = ParseItemDate(row.columns[6]);
+    const std::optional<DATE> date = ParseItemDate(row.date);
     return date && IsDateInRange(*date, settings_.from_day, settings_.to_day);
   }
 
@@ -258,7 +258,7 @@ class ListExportRunner {
         ExportRowAttachments(row);
       } else if (!PassesDateFilter(row)) {
         ++result_.filtered_out;
-        Log(u"Outside the date range: " + row.columns[5], row_colour_);
+        Log(u"Outside the date range: " + row.subject, row_colour_);
       } else {
         ExportRow(row);
       }
@@ -268,7 +268,7 @@ class ListExportRunner {
   }
 
   void ExportRow(const ListExportRow& row) {
-    const CString& type = row.columns[1];
+    const CString& type = row.type;
     const CString kind = ListWriterKind(layout_, type);
     // Kinds this mode has no writer for: EML takes mail only.
     if (kind.IsEmpty() || (EmlMode() && kind != u"mail"))
@@ -332,25 +332,25 @@ class ListExportRunner {
     if (layout_ == 2007) {
       CString line;
       line.Format(u"Export Message: %d - ", row.list_index + 1);
-      return line + row.columns[5];
+      return line + row.subject;
     }
-    return u"Export Message: " + row.columns[5];
+    return u"Export Message: " + row.subject;
   }
 
   // "att" mode: a folder of its own per row with attachments, named by
   // the 2007 rule with "NoneSubject", a dash and the serial number. A row
   // without attachments has nothing to write here: no line, no count.
   void ExportRowAttachments(const ListExportRow& row) {
-    if (row.columns[7] != u"true") return;
+    if (row.att != u"true") return;
     CString why;
     if (!rows_.Check(row, &why)) return LogFailed(row, why);
-    const CString name = MakeSafeSubject2007(row.columns[5], u"NoneSubject") + u"-" + row.columns[2];
+    const CString name = MakeSafeSubject2007(row.subject, u"NoneSubject") + u"-" + row.number;
     const CString folder = names_.TakeFolder(result_.destination, name, &why);
     if (folder.IsEmpty()) return LogFailed(row, u"the attachment folder cannot be made: " + why);
     const AttachmentExportResult saved =
-        SaveListedItemAttachments(dialog_, settings_.layout, row.columns[0], row.columns[3], folder, nullptr,
+        SaveListedItemAttachments(dialog_, settings_.layout, row.key, row.reference, folder, nullptr,
                                   &attachment_tables_);
-    for (const CString& line : saved.failures) Log(u"Failed: " + row.columns[5] + u": " + line, kListLogFailureColour);
+    for (const CString& line : saved.failures) Log(u"Failed: " + row.subject + u": " + line, kListLogFailureColour);
     if (saved.failed > 0) {
       ++result_.failed;
       return;
@@ -362,7 +362,7 @@ class ListExportRunner {
     ++result_.saved;
     CString names;
     for (const CString& written : saved.written_names) names += written + u";";
-    Log(u"Export Message Attachment: " + names + u" - " + row.columns[5], row_colour_);
+    Log(u"Export Message Attachment: " + names + u" - " + row.subject, row_colour_);
   }
 
   void Finish() {

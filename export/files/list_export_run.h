@@ -17,6 +17,7 @@
 
 #include "platform/base/CString.h"
 #include "platform/outlook/com.h"
+#include "store/item_list_row.h"
 
 class CMainDlgMembers;
 struct ExportHandle;
@@ -27,13 +28,9 @@ enum class ListExportMode { kEml, kPst, kMsg, kHtml, kAttachments };
 // of the EML dialog ("eml"); false for any other text.
 bool ListExportModeFromText(const CString& text, ListExportMode* mode);
 
-// One checked row of the main item list, copied when Start is pressed.
-struct ListExportRow {
-  // The row's 11 texts in the list's column order: 0 key, 1 "Type",
-  // 2 "S.No" (2007: the record number in the Msg table; 2010: the running
-  // number), 3 reference (2007: attachment key; 2010: the folder table
-  // name), 4 "From", 5 "Subject", 6 "Date", 7 "Att", 8 "To", 9 "Cc", 10 "Bcc".
-  CString columns[11];
+// One checked row of the main item list, copied when Start is pressed:
+// the row's texts and its place in the list.
+struct ListExportRow : ItemListRow {
   // The row's index in the list (log colour parity and progress position).
   int list_index = 0;
 };

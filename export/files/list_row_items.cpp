@@ -7,15 +7,11 @@
 #include "store/body_spool.h"
 #include "store/column_map.h"
 #include "store/column_numbers.h"
+#include "store/item_types.h"
 #include "store/record_lists.h"
 #include "util/util_globals.h"
 
 namespace {
-
-// Types whose attachments the list export saves before the writer runs.
-bool TypeHasAttachments(const CString& type_word) {
-  return type_word == u"mail" || type_word == u"activity" || type_word == u"appointment";
-}
 
 // A record number as the list shows it: decimal digits only. A text such
 // as "12abc" or "-1" is no record (a lenient parse would pick another one).
@@ -88,11 +84,11 @@ bool ListRowItems::Prepare(const ListExportRow& row, const CString& writer_kind,
   *item = ExportItem();
   item->layout = layout_;
   item->writer_kind = writer_kind;
-  item->item_type = row.columns[1];
-  item->key = row.columns[0];
-  item->from = row.columns[4];
-  item->subject = row.columns[5];
-  item->date_text = row.columns[6];
+  item->item_type = row.type;
+  item->key = row.key;
+  item->from = row.from;
+  item->subject = row.subject;
+  item->date_text = row.date;
   // Whatever happens below, no file of the previous item may be taken.
   RemoveItemWorkFiles(g_TempFolder);
   BeginItemAttachments();
@@ -102,48 +98,49 @@ bool ListRowItems::Prepare(const ListExportRow& row, const CString& writer_kind,
 }
 
 bool ListRowItems::Check(const ListExportRow& row, CString* why) {
-  if (row.columns[0].IsEmpty()) {
+  if (row.key.IsEmpty()) {
     *why = u"the item has no key";
     return false;
   }
   if (layout_ == 2007) {
-    const _MsgTable* entry = g_MsgTableList.Find(row.columns[0]);
+    const _MsgTable* entry = g_MsgTableList.Find(row.key);
     int record_number = -1;
     if (!entry) {
       *why = u"the item's record is not in the message table";
       return false;
     }
-    if (!ParseRecordNumber(row.columns[2], &record_number) || record_number != entry->number) {
+    if (!ParseRecordNumber(row.number, &record_number) || record_number != entry->number) {
       *why = u"the list row does not match the message table (list the folder again)";
       return false;
     }
     return true;
   }
-  const CString& reference = row.columns[3];
+  const CString& reference = row.reference;
   if (reference.Find(u"Folders") < 0) {
     *why = u"the row names no mailbox table";
     return false;
   }
   // The folder's keys are gathered once, so a long list costs one pass.
-  auto& keys = keys_by_folder_[(reference + u"\n" + row.columns[8]).str()];
+  const CString& folder_id = row.Column(kItemColumnFolderId);
+  auto& keys = keys_by_folder_[(reference + u"\n" + folder_id).str()];
   if (!keys) {
     keys = std::make_unique<std::unordered_set<std::u16string>>();
-    for (const MessageNode* message : TablesOf(reference).MessagesOfFolder(row.columns[8]))
+    for (const MessageNode* message : TablesOf(reference).MessagesOfFolder(folder_id))
       keys->insert(message->key.str());
   }
-  if (keys->count(row.columns[0].str())) return true;
+  if (keys->count(row.key.str())) return true;
   *why = u"the item is not in its mailbox's message table";
   return false;
 }
 
 bool ListRowItems::Prepare2007(const ListExportRow& row, bool with_attachments, ExportItem* item, CString* why) {
   // The 2007 list carries the recipients in its columns 8 to 10.
-  item->to = row.columns[8];
-  item->cc = row.columns[9];
-  item->bcc = row.columns[10];
-  item->attachment_key = row.columns[3];
+  item->to = row.to;
+  item->cc = row.cc;
+  item->bcc = row.bcc;
+  item->attachment_key = row.reference;
   int record_number = -1;
-  ParseRecordNumber(row.columns[2], &record_number);  // checked by Check
+  ParseRecordNumber(row.number, &record_number);  // checked by Check
   if (!g_MsgTableHandle) {
     *why = u"the message table is not open";
     return false;
@@ -151,7 +148,7 @@ bool ListRowItems::Prepare2007(const ListExportRow& row, bool with_attachments, 
   item->table = g_MsgTableHandle.get();
   item->record_number = record_number;
   item->running_number = record_number;
-  if (with_attachments && item->attachment_key.GetLength() > 14 && TypeHasAttachments(item->item_type)) {
+  if (with_attachments && ItemCollectsAttachments(item->item_type, item->attachment_key)) {
     CollectAttachments(dialog_, item->attachment_key);
     item->attachment_failures = g_AttachmentFailures;
     item->attachments = AttachmentFilesFromSaved(AttachmentFolder(), g_SavedAttachments);
@@ -167,9 +164,9 @@ bool ListRowItems::Prepare2007(const ListExportRow& row, bool with_attachments, 
 
 bool ListRowItems::Prepare2010(const ListExportRow& row, bool with_attachments, ExportItem* item, CString*) {
   // The 2010 list carries folder data, not recipients, in columns 8 to 10.
-  const MailboxMessageTables2010& tables = TablesOf(row.columns[3]);
+  const MailboxMessageTables2010& tables = TablesOf(row.reference);
   int running_number = 0;
-  if (ParseRecordNumber(row.columns[2], &running_number)) item->running_number = running_number;
+  if (ParseRecordNumber(row.number, &running_number)) item->running_number = running_number;
   const EmbeddedItemNode* body_row = tables.BodyRowOf(item->key);
   if (body_row) {
     // An item without its body row is still written, from its list row,
@@ -179,7 +176,7 @@ bool ListRowItems::Prepare2010(const ListExportRow& row, bool with_attachments, 
     item->attachment_key = body_row->embedded_key;
     item->table = BodyTable(tables.BodyTable());
   }
-  if (with_attachments && item->attachment_key.GetLength() > 14 && TypeHasAttachments(item->item_type) &&
+  if (with_attachments && ItemCollectsAttachments(item->item_type, item->attachment_key) &&
       !tables.AttachmentsOf(item->attachment_key).empty()) {
     ExtractMessageAttachments(dialog_, item->attachment_key, &attachment_tables_);
     item->attachment_failures = g_AttachmentFailures;

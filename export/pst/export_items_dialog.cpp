@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/base/dispatcher.h"
+#include "export/item_dates.h"
 #include "platform/base/paths.h"
 #include "platform/base/services.h"
 #include "res/resource.h"
@@ -82,22 +82,10 @@ class PendingLogLines {
 
 namespace {
 
-// The OLE date (days since 30 December 1899) of a calendar day.
-DATE OleDateOfDay(int year, int month, int day) {
-  // Days from 1 March of year 0 (proleptic Gregorian), then moved to the OLE epoch.
-  const int y = year - (month <= 2 ? 1 : 0);
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int year_of_era = y - era * 400;
-  const int day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  const long long days_since_unix_epoch = static_cast<long long>(era) * 146097 + day_of_era - 719468;
-  return static_cast<DATE>(days_since_unix_epoch + 25569);  // 25569: 1970-01-01 as an OLE date
-}
-
 DATE DayOf(const CDateTimeCtrl& picker) {
   CTime time;
   picker.GetTime(time);
-  return OleDateOfDay(time.GetYear(), time.GetMonth(), time.GetDay());
+  return OleDateOfDay(time);
 }
 
 // Makes `path` (one level; an existing folder is no error).
@@ -117,11 +105,7 @@ CExport2All::~CExport2All() {
   // Only reached with a running worker when the program or a test ends the
   // dialog from outside: stop the worker and wait, since it reports into
   // this object's abort flag and callbacks.
-  m_postToken.reset();
-  if (m_worker) {
-    m_abort.store(1);
-    m_worker->Join();
-  }
+  m_worker.Stop();
   DestroyView();
 }
 
@@ -230,7 +214,7 @@ SaveMailboxSettings CExport2All::CaptureSettings() const {
 }
 
 void CExport2All::OnStartExport() {
-  if (m_running.load()) return;  // a second Start while the worker runs does nothing
+  if (m_worker.IsRunning()) return;  // a second Start while the worker runs does nothing
   if (m_wndStart.GetWindowTextString() == kStartCaption) {
     m_wndStart.SetWindowText(kBusyCaption);
     m_wndStart.EnableWindow(FALSE);
@@ -243,11 +227,7 @@ void CExport2All::OnStartExport() {
     return;
   }
   // The previous worker has reported its end; let its thread finish.
-  if (m_worker) {
-    m_worker->Join();
-    m_worker = nullptr;
-  }
-  m_abort.store(0);
+  m_worker.Wait();
   m_itemsStarted.store(0);
   m_itemsStartedAtAbort.store(-1);
   MakeOneFolder(g_ExportAllDestination);
@@ -257,28 +237,27 @@ void CExport2All::OnStartExport() {
   m_lastSettings = settings;
   EnableChoices(false);
   m_wndExit.SetWindowText(kAbortCaption);
-  m_running.store(true);
   SaveMailboxCallbacks callbacks = MakeCallbacks();
   Runner runner = m_runner;
-  const SaveMailboxAbortFlag* abort = &m_abort;
-  m_worker = AfxBeginThread(
-      [runner, settings = std::move(settings), callbacks = std::move(callbacks), abort]() -> UINT {
+  const SaveMailboxAbortFlag* abort = &m_worker.Abort();
+  const bool started =
+      m_worker.Start([runner, settings = std::move(settings), callbacks = std::move(callbacks), abort] {
         if (runner) runner(settings, callbacks, *abort);
         else if (callbacks.end) callbacks.end(SaveMailboxOutcome{});
-        return 1;
-      },
-      THREAD_PRIORITY_NORMAL);
+      });
+  if (!started) {
+    AppendLogColored(u"Failed: the export could not be started.", kExportLogRed);
+    m_wndStart.SetWindowText(kStartCaption);
+    m_wndStart.EnableWindow(TRUE);
+    m_wndExit.SetWindowText(kExitCaption);
+    EnableChoices(true);
+  }
 }
 
 SaveMailboxCallbacks CExport2All::MakeCallbacks() {
   // Each callback runs on the worker: it copies its values and posts them to
   // the user-interface thread, where they are applied while the dialog lives.
-  std::weak_ptr<int> alive = m_postToken;
-  auto post = [alive](std::function<void()> update) {
-    UiDispatcher().Post([alive, update = std::move(update)] {
-      if (alive.lock()) update();
-    });
-  };
+  auto post = [worker = &m_worker](std::function<void()> update) { worker->PostToDialog(std::move(update)); };
   SaveMailboxCallbacks callbacks;
   m_pendingLog = std::make_shared<PendingLogLines>();
   callbacks.log = [this, post, pending = m_pendingLog](const CString& line, SaveLogColour colour) {
@@ -321,12 +300,10 @@ void CExport2All::OnWorkerEnded(const SaveMailboxOutcome& outcome) {
   m_wndStart.EnableWindow(TRUE);
   if (m_wndExit.GetWindowTextString() == kAbortCaption) m_wndExit.SetWindowText(kExitCaption);
   EnableChoices(true);
-  m_running.store(false);
+  m_worker.MarkEnded();
 }
 
-void CExport2All::WaitForWorker() {
-  if (m_worker) m_worker->Join();
-}
+void CExport2All::WaitForWorker() { m_worker.Wait(); }
 
 // ---- Exit and Abort --------------------------------------------------------------------------------
 
@@ -336,7 +313,7 @@ void CExport2All::OnExitOrAbort() {
     if (MessageBox(this, u"Do you want to stop process ?       ", kExportAppTitle,
                    MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL) != IDYES)
       return;
-    m_abort.store(1);
+    m_worker.RequestAbort();
     // Read after the flag is set: the run looks at the flag right before it
     // counts an item, so from here on the count stays as it is.
     m_itemsStartedAtAbort.store(m_itemsStarted.load());
@@ -346,11 +323,8 @@ void CExport2All::OnExitOrAbort() {
   }
   // The dialog closes only once the worker has reported its end; its thread
   // is then finishing, and is waited for so nothing outlives the dialog.
-  if (m_running.load()) return;
-  if (m_worker) {
-    m_worker->Join();
-    m_worker = nullptr;
-  }
+  if (m_worker.IsRunning()) return;
+  m_worker.Wait();
   EndDialog(IDCANCEL);
 }
 

@@ -18,6 +18,7 @@
 
 #include "controls/StaticControls.h"
 #include "controls/TextProgressCtrl.h"
+#include "export/export_dialog_worker.h"
 #include "export/pst/save_mailbox_run.h"
 #include "platform/ui/afxwin.h"
 #include "platform/ui/datetimectrl.h"
@@ -74,7 +75,7 @@ class CExport2All : public CDialog {
   std::optional<SaveMailboxSettings> LastStartSettings() const { return m_lastSettings; }
   // True from an accepted Start until the worker's end has reached the
   // dialog.
-  bool IsRunning() const { return m_running.load(); }
+  bool IsRunning() const { return m_worker.IsRunning(); }
   // Items the worker of the last Start has handed to their writers, and how
   // many it had when Abort was confirmed (-1: not aborted); window reports.
   int ItemsStarted() const { return m_itemsStarted.load(); }
@@ -116,15 +117,12 @@ class CExport2All : public CDialog {
 
   std::vector<SaveMailboxSelection> m_mailboxes;
   CString m_exportType = u"pst";
-  SaveMailboxAbortFlag m_abort{0};
-  std::atomic<bool> m_running{false};
   std::atomic<int> m_itemsStarted{0};
   std::atomic<int> m_itemsStartedAtAbort{-1};
-  CWinThread* m_worker = nullptr;
   std::optional<SaveMailboxSettings> m_lastSettings;
   COLORREF m_lastLogColor = kExportLogGreen;
   // The running export's log lines not shown yet (made at each Start).
   std::shared_ptr<PendingLogLines> m_pendingLog;
-  // Updates posted by the worker run only while this lives.
-  std::shared_ptr<int> m_postToken = std::make_shared<int>(0);
+  // Declared last: stopped and waited for before the other members go.
+  ExportDialogWorker m_worker;
 };

@@ -1,19 +1,14 @@
 #include "export/pst/pst_files.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "platform/base/file.h"
 #include "platform/base/paths.h"
-
-extern char** environ;
+#include "platform/base/process.h"
 
 namespace {
 
@@ -122,43 +117,31 @@ bool RunSiblingCreate(const CString& sibling, const CString& work_folder, const 
     *why = u"cannot write " + instructions;
     return false;
   }
-  const std::string program = sibling.ToUtf8();
-  const std::string folder = work_folder.ToUtf8();
-  if (access(program.c_str(), X_OK) != 0) {
+  if (access(sibling.ToUtf8().c_str(), X_OK) != 0) {
     *why = u"the sibling program " + sibling + u" is missing or cannot run";
     return false;
   }
   // Started in the work folder (where it reads saving.txt), with an argument
-  // vector: nothing in a path or name is ever parsed by a shell.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  // Its reason for a refusal goes into the log line.
+  // vector: nothing in a path or name is ever parsed by a shell. Its reason
+  // for a refusal goes into the log line.
   const CString errors_file = PathJoin(work_folder, CString(u"vostrel-errors.txt"));
-  const std::string errors_path = errors_file.ToUtf8();
-  posix_spawn_file_actions_addopen(&actions, 2, errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::string argument0 = program, argument1 = "create";
-  char* argv[] = {argument0.data(), argument1.data(), nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    *why = u"cannot start " + sibling + u": " + CString::FromUtf8(std::strerror(rc));
+  const ProgramEnd end = RunProgram({.program = sibling, .arguments = {u"create"}, .look_up_in_path = false,
+                                     .working_folder = work_folder, .error_file = errors_file});
+  using Outcome = ProgramEnd::Outcome;
+  if (end.outcome == Outcome::kNotPrepared || end.outcome == Outcome::kNotStarted) {
+    *why = u"cannot start " + sibling + u": " + CString::FromUtf8(std::strerror(end.error_number));
     return false;
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      *why = u"lost the sibling program's exit status";
-      return false;
-    }
+  if (end.outcome == Outcome::kLost) {
+    *why = u"lost the sibling program's exit status";
+    return false;
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  if (end.outcome == Outcome::kExited && end.exit_status == 0) return true;
   CString code;
-  if (WIFEXITED(status))
-    code.Format(u"the sibling program ended with exit status %d", WEXITSTATUS(status));
+  if (end.outcome == Outcome::kExited)
+    code.Format(u"the sibling program ended with exit status %d", end.exit_status);
   else
-    code.Format(u"the sibling program was ended by signal %d", WTERMSIG(status));
+    code.Format(u"the sibling program was ended by signal %d", end.signal_number);
   std::string said;
   if (ReadWholeFile(errors_file, said) && !said.empty()) {
     said = said.substr(0, 400);

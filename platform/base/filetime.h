@@ -28,6 +28,13 @@ constexpr uint64_t kFiletimeUnixEpoch = 116444736000000000ull;
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d);
 void CivilFromDays(int64_t days, int& y, int& m, int& d);
 
+// OLE automation dates (the DATE of COM) count days from 1899-12-30; the
+// day of 1970-01-01 is 25569. The day numbers of y-m-d and back; a DATE's
+// day is its integral part (truncated: -1.25 lies on day -1).
+constexpr int64_t kOleDayOf1970 = 25569;
+inline int64_t OleDayFromCivil(int64_t y, unsigned m, unsigned d) { return DaysFromCivil(y, m, d) + kOleDayOf1970; }
+inline void CivilFromOleDay(int64_t ole_day, int& y, int& m, int& d) { CivilFromDays(ole_day - kOleDayOf1970, y, m, d); }
+
 // Always succeeds for any 64-bit value whose year fits (up to 30828);
 // returns false for values past 30828-09-14 (Windows' own limit).
 bool FiletimeToCalendar(uint64_t filetime, CalendarTime& out);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -86,6 +87,23 @@ CString WritableFolderOr(const CString& folder) {
   return fallback;
 }
 
+CString MakePrivateFolder(const CString& wanted) {
+  if (wanted.IsEmpty()) return CString();
+  const std::string path = wanted.ToUtf8();
+  if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) {
+    struct stat st{};
+    // lstat: a symlink planted under a shared folder is refused, as is a
+    // folder that belongs to someone else.
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
+      if ((st.st_mode & 0077) != 0) chmod(path.c_str(), 0700);
+      return wanted;
+    }
+  }
+  std::string pattern = path + "-XXXXXX";
+  if (mkdtemp(pattern.data())) return CString::FromUtf8(pattern);
+  return CString();
+}
+
 CString GetPrivateTempFolder() {
   static std::mutex mutex;
   static CString chosen;
@@ -93,18 +111,7 @@ CString GetPrivateTempFolder() {
   if (!chosen.IsEmpty()) return chosen;
   std::string tmp = "/tmp";
   if (const char* t = getenv("TMPDIR"); t && *t == '/') tmp = t;
-  const std::string wanted = tmp + "/Tarnwell";
-  if (mkdir(wanted.c_str(), 0700) == 0 || errno == EEXIST) {
-    struct stat st{};
-    // lstat: a symlink planted under the shared temporary path is refused.
-    if (lstat(wanted.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
-      if ((st.st_mode & 0077) != 0) chmod(wanted.c_str(), 0700);
-      chosen = CString::FromUtf8(wanted);
-      return chosen;
-    }
-  }
-  std::string pattern = tmp + "/Tarnwell-XXXXXX";
-  if (mkdtemp(pattern.data())) chosen = CString::FromUtf8(pattern);
+  chosen = MakePrivateFolder(CString::FromUtf8(tmp + "/Tarnwell"));
   return chosen;
 }
 

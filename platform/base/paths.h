@@ -25,10 +25,16 @@ CString GetUserDataFolder();
 // is one of the program's own (program folder, start folder or a child).
 CString WritableFolderOr(const CString& folder);
 
-// The system temporary path ($TMPDIR, else /tmp) + "/Tarnwell", created
-// with mode 0700. When that name is a symlink or belongs to another user, a
-// fresh private folder (mkdtemp) under the temporary path is used instead,
-// for the rest of the run. Empty on failure.
+// Creates `wanted` with mode 0700 (or takes it when it exists), and returns
+// it when it is a real folder of this user (never a symlink, never a folder
+// of another owner; a group- or world-accessible one is made private).
+// Otherwise a fresh private folder `wanted` + "-XXXXXX" (mkdtemp) is made and
+// returned. Empty when neither can be made.
+CString MakePrivateFolder(const CString& wanted);
+
+// The system temporary path ($TMPDIR, else /tmp) + "/Tarnwell", made by
+// MakePrivateFolder on the first call and kept for the rest of the run.
+// Empty on failure.
 CString GetPrivateTempFolder();
 
 // Creates a folder and its missing parents (mode 0777 & ~umask); true when

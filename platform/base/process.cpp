@@ -1,6 +1,7 @@
-// Program runner over posix_spawnp; see process.h.
+// Program runner over posix_spawn; see process.h.
 #include "platform/base/process.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,26 +12,73 @@
 
 extern char** environ;
 
-bool RunProgramAndWait(const CString& program, const std::vector<CString>& arguments, int* exit_code) {
-  if (program.IsEmpty()) return false;
+int ProgramEnd::StatusCode() const {
+  if (outcome == Outcome::kExited) return exit_status;
+  if (outcome == Outcome::kSignalled) return 128 + signal_number;
+  return -1;
+}
+
+ProgramEnd RunProgram(const ProgramLaunch& launch) {
+  ProgramEnd end;
+  if (launch.program.IsEmpty()) return end;
   std::vector<std::string> storage;
-  storage.reserve(arguments.size() + 1);
-  storage.push_back(program.ToUtf8());
-  for (const CString& a : arguments) storage.push_back(a.ToUtf8());
+  storage.reserve(launch.arguments.size() + 1);
+  storage.push_back(launch.program.ToUtf8());
+  for (const CString& a : launch.arguments) storage.push_back(a.ToUtf8());
   std::vector<char*> argv;
   for (auto& s : storage) argv.push_back(s.data());
   argv.push_back(nullptr);
+  const std::string folder = launch.working_folder.ToUtf8();
+  const std::string error_file = launch.error_file.ToUtf8();
+
+  posix_spawn_file_actions_t actions;
+  if (const int rc = posix_spawn_file_actions_init(&actions); rc != 0) {
+    end.outcome = ProgramEnd::Outcome::kNotPrepared;
+    end.error_number = rc;
+    return end;
+  }
+  int rc = 0;
+  if (!folder.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  if (rc == 0 && !error_file.empty())
+    rc = posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, storage[0].c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+  if (rc == 0) {
+    rc = launch.look_up_in_path ? posix_spawnp(&pid, storage[0].c_str(), &actions, nullptr, argv.data(), environ)
+                                : posix_spawn(&pid, storage[0].c_str(), &actions, nullptr, argv.data(), environ);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    end.outcome = ProgramEnd::Outcome::kNotStarted;
+    end.error_number = rc;
+    return end;
+  }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
+    if (errno != EINTR) {
+      end.outcome = ProgramEnd::Outcome::kLost;
+      return end;
+    }
   }
-  if (exit_code) {
-    if (WIFEXITED(status)) *exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) *exit_code = 128 + WTERMSIG(status);
-    else *exit_code = -1;
+  if (WIFEXITED(status)) {
+    end.outcome = ProgramEnd::Outcome::kExited;
+    end.exit_status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    end.outcome = ProgramEnd::Outcome::kSignalled;
+    end.signal_number = WTERMSIG(status);
+  } else {
+    end.outcome = ProgramEnd::Outcome::kLost;
   }
+  return end;
+}
+
+bool RunProgramAndWait(const CString& program, const std::vector<CString>& arguments, int* exit_code) {
+  ProgramLaunch launch;
+  launch.program = program;
+  launch.arguments = arguments;
+  const ProgramEnd end = RunProgram(launch);
+  // A program that could not be waited for counts as not run.
+  if (!end.Ended()) return false;
+  if (exit_code) *exit_code = end.StatusCode();
   return true;
 }
 

@@ -349,7 +349,7 @@ void SetPstBackendFactory(PstBackendFactory factory) { g_PstBackendFactory = fac
 PstBackendFactory GetPstBackendFactory() { return g_PstBackendFactory; }
 
 // ---- time --------------------------------------------------------------------
-constexpr double kDateUnixEpoch = 25569.0;  // 1970-01-01 as a DATE
+constexpr double kDateUnixEpoch = static_cast<double>(kOleDayOf1970);
 
 uint64_t MapiNowFiletime() { return CurrentFiletime(); }
 uint64_t MapiDateToFiletime(double date) {

@@ -55,6 +55,14 @@ TEST_F(ItemDates, local_texts_parse_to_ole_dates) {
   }
 }
 
+TEST_F(ItemDates, a_calendar_day_is_the_ole_date_of_its_local_midnight) {
+  // Late in the local day (and on the day summer time begins) the day is
+  // still the local one, never the UTC one.
+  EXPECT_EQ(OleDateOfDay(CTime(2012, 1, 2, 23, 59, 59)), 40910.0);
+  EXPECT_EQ(OleDateOfDay(CTime(2019, 6, 30, 0, 30, 0)), 43646.0);
+  EXPECT_EQ(OleDateOfDay(CTime(2026, 3, 29, 12, 0, 0)), 46110.0);
+}
+
 TEST_F(ItemDates, value_text_value_round_trips_to_the_second) {
   for (double date : {0.0, 1.5, 40910.54450231481, 46373.99998842592, 2958465.0}) {
     const CString text = FormatItemDate(date);

@@ -528,7 +528,7 @@ class KindCounts : public ::testing::Test {
     const std::vector<const Item*> listed = folder.ListedItems();
     Counts listed_types, row_types;
     for (const Item* item : listed) ++listed_types[item->kind];
-    for (const ListExportRow& row : settings.rows) ++row_types[row.columns[1].ToUtf8()];
+    for (const ListExportRow& row : settings.rows) ++row_types[row.type.ToUtf8()];
     ASSERT_EQ(Describe(row_types), Describe(listed_types));
 
     std::vector<LoggedLine> log;
@@ -613,7 +613,7 @@ class KindCounts : public ::testing::Test {
         CString::FromUtf8((dir_.path() / ("real" + std::to_string(++runs_))).string()), scan_->Folder());
     Expected expected;
     for (const ListExportRow& row : settings.rows)
-      expected.Add(Export::kList, layout, row.columns[1].ToUtf8(), row.columns[5].ToUtf8(), mode);
+      expected.Add(Export::kList, layout, row.type.ToUtf8(), row.subject.ToUtf8(), mode);
     std::vector<LoggedLine> log;
     std::vector<std::string> end_messages;
     const ListExportResult result = RunList(settings, &log, &end_messages);

@@ -392,10 +392,10 @@ TEST(ListExportRun, attachment_mode_keeps_every_attachment_inside_the_destinatio
     const char* hostile[] = {"../../evil", "a/b", "\xF0\x9F\x98\x80 emoji", "same", "same"};
     int with_attachments = 0, renamed = 0;
     for (ListExportRow& row : settings.rows) {
-      if (row.columns[7] != u"true") continue;
+      if (row.att != u"true") continue;
       ++with_attachments;
-      if (renamed < 5) row.columns[5] = CString::FromUtf8(hostile[renamed++]);
-      else if (renamed++ == 5) row.columns[5] = CString(std::u16string(300, u'L'));
+      if (renamed < 5) row.subject = CString::FromUtf8(hostile[renamed++]);
+      else if (renamed++ == 5) row.subject = CString(std::u16string(300, u'L'));
     }
     ASSERT_GE(with_attachments, 3);
     const RunRecord first = RunExport(settings);
@@ -460,9 +460,9 @@ TEST(ListExportRun, hostile_subjects_stay_inside_and_never_overwrite) {
       ListExportSettings settings = folder.Settings(mode, dest.path().string());
       std::vector<ListExportRow> mails;
       for (const ListExportRow& row : settings.rows)
-        if (row.columns[1] == u"mail" && mails.size() < hostile.size()) mails.push_back(row);
+        if (row.type == u"mail" && mails.size() < hostile.size()) mails.push_back(row);
       ASSERT_EQ(mails.size(), hostile.size());
-      for (size_t i = 0; i < mails.size(); ++i) mails[i].columns[5] = CString::FromUtf8(hostile[i]);
+      for (size_t i = 0; i < mails.size(); ++i) mails[i].subject = CString::FromUtf8(hostile[i]);
       settings.rows = mails;
       const RunRecord first = RunExport(settings);
       EXPECT_EQ(first.result.saved, static_cast<int>(mails.size())) << LogText(first);
@@ -561,15 +561,15 @@ TEST(ListExportRun, rows_not_matching_the_scan_never_export_another_record) {
       // The rows with attachments, so that the attachment mode would write.
       std::vector<ListExportRow> rows;
       for (const ListExportRow& row : settings.rows)
-        if (row.columns[7] == u"true" && row.columns[1] == u"mail") rows.push_back(row);
+        if (row.att == u"true" && row.type == u"mail") rows.push_back(row);
       ASSERT_GE(rows.size(), 3u);
       rows.resize(3);
-      rows[0].columns[0].Empty();            // an empty key
-      rows[1].columns[0] = u"123456789abc";  // a key of no item
+      rows[0].key.Empty();            // an empty key
+      rows[1].key = u"123456789abc";  // a key of no item
       if (std::string(s.layout) == "2007")
-        rows[2].columns[2] = rows[2].columns[2] + u"0";  // a record number the index disagrees with
+        rows[2].number = rows[2].number + u"0";  // a record number the index disagrees with
       else
-        rows[2].columns[8] = u"no-such-folder";  // a row of a folder the tables do not hold
+        rows[2].Column(kItemColumnFolderId) = u"no-such-folder";  // a row of a folder the tables do not hold
       settings.rows = rows;
       const RunRecord run = RunExport(settings);
       EXPECT_EQ(run.result.saved, 0) << LogText(run);
@@ -650,8 +650,8 @@ TEST(ListRowItemsPrepare, no_work_file_or_attachment_of_the_previous_item_is_lef
     const ListExportRow* with_attachments = nullptr;
     const ListExportRow* bare = nullptr;
     for (const ListExportRow& row : settings.rows) {
-      if (row.columns[5] == u"Quarterly figures (\u00c5sa)") with_attachments = &row;
-      if (row.columns[5] == u"Cached body only") bare = &row;
+      if (row.subject == u"Quarterly figures (\u00c5sa)") with_attachments = &row;
+      if (row.subject == u"Cached body only") bare = &row;
     }
     ASSERT_TRUE(with_attachments && bare);
     ListRowItems items(std::string(s.layout) == "2007" ? 2007 : 2010, g_ExportHandle, settings.dialog);

@@ -20,6 +20,7 @@
 #include "export/files/attachment_export.h"
 #include "export/output_names.h"
 #include "store/folder_listing.h"
+#include "store/item_list_row.h"
 #include "tests/store/store_test_support.h"
 #include "tests/tools/store-dump/store_dump.h"
 
@@ -84,13 +85,13 @@ class AttachmentExport : public ::testing::TestWithParam<Case> {
   int RowOf(const samples::Item& item) {
     const CListCtrl& list = scan_.Dialog().m_wndList;
     for (int row = 0; row < list.GetItemCount(); ++row)
-      if (list.GetItemText(row, 0) == KeyText(item)) return row;
+      if (list.GetItemText(row, kItemColumnKey) == KeyText(item)) return row;
     return -1;
   }
   AttachmentExportResult ExportRow(int row, const fs::path& folder, OutputNames* names) {
     const CListCtrl& list = scan_.Dialog().m_wndList;
-    return SaveListedItemAttachments(&scan_.Dialog(), GetParam().layout, list.GetItemText(row, 0),
-                                     list.GetItemText(row, 3), CString::FromUtf8(folder.string()), names);
+    return SaveListedItemAttachments(&scan_.Dialog(), GetParam().layout, list.GetItemText(row, kItemColumnKey),
+                                     list.GetItemText(row, kItemColumnReference), CString::FromUtf8(folder.string()), names);
   }
 
   HeadlessScan scan_;
@@ -226,7 +227,7 @@ TEST_P(AttachmentExport, a_key_that_matches_no_item_exports_nothing) {
   for (const CString& key : {CString(), CString(u"0"), CString(u"ffffffffffffffff")}) {
     const AttachmentExportResult result =
         SaveListedItemAttachments(&scan_.Dialog(), GetParam().layout, key,
-                                  std::u16string(GetParam().layout) == u"2007" ? key : scan_.Dialog().m_wndList.GetItemText(0, 3),
+                                  std::u16string(GetParam().layout) == u"2007" ? key : scan_.Dialog().m_wndList.GetItemText(0, kItemColumnReference),
                                   CString::FromUtf8(folder.string()));
     EXPECT_EQ(result.saved + result.failed, 0) << key.ToUtf8();
   }

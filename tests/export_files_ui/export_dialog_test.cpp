@@ -21,6 +21,7 @@
 #include "res/resource.h"
 #include "res/resources.h"
 #include "store/folder_listing.h"
+#include "store/item_list_row.h"
 #include "tests/store/store_test_support.h"
 #include "tests/tools/store-dump/store_dump.h"
 #include "util/util_globals.h"
@@ -137,7 +138,7 @@ TEST_F(ExportDialog, a_run_takes_its_settings_once_and_locks_the_controls_that_c
   dialog.m_wndToDate.SetTime(CTime(2019, 6, 30, 0, 0, 0));
   List().SetCheck(0, TRUE);
   List().SetCheck(2, TRUE);
-  const CString first_key = List().GetItemText(0, 0), second_key = List().GetItemText(2, 0);
+  const CString first_key = List().GetItemText(0, kItemColumnKey), second_key = List().GetItemText(2, kItemColumnKey);
 
   dialog.OnStartExport();
   ASSERT_TRUE(dialog.IsRunning());
@@ -159,8 +160,8 @@ TEST_F(ExportDialog, a_run_takes_its_settings_once_and_locks_the_controls_that_c
   const ListExportSettings& taken = dialog.LastSettings();
   EXPECT_EQ(taken.mode, ListExportMode::kAttachments);
   ASSERT_EQ(taken.rows.size(), 2u);
-  EXPECT_EQ(taken.rows[0].columns[0], first_key);
-  EXPECT_EQ(taken.rows[1].columns[0], second_key);
+  EXPECT_EQ(taken.rows[0].key, first_key);
+  EXPECT_EQ(taken.rows[1].key, second_key);
   EXPECT_EQ(taken.rows[1].list_index, 2);
   EXPECT_EQ(taken.list_row_count, List().GetItemCount());
   EXPECT_EQ(taken.chosen_folder, CString::FromUtf8(out.string()));
@@ -181,7 +182,7 @@ TEST_F(ExportDialog, a_run_takes_its_settings_once_and_locks_the_controls_that_c
   EXPECT_FALSE(dialog.m_wndFromDate.IsWindowEnabled()) << "the box was unchecked during the run";
   // A row with attachments logs its line; a row without any has nothing to
   // write in the attachment mode and logs nothing.
-  const bool any_attachments = List().GetItemText(0, 7) == u"true" || List().GetItemText(2, 7) == u"true";
+  const bool any_attachments = List().GetItemText(0, kItemColumnAtt) == u"true" || List().GetItemText(2, kItemColumnAtt) == u"true";
   EXPECT_EQ(!dialog.m_wndLog.GetRuns().empty(), any_attachments);
   // The end message was shown once.
   int end_messages = 0;
@@ -268,9 +269,9 @@ TEST_F(ExportDialog, the_date_filter_takes_both_days_whole) {
   const fs::path out = tw_test::ScratchDir();
   int row = -1;
   for (int i = 0; i < List().GetItemCount(); ++i)
-    if (List().GetItemText(i, 5).Find(u"Quarterly figures") == 0) row = i;
+    if (List().GetItemText(i, kItemColumnSubject).Find(u"Quarterly figures") == 0) row = i;
   ASSERT_GE(row, 0);
-  const std::optional<DATE> date = ParseItemDate(List().GetItemText(row, 6));
+  const std::optional<DATE> date = ParseItemDate(List().GetItemText(row, kItemColumnDate));
   ASSERT_TRUE(date.has_value());
   int y, m, d;
   CivilFromDays(static_cast<int64_t>(std::floor(*date)) + DaysFromCivil(1899, 12, 30), y, m, d);

@@ -1,7 +1,7 @@
 // The per-item frame and the mail writer on small hand-made items: the
-// Save Mailbox name rule, the kind table, dates that do not parse, body
-// text decoding, the log lines and counts, and the mail writer's failures
-// (nothing written is never logged as saved).
+// Save Mailbox name rule (output_names.h's 2010 rule), the kind table,
+// dates that do not parse, body text decoding, the log lines and counts,
+// and the mail writer's failures (nothing written is never logged as saved).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +13,7 @@
 #include "export/eml_mail_writer.h"
 #include "export/item_frame.h"
 #include "export/item_writers.h"
+#include "export/output_names.h"
 #include "platform/outlook/mapi_tags.h"
 #include "platform/outlook/rdo_state.h"
 #include "tests/export/export_test_util.h"
@@ -68,7 +69,7 @@ TEST(ItemFrame, save_mailbox_names_keep_twenty_characters_and_blank_the_listed_o
       {u"", u""},
       {u"1234567890123456789\U0001F600", u"1234567890123456789"},   // never half a character
   };
-  for (const auto& c : cases) EXPECT_EQ(SaveMailboxSubjectName(c.subject), CString(c.name)) << CString(c.subject).ToUtf8();
+  for (const auto& c : cases) EXPECT_EQ(MakeSafeSubject2010(c.subject), CString(c.name)) << CString(c.subject).ToUtf8();
 }
 
 TEST(ItemFrame, save_mailbox_paths_add_the_running_number_and_stay_in_the_folder) {

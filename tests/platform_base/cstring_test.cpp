@@ -128,6 +128,19 @@ TEST(CodePage, threads_convert_at_once) {
   EXPECT_TRUE(japanese_ok);
 }
 
+TEST(Filetime, ole_days_count_from_the_penultimate_day_of_1899) {
+  struct Case { int y, m, d; int64_t ole_day; };
+  const Case cases[] = {{1899, 12, 30, 0},     {1899, 12, 29, -1},   {1900, 1, 1, 2},
+                        {1970, 1, 1, 25569},   {2000, 2, 29, 36585}, {2026, 12, 17, 46373},
+                        {100, 1, 1, -657434}, {9999, 12, 31, 2958465}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(OleDayFromCivil(c.y, static_cast<unsigned>(c.m), static_cast<unsigned>(c.d)), c.ole_day) << c.y << "-" << c.m << "-" << c.d;
+    int y = 0, m = 0, d = 0;
+    CivilFromOleDay(c.ole_day, y, m, d);
+    EXPECT_EQ(y * 10000 + m * 100 + d, c.y * 10000 + c.m * 100 + c.d) << c.ole_day;
+  }
+}
+
 TEST(Filetime, calendar_round_trip_and_known_dates) {
   struct Case { uint64_t ft; int y, mo, d, h, mi, s; };
   const Case cases[] = {{0, 1601, 1, 1, 0, 0, 0},

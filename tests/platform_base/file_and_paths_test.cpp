@@ -1,5 +1,6 @@
-// Files in text and binary mode, atomic writes, and the safe-name helper
-// against names that try to leave the output folder or overwrite output.
+// Files in text and binary mode, atomic writes, private folders, and the
+// safe-name helper against names that try to leave the output folder or
+// overwrite output.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -245,6 +246,34 @@ TEST(Paths, temp_folder_is_private) {
   ASSERT_EQ(lstat(temp.ToUtf8().c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0077, 0u);
+}
+
+TEST(Paths, private_folder_refuses_a_planted_link_and_closes_an_open_folder) {
+  const auto dir = tw_test::ScratchDir();
+  struct stat st{};
+  const CString made = MakePrivateFolder(Str(dir / "fresh"));
+  EXPECT_EQ(made, Str(dir / "fresh"));
+  ASSERT_EQ(lstat((dir / "fresh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  std::filesystem::create_directory(dir / "open");
+  chmod((dir / "open").c_str(), 0755);
+  EXPECT_EQ(MakePrivateFolder(Str(dir / "open")), Str(dir / "open"));
+  ASSERT_EQ(lstat((dir / "open").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0077, 0u);
+
+  // A link planted where the folder should be: a fresh folder beside it.
+  std::filesystem::create_directory(dir / "elsewhere");
+  std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "planted");
+  const CString instead = MakePrivateFolder(Str(dir / "planted"));
+  EXPECT_EQ(instead.Left(Str(dir / "planted-").GetLength()), Str(dir / "planted-"));
+  EXPECT_EQ(instead.GetLength(), Str(dir / "planted-XXXXXX").GetLength());
+  ASSERT_EQ(lstat(instead.ToUtf8().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0077, 0u);
+
+  EXPECT_TRUE(MakePrivateFolder(CString()).IsEmpty());
+  EXPECT_TRUE(MakePrivateFolder(Str(dir / "no-such-parent" / "child")).IsEmpty());
 }
 
 TEST(Paths, unwritable_folder_falls_back_to_user_data_folder) {

@@ -145,6 +145,47 @@ TEST(ProcessRunner, arguments_with_blanks_and_quotes_arrive_unchanged) {
   EXPECT_EQ(code, 1);
 }
 
+TEST(ProcessRunner, a_launch_runs_in_its_folder_with_its_error_file_and_reports_how_it_ended) {
+  const auto dir = tw_test::ScratchDir();
+  const CString folder = CString::FromUtf8(dir.string());
+  const CString errors = CString::FromUtf8((dir / "errors.txt").string());
+  std::ofstream(dir / "errors.txt") << "an earlier run's text that must go";
+  ProgramEnd end = RunProgram({.program = u"/bin/sh",
+                               .arguments = {u"-c", u"pwd > here.txt; echo refused >&2; exit 3"},
+                               .look_up_in_path = false,
+                               .working_folder = folder,
+                               .error_file = errors});
+  EXPECT_EQ(end.outcome, ProgramEnd::Outcome::kExited);
+  EXPECT_EQ(end.StatusCode(), 3);
+  std::string here, said;
+  std::getline(std::ifstream(dir / "here.txt"), here);
+  std::getline(std::ifstream(dir / "errors.txt"), said);
+  EXPECT_EQ(here, dir.string());
+  EXPECT_EQ(said, "refused");
+
+  ProgramLaunch launch;
+  launch.program = u"/bin/sh";
+  launch.arguments = {u"-c", u"kill -9 $$"};
+  end = RunProgram(launch);
+  EXPECT_EQ(end.outcome, ProgramEnd::Outcome::kSignalled);
+  EXPECT_EQ(end.signal_number, 9);
+  EXPECT_EQ(end.StatusCode(), 128 + 9);
+
+  // A bare name is a path of ours when PATH is not to be searched.
+  launch = ProgramLaunch();
+  launch.program = u"true";
+  EXPECT_EQ(RunProgram(launch).outcome, ProgramEnd::Outcome::kExited);
+  launch.look_up_in_path = false;
+  end = RunProgram(launch);
+  EXPECT_EQ(end.outcome, ProgramEnd::Outcome::kNotStarted);
+  EXPECT_NE(end.error_number, 0);
+  EXPECT_EQ(end.StatusCode(), -1);
+
+  launch.program = u"/bin/true";
+  launch.working_folder = folder + u"/no-such-folder";
+  EXPECT_EQ(RunProgram(launch).outcome, ProgramEnd::Outcome::kNotStarted);
+}
+
 TEST(Services, scripted_double_answers_and_records) {
   ScriptedServices scripted;
   SetServices(&scripted);

@@ -15,6 +15,7 @@
 #include "store/attachment_spool.h"
 #include "store/body_spool.h"
 #include "store/folder_listing.h"
+#include "store/item_list_row.h"
 #include "store/store_globals.h"
 #include "store/table_list.h"
 #include "tests/store/store_test_support.h"
@@ -114,8 +115,8 @@ Clicked ClickEveryItem(const std::string& sample) {
     LoadFolderItems(&dialog, folder);
     CListCtrl& list = dialog.m_wndList;
     for (int row = 0; row < list.GetItemCount(); ++row) {
-      const CString type = list.GetItemText(row, 1);
-      auto found = items.find(list.GetItemText(row, 0));
+      const CString type = list.GetItemText(row, kItemColumnType);
+      auto found = items.find(list.GetItemText(row, kItemColumnKey));
       if (found == items.end()) continue;
       const Item& item = *found->second;
       SCOPED_TRACE(sample + " " + KeyText(item).ToUtf8());

@@ -8,6 +8,7 @@
 
 #include "edbwriter/store_samples.h"
 #include "store/folder_listing.h"
+#include "store/item_list_row.h"
 #include "store/item_rows_2007.h"
 #include "store/record_lists.h"
 #include "store/store_globals.h"
@@ -67,17 +68,17 @@ void ExpectEveryFolderListsItsItems(const std::string& sample) {
     ASSERT_EQ(list.GetItemCount(), static_cast<int>(expected.size())) << node.display_name;
     for (int row = 0; row < list.GetItemCount(); ++row) {
       const auto& item = *expected[static_cast<size_t>(row)];
-      EXPECT_EQ(list.GetItemText(row, 0), KeyText(item, store.layout)) << node.display_name << " row " << row;
-      EXPECT_EQ(list.GetItemText(row, 1), CString::FromUtf8(item.kind));
+      EXPECT_EQ(list.GetItemText(row, kItemColumnKey), KeyText(item, store.layout)) << node.display_name << " row " << row;
+      EXPECT_EQ(list.GetItemText(row, kItemColumnType), CString::FromUtf8(item.kind));
       CString number;
       number.Format(u"%d", row + 1);
-      EXPECT_EQ(list.GetItemText(row, 2), number);
-      EXPECT_EQ(list.GetItemText(row, 3), FolderReference(node, layout_2013));
-      EXPECT_EQ(list.GetItemText(row, 8), node.folder_id);
-      EXPECT_EQ(list.GetItemText(row, 9), node.mailbox_name);
-      EXPECT_EQ(list.GetItemText(row, 10), node.display_name);
+      EXPECT_EQ(list.GetItemText(row, kItemColumnNumber), number);
+      EXPECT_EQ(list.GetItemText(row, kItemColumnReference), FolderReference(node, layout_2013));
+      EXPECT_EQ(list.GetItemText(row, kItemColumnFolderId), node.folder_id);
+      EXPECT_EQ(list.GetItemText(row, kItemColumnMailboxName), node.mailbox_name);
+      EXPECT_EQ(list.GetItemText(row, kItemColumnFolderName), node.display_name);
       if (!layout_2013) {
-        EXPECT_EQ(list.GetItemText(row, 5), CString(item.FullSubject()));
+        EXPECT_EQ(list.GetItemText(row, kItemColumnSubject), CString(item.FullSubject()));
       }
       ++rows_checked;
     }
@@ -122,15 +123,15 @@ TEST(FolderListing, the_2013_subject_shows_the_recipients_and_the_sender_never_t
     CListCtrl& list = dialog.m_wndList;
     for (const tw_store_samples::Item* item : folder->ListedItems()) {
       int row = 0;
-      while (row < list.GetItemCount() && list.GetItemText(row, 0) != KeyText(*item, store.layout)) ++row;
+      while (row < list.GetItemCount() && list.GetItemText(row, kItemColumnKey) != KeyText(*item, store.layout)) ++row;
       ASSERT_LT(row, list.GetItemCount()) << "not listed: " << CString(item->FullSubject()).ToUtf8();
       const std::string where = CString(node.display_name).ToUtf8() + ": " + CString(item->FullSubject()).ToUtf8();
       std::u16string recipients;
       for (const auto& person : item->to) recipients += (recipients.empty() ? u"" : u"; ") + person.name;
-      EXPECT_EQ(list.GetItemText(row, 5), CString(recipients)) << where;
+      EXPECT_EQ(list.GetItemText(row, kItemColumnSubject), CString(recipients)) << where;
       const std::u16string sender =
           item->sender.address.empty() ? u"" : item->sender.name + u" <" + item->sender.address + u">";
-      EXPECT_EQ(list.GetItemText(row, 4), CString(sender)) << where;
+      EXPECT_EQ(list.GetItemText(row, kItemColumnFrom), CString(sender)) << where;
       ++checked[box];
     }
   }
@@ -167,7 +168,7 @@ TEST(FolderListing, messages_of_a_folder_that_does_not_exist_are_never_listed) {
   for (const FolderNode& node : std::vector<FolderNode>(g_FolderList.begin(), g_FolderList.end())) {
     LoadFolderItems(&dialog, node.tree_item);
     for (int row = 0; row < dialog.m_wndList.GetItemCount(); ++row)
-      EXPECT_EQ(dialog.m_wndList.GetItemText(row, 5).Find(u"Stray message"), -1);
+      EXPECT_EQ(dialog.m_wndList.GetItemText(row, kItemColumnSubject).Find(u"Stray message"), -1);
   }
 }
 
@@ -204,18 +205,18 @@ void ExpectEvery2007FolderListsItsItems(const std::string& sample) {
     ASSERT_EQ(list.GetItemCount(), static_cast<int>(expected.size())) << node.folder_name;
     for (int row = 0; row < list.GetItemCount(); ++row) {
       const auto& item = *expected[static_cast<size_t>(row)];
-      EXPECT_EQ(list.GetItemText(row, 0), KeyText(item, store.layout)) << node.folder_name << " row " << row;
-      EXPECT_EQ(list.GetItemText(row, 1), CString::FromUtf8(item.kind));
+      EXPECT_EQ(list.GetItemText(row, kItemColumnKey), KeyText(item, store.layout)) << node.folder_name << " row " << row;
+      EXPECT_EQ(list.GetItemText(row, kItemColumnType), CString::FromUtf8(item.kind));
       CString number;
       number.Format(u"%d", item.record);
-      EXPECT_EQ(list.GetItemText(row, 2), number) << KeyText(item, store.layout);
-      EXPECT_EQ(list.GetItemText(row, 3), item.record < 0 ? CString() : AttachmentKeyText(item));
-      EXPECT_EQ(list.GetItemText(row, 5), CString(item.FullSubject()));
+      EXPECT_EQ(list.GetItemText(row, kItemColumnNumber), number) << KeyText(item, store.layout);
+      EXPECT_EQ(list.GetItemText(row, kItemColumnReference), item.record < 0 ? CString() : AttachmentKeyText(item));
+      EXPECT_EQ(list.GetItemText(row, kItemColumnSubject), CString(item.FullSubject()));
       if (!item.sender.name.empty()) {
-        EXPECT_FALSE(list.GetItemText(row, 4).IsEmpty());
+        EXPECT_FALSE(list.GetItemText(row, kItemColumnFrom).IsEmpty());
       }
       if (!item.to.empty() && item.record >= 0) {
-        EXPECT_FALSE(list.GetItemText(row, 8).IsEmpty());
+        EXPECT_FALSE(list.GetItemText(row, kItemColumnTo).IsEmpty());
       }
       ++rows_checked;
     }

@@ -8,6 +8,7 @@
 
 #include "edbwriter/store_layouts.h"
 #include "edbwriter/store_samples.h"
+#include "store/item_list_row.h"
 #include "store/item_rows_2007.h"
 #include "store/record_lists.h"
 #include "store/store_globals.h"
@@ -68,8 +69,8 @@ TEST(ItemRows2007, a_header_sender_keeps_non_ascii_letters_and_the_comma_name_wh
       dialog.m_wndList.DeleteAllItems();
       ListFolderTable2007(&dialog, g_ExportHandle, folder.folder_id, folder.folder_id.GetLength(), nullptr);
       for (int row = 0; row < dialog.m_wndList.GetItemCount(); ++row) {
-        const CString sender = dialog.m_wndList.GetItemText(row, 4);
-        if (sender.Find(c.address) < 0 || dialog.m_wndList.GetItemText(row, 2) == u"-1") continue;
+        const CString sender = dialog.m_wndList.GetItemText(row, kItemColumnFrom);
+        if (sender.Find(c.address) < 0 || dialog.m_wndList.GetItemText(row, kItemColumnNumber) == u"-1") continue;
         EXPECT_EQ(sender.ToUtf8(), CString(c.shown).ToUtf8());
         ++seen;
       }
@@ -126,17 +127,17 @@ TEST(ItemRows2007, the_from_line_wins_over_the_sender_columns_and_cc_and_bcc_com
     ListFolderTable2007(&dialog, g_ExportHandle, folder.folder_id, folder.folder_id.GetLength(), nullptr);
     CListCtrl& list = dialog.m_wndList;
     for (int row = 0; row < list.GetItemCount(); ++row) {
-      const auto found = items.find(list.GetItemText(row, 0));
-      ASSERT_NE(found, items.end()) << list.GetItemText(row, 0).ToUtf8();
+      const auto found = items.find(list.GetItemText(row, kItemColumnKey));
+      ASSERT_NE(found, items.end()) << list.GetItemText(row, kItemColumnKey).ToUtf8();
       const tw_store_samples::Item& item = *found->second;
-      if (list.GetItemText(row, 2) == u"-1") continue;  // no "Msg" record, no headers
+      if (list.GetItemText(row, kItemColumnNumber) == u"-1") continue;  // no "Msg" record, no headers
       const std::string where = CString(item.FullSubject()).ToUtf8();
       const std::u16string& headers = item.transport_headers;
       ASSERT_FALSE(headers.empty()) << where;
-      EXPECT_EQ(list.GetItemText(row, 4), shown(headers, u"From")) << where;
-      EXPECT_EQ(list.GetItemText(row, 8), shown(headers, u"To")) << where;
-      EXPECT_EQ(list.GetItemText(row, 9), shown(headers, u"Cc")) << where;
-      EXPECT_EQ(list.GetItemText(row, 10), shown(headers, u"Bcc")) << where;
+      EXPECT_EQ(list.GetItemText(row, kItemColumnFrom), shown(headers, u"From")) << where;
+      EXPECT_EQ(list.GetItemText(row, kItemColumnTo), shown(headers, u"To")) << where;
+      EXPECT_EQ(list.GetItemText(row, kItemColumnCc), shown(headers, u"Cc")) << where;
+      EXPECT_EQ(list.GetItemText(row, kItemColumnBcc), shown(headers, u"Bcc")) << where;
       ++with_headers;
       with_cc += !item.cc.empty();
       with_bcc += !item.bcc.empty();

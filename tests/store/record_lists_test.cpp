@@ -173,6 +173,23 @@ TEST(FolderKinds, container_classes_map_to_kinds) {
   for (const Case& c : cases) EXPECT_EQ(FolderKindFromContainerClass(c.cls), CString(c.kind)) << CString(c.cls);
 }
 
+TEST(ItemTypes, attachments_are_collected_for_three_types_with_a_longer_key_text) {
+  const CString key_and_one(u"0000000000001a0000000000000042");  // the item's key, then one attachment key
+  const CString bare(u"0000000000001a");                          // the item's key alone: 14 characters
+  struct Case {
+    const char16_t* type;
+    const CString* key_text;
+    bool collects;
+  } cases[] = {
+      {u"mail", &key_and_one, true},      {u"activity", &key_and_one, true}, {u"appointment", &key_and_one, true},
+      {u"contact", &key_and_one, false},  {u"task", &key_and_one, false},    {u"notes", &key_and_one, false},
+      {u"Mail", &key_and_one, false},     {u"mail", &bare, false},           {u"appointment", &bare, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ItemCollectsAttachments(c.type, *c.key_text), c.collects) << CString(c.type).ToUtf8() << " " << c.key_text->ToUtf8();
+  EXPECT_TRUE(ItemCollectsAttachments(u"mail", CString(u'0', kBareAttachmentKeyLength + 1)));
+}
+
 TEST(FolderTree2007, path_keys_are_cleaned_before_sorting) {
   EXPECT_EQ(CleanFolderPathKey(u"/A%26B/C%41.d,e?(f)+Folder+1+2"), CString(u"/A&B/C_41_def+Folder+1+2"));
 }

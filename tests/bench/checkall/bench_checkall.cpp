@@ -4,6 +4,7 @@
 
 #include "controls/CheckListCtrl.h"
 #include "res/resources.h"
+#include "store/item_list_row.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ void BM_CheckAllRows(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   for (int i = 0; i < rows; ++i) {
     list.InsertItem(i, u"key");
-    list.SetItemText(i, 5, u"A subject of some length");
+    list.SetItemText(i, kItemColumnSubject, u"A subject of some length");
   }
   for (auto _ : state) {
     list.GetHeaderCtrl()->ClickItem(0);

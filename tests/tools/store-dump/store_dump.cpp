@@ -17,6 +17,7 @@
 #include "store/column_map.h"
 #include "store/column_numbers.h"
 #include "store/folder_listing.h"
+#include "store/item_list_row.h"
 #include "store/table_list.h"
 #include "tests/tools/store-dump/sha256.h"
 #include "util/spool_lock.h"
@@ -209,14 +210,14 @@ std::string SpoolBody(const CString& key, int msg_record, const EmbeddedItemNode
 
 std::string HeadlessScan::SpoolRow(CMainDlgMembers* dialog, int row, int depth, bool* failed) {
   const CListCtrl& list = dialog->m_wndList;
-  const CString key = list.GetItemText(row, 0);
+  const CString key = list.GetItemText(row, kItemColumnKey);
   const std::string indent(static_cast<size_t>(depth) * 2, ' ');
   const EmbeddedItemNode* body_row = nullptr;
   for (const EmbeddedItemNode& node : g_EmbeddedItemList)
     if (!body_row && node.message_id == key) body_row = &node;
   CString kind;
   const std::string body =
-      SpoolBody(key, std::atoi(list.GetItemText(row, 2).ToUtf8().c_str()), body_row, &kind, failed);
+      SpoolBody(key, std::atoi(list.GetItemText(row, kItemColumnNumber).ToUtf8().c_str()), body_row, &kind, failed);
   std::string out = kind.IsEmpty() ? indent + "body kind=none bytes=0\n" : indent + Described("body kind=" + kind.ToUtf8(), body);
   BeginItemAttachments();
   if (g_ExchangeVersion == u"2007") {
@@ -264,9 +265,10 @@ std::string HeadlessScan::Dump(bool with_rows, bool with_spool) {
         const CListCtrl& list = dialog.m_wndList;
         for (int row = 0; row < list.GetItemCount(); ++row) {
           out += std::string(static_cast<size_t>(depth + 1) * 2, ' ') + "row";
-          for (int column = 0; column < 11; ++column) {
+          const ItemListRow texts = ReadItemListRow(list, row);
+          for (int column = 0; column < kItemListColumnCount; ++column) {
             out += '\t';
-            out += EscapeDumpText(list.GetItemText(row, column));
+            out += EscapeDumpText(texts.Column(column));
           }
           out += "\n";
           if (with_spool) out += SpoolRow(&dialog, row, depth + 2, &spool_failed_);
