@@ -4,6 +4,8 @@
 #include <limits.h>
 #include <pwd.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,6 +89,39 @@ CString WritableFolderOr(const CString& folder) {
   return fallback;
 }
 
+namespace {
+
+// The private folders this process works in, each held by an exclusive
+// lock on a file inside it for as long as the process lives: a second
+// running copy of the program (same user, same default folder) must not
+// empty the first one's attachments folder or replace its hand-over files
+// to the sibling program, so it finds the lock taken and works elsewhere.
+std::mutex g_held_mutex;
+std::set<std::string> g_held_folders;
+
+const char kInUseFile[] = ".tarnwell-in-use";
+
+// True when this process holds `path` (already, or from now on); false when
+// another running process does. A folder whose lock file cannot be made is
+// taken unheld, as before there was a lock.
+bool HoldFolder(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_held_mutex);
+  if (g_held_folders.count(path)) return true;
+  const std::string file = path + "/" + kInUseFile;
+  const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return true;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool taken = errno == EWOULDBLOCK;
+    close(fd);
+    if (taken) return false;
+    return true;
+  }
+  g_held_folders.insert(path);  // the descriptor stays open: the lock lasts the run
+  return true;
+}
+
+}  // namespace
+
 CString MakePrivateFolder(const CString& wanted) {
   if (wanted.IsEmpty()) return CString();
   const std::string path = wanted.ToUtf8();
@@ -96,11 +131,14 @@ CString MakePrivateFolder(const CString& wanted) {
     // folder that belongs to someone else.
     if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
       if ((st.st_mode & 0077) != 0) chmod(path.c_str(), 0700);
-      return wanted;
+      if (HoldFolder(path)) return wanted;
     }
   }
   std::string pattern = path + "-XXXXXX";
-  if (mkdtemp(pattern.data())) return CString::FromUtf8(pattern);
+  if (mkdtemp(pattern.data())) {
+    HoldFolder(pattern);
+    return CString::FromUtf8(pattern);
+  }
   return CString();
 }
 

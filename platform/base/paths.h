@@ -28,6 +28,8 @@ CString WritableFolderOr(const CString& folder);
 // Creates `wanted` with mode 0700 (or takes it when it exists), and returns
 // it when it is a real folder of this user (never a symlink, never a folder
 // of another owner; a group- or world-accessible one is made private).
+// The process then holds the folder for the rest of its run; a folder that
+// another running process holds is passed over like a foreign one.
 // Otherwise a fresh private folder `wanted` + "-XXXXXX" (mkdtemp) is made and
 // returned. Empty when neither can be made.
 CString MakePrivateFolder(const CString& wanted);
