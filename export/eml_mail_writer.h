@@ -13,6 +13,7 @@
 // entries only where the row lost some of them. The subject is kept as it
 // is; the date goes on in the one culture-free text form (item_dates.h).
 #pragma once
+#include <string>
 #include <vector>
 
 #include "export/attachments.h"
@@ -51,6 +52,12 @@ MailEmlFields GatherMailEmlFields(const ExportItem& item, const CString& temp_fo
 // that could not be read is left out (the others are written) and its path
 // comes back in `skipped_attachments`.
 bool WriteMailEmlFile(const MailEmlFields& fields, const CString& path, bool allow_mime_writer, CString* why,
+                      std::vector<CString>* skipped_attachments = nullptr);
+
+// The text WriteMailEmlFile would write with `allow_mime_writer` set,
+// built in memory for a mail that is imported at once: no file is made.
+// False with `why` when no text could be made.
+bool BuildMailEmlText(const MailEmlFields& fields, std::string* text, CString* why,
                       std::vector<CString>* skipped_attachments = nullptr);
 
 // The problems of a mail whose file left attachments out (each one named).
