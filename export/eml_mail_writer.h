@@ -2,7 +2,8 @@
 // its record (both store layouts), the file written by the managed EML
 // builder (CMRegex::ReCreateEML) or, where the export allows it, by the
 // program's own MIME writer, and the "eml" output of both exports. The
-// PST, MSG and HTML outputs import the same file (mail_writer.cpp).
+// PST, MSG and HTML outputs import the same text, built in memory
+// (mail_writer.cpp).
 //
 // Sender and recipients: the sender keeps the item's text and gets one
 // address appended when it has none (transport headers' From, else the
