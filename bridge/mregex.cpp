@@ -199,6 +199,13 @@ CString CMRegex::ReCreateEML(const CString& emlpath, const CString& bodypath, co
   return CString(emlpath);
 }
 
+std::string CMRegex::ReCreateEMLText(const CString& bodypath, const CString& emlfrom, const CString& emlto,
+                                     const CString& emlcc, const CString& emlbcc, const CString& emldate,
+                                     const CString& bodytype, const CString& attchments, const CString& subject) {
+  return orlimb::Mail::Mime::MessageText(bodypath.str(), emlfrom.str(), emlto.str(), emlcc.str(), emlbcc.str(),
+                                         emldate.str(), bodytype.str(), attchments.str(), subject.str());
+}
+
 int CMRegex::WriteData(const CString& path, const CString& text) {
   try {
     dotnet::WriteAllText(path.str(), text.str(), dotnet::TextEncoding::kUtf8);

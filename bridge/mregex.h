@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/base/CString.h"
@@ -172,6 +173,11 @@ class CMRegex : public CMObject {
                              const CString& emlto, const CString& emlcc, const CString& emlbcc,
                              const CString& emldate, const CString& bodytype, const CString& attchments,
                              const CString& subject);
+  // The bytes ReCreateEML would write to its file, kept in memory (for a
+  // message that is imported at once rather than kept); the same failures.
+  static std::string ReCreateEMLText(const CString& bodypath, const CString& emlfrom, const CString& emlto,
+                                     const CString& emlcc, const CString& emlbcc, const CString& emldate,
+                                     const CString& bodytype, const CString& attchments, const CString& subject);
   // File.WriteAllText in UTF-8 with the mark EF BB BF; when that fails, again
   // in UTF-16LE with the mark FF FE; when that fails too, the exception of
   // the second attempt passes to the caller. Returns 1.

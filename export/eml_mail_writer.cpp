@@ -195,8 +195,7 @@ bool DisplayNamesAreFileNames(const std::vector<ItemAttachmentFile>& files) {
   return true;
 }
 
-bool WriteWithMimeWriter(const MailEmlFields& fields, const CString& path, CString* why,
-                         std::vector<CString>* skipped_attachments) {
+EmlMessage MimeWriterMessage(const MailEmlFields& fields) {
   EmlMessage message;
   message.from = fields.from;
   message.to = fields.to;
@@ -207,13 +206,25 @@ bool WriteWithMimeWriter(const MailEmlFields& fields, const CString& path, CStri
   message.body_kind = fields.body_kind;
   message.body_path = fields.body_path;
   message.attachments = fields.attachments;
-  const EmlWriteResult result = WriteEmlFile(path, message);
+  return message;
+}
+
+bool WriteWithMimeWriter(const MailEmlFields& fields, const CString& path, CString* why,
+                         std::vector<CString>* skipped_attachments) {
+  const EmlWriteResult result = WriteEmlFile(path, MimeWriterMessage(fields));
   if (skipped_attachments) *skipped_attachments = result.skipped_attachments;
   if (!result.written) {
     if (why) *why = u"the message file could not be written";
     return false;
   }
   return true;
+}
+
+// The builder names a part after its file and dates an undated mail with
+// the time of writing; the MIME writer keeps the original names and writes
+// no Date line, so such a mail goes to it directly.
+bool GoesToMimeWriter(const MailEmlFields& fields) {
+  return !DisplayNamesAreFileNames(fields.attachments) || fields.date.IsEmpty();
 }
 
 }  // namespace
@@ -279,11 +290,7 @@ bool WriteMailEmlFile(const MailEmlFields& fields, const CString& path, bool all
                       std::vector<CString>* skipped_attachments) {
   if (skipped_attachments) skipped_attachments->clear();
   ::unlink(path.ToUtf8().c_str());
-  // The builder names a part after its file and dates an undated mail with
-  // the time of writing; the MIME writer keeps the original names and
-  // writes no Date line, so such a mail goes to it directly.
-  if (!DisplayNamesAreFileNames(fields.attachments) || fields.date.IsEmpty())
-    return WriteWithMimeWriter(fields, path, why, skipped_attachments);
+  if (GoesToMimeWriter(fields)) return WriteWithMimeWriter(fields, path, why, skipped_attachments);
   CString builder_failure;
   try {
     CMRegex::ReCreateEML(path, fields.body_path, fields.from, fields.to, fields.cc, fields.bcc, fields.date,
@@ -297,6 +304,24 @@ bool WriteMailEmlFile(const MailEmlFields& fields, const CString& path, bool all
   if (allow_mime_writer) return WriteWithMimeWriter(fields, path, why, skipped_attachments);
   if (why) *why = builder_failure.IsEmpty() ? CString(u"the message file was not written") : builder_failure;
   return false;
+}
+
+bool BuildMailEmlText(const MailEmlFields& fields, std::string* text, CString* why,
+                      std::vector<CString>* skipped_attachments) {
+  if (skipped_attachments) skipped_attachments->clear();
+  text->clear();
+  if (!GoesToMimeWriter(fields)) {
+    try {
+      *text = CMRegex::ReCreateEMLText(fields.body_path, fields.from, fields.to, fields.cc, fields.bcc, fields.date,
+                                       fields.body_kind, AttachmentPathList(fields.attachments), fields.subject);
+      return true;
+    } catch (...) {
+      // The builder's failure is the MIME writer's turn, as for a file.
+    }
+  }
+  *text = EmlMessageText(MimeWriterMessage(fields), skipped_attachments);
+  if (text->empty() && why) *why = u"the message text could not be made";
+  return !text->empty();
 }
 
 CString MailSavedLabel(ExportKind export_kind, int layout, ItemOutputMode mode) {

@@ -2,7 +2,8 @@
 // its record (both store layouts), the file written by the managed EML
 // builder (CMRegex::ReCreateEML) or, where the export allows it, by the
 // program's own MIME writer, and the "eml" output of both exports. The
-// PST, MSG and HTML outputs import the same file (mail_writer.cpp).
+// PST, MSG and HTML outputs import the same text, built in memory
+// (mail_writer.cpp).
 //
 // Sender and recipients: the sender keeps the item's text and gets one
 // address appended when it has none (transport headers' From, else the
@@ -13,6 +14,7 @@
 // entries only where the row lost some of them. The subject is kept as it
 // is; the date goes on in the one culture-free text form (item_dates.h).
 #pragma once
+#include <string>
 #include <vector>
 
 #include "export/attachments.h"
@@ -51,6 +53,12 @@ MailEmlFields GatherMailEmlFields(const ExportItem& item, const CString& temp_fo
 // that could not be read is left out (the others are written) and its path
 // comes back in `skipped_attachments`.
 bool WriteMailEmlFile(const MailEmlFields& fields, const CString& path, bool allow_mime_writer, CString* why,
+                      std::vector<CString>* skipped_attachments = nullptr);
+
+// The text WriteMailEmlFile would write with `allow_mime_writer` set,
+// built in memory for a mail that is imported at once: no file is made.
+// False with `why` when no text could be made.
+bool BuildMailEmlText(const MailEmlFields& fields, std::string* text, CString* why,
                       std::vector<CString>* skipped_attachments = nullptr);
 
 // The problems of a mail whose file left attachments out (each one named).

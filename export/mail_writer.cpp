@@ -1,13 +1,15 @@
 // The mail writer of both exports: a mail is never built property by
-// property; it is first written as an RFC 5322 file (eml_mail_writer.h)
-// and then, for a PST, MSG or HTML output, imported into the new item,
-// which gets its subject, dates and flags besides. What differs between
+// property; it is first made as an RFC 5322 text (eml_mail_writer.h) and
+// then, for a PST, MSG or HTML output, imported into the new item, which
+// gets its subject, dates and flags besides. The text stays in memory: a
+// file per mail written, read back and removed was a good share of an
+// export's time. What differs between
 // the exports (the MIME writer as fall-back, the log labels) comes from
 // context.export_kind; the output names come from context.output_path.
 //
 // Sender, recipients, body and attachments reach the item only through
-// the imported file, so each is there exactly once.
-#include <unistd.h>
+// the imported text, so each is there exactly once.
+#include <string>
 
 #include "export/eml_mail_writer.h"
 #include "export/item_frame.h"
@@ -19,9 +21,9 @@ namespace {
 // The subject, dates and flags after the import. A PST item gets the
 // conversation subject only and the "not sent" flag cleared; a file item
 // gets both subjects. A date that does not parse sets no date.
-void FillImportedMail(IRdoMailWrap& mail, ItemOutputMode mode, const CString& eml_path, const MailEmlFields& fields,
-                      const CString& date_text) {
-  mail.ImportEmlFile(eml_path, _variant_t::Int(olRFC822));
+void FillImportedMail(IRdoMailWrap& mail, ItemOutputMode mode, const std::string& eml_text,
+                      const MailEmlFields& fields, const CString& date_text) {
+  mail.ImportEmlText(eml_text, _variant_t::Int(olRFC822));
   if (mode == ItemOutputMode::kPst) {
     mail.PutSubject40(fields.subject);
     PutDateIfAny(mail, date_text, {&IRdoMailWrap::PutDate113, &IRdoMailWrap::PutDate84});
@@ -42,22 +44,17 @@ ItemWriteResult WriteImportedMail(const ExportItem& item, ItemExportContext& con
   ExportItem named = item;  // a 2007 subject filled from the record names the file and the log line
   named.subject = fields.subject;
 
-  const CString eml_path = PathJoin(context.temp_folder, u"temp.eml");
+  std::string eml_text;
   CString why;
   std::vector<CString> skipped;
-  const bool written =
-      WriteMailEmlFile(fields, eml_path, /*allow_mime_writer=*/true, &why, &skipped);
-  if (!written) return LogItemFailed(context, named.subject, why);
+  if (!BuildMailEmlText(fields, &eml_text, &why, &skipped)) return LogItemFailed(context, named.subject, why);
   std::vector<CString> problems = fields.problems;
   AddSkippedAttachmentProblems(skipped, &problems);
 
   const ItemOutputMode mode = context.target.mode;
-  const ItemWriteResult result = WriteItemOutput(
+  return WriteItemOutput(
       named, context, ItemKindSpecFor(u"mail", item.layout), MailSavedLabel(context.export_kind, item.layout, mode),
-      [&](IRdoMailWrap& mail) { FillImportedMail(mail, mode, eml_path, fields, item.date_text); }, problems);
-  // The work file holds the mail's text and attachments: gone once imported.
-  ::unlink(eml_path.ToUtf8().c_str());
-  return result;
+      [&](IRdoMailWrap& mail) { FillImportedMail(mail, mode, eml_text, fields, item.date_text); }, problems);
 }
 
 }  // namespace

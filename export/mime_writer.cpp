@@ -307,22 +307,26 @@ std::vector<CString> SplitTerminatedList(const CString& list, char16_t separator
   return entries;
 }
 
-EmlWriteResult WriteEmlFile(const CString& target_path, const EmlMessage& message) {
-  EmlWriteResult result;
-  const std::string target = target_path.ToUtf8();
-  std::error_code ignored;
-  std::filesystem::remove(std::filesystem::path(target), ignored);
-
+std::string EmlMessageText(const EmlMessage& message, std::vector<CString>* skipped_attachments) {
   std::string text = HeaderLines(message) + HeaderBlock() + BodyPart(message);
   for (const ItemAttachmentFile& file : message.attachments) {
     std::string bytes;
     if (!ReadWholeFile(file.path, bytes)) {
-      result.skipped_attachments.push_back(file.path);
+      if (skipped_attachments) skipped_attachments->push_back(file.path);
       continue;
     }
     text += AttachmentPart(file, bytes);
   }
   text += std::string("--") + kMimeBoundary + "--" + kCrLf;
+  return text;
+}
+
+EmlWriteResult WriteEmlFile(const CString& target_path, const EmlMessage& message) {
+  EmlWriteResult result;
+  const std::string target = target_path.ToUtf8();
+  std::error_code ignored;
+  std::filesystem::remove(std::filesystem::path(target), ignored);
+  const std::string text = EmlMessageText(message, &result.skipped_attachments);
   result.written = WriteFileAtomically(target_path, text);
   return result;
 }

@@ -12,6 +12,7 @@
 // into RFC 2047 encoded words. The file is written under a temporary name
 // and renamed when complete. Nothing here logs.
 #pragma once
+#include <string>
 #include <vector>
 
 #include "export/attachments.h"
@@ -38,6 +39,10 @@ struct EmlWriteResult {
   bool written = false;                      // the file stands complete at the target
   std::vector<CString> skipped_attachments;  // attachment paths that could not be read
 };
+
+// The message's text, as WriteEmlFile writes it; the attachment paths that
+// could not be read (and are left out) go to `skipped_attachments`.
+std::string EmlMessageText(const EmlMessage& message, std::vector<CString>* skipped_attachments);
 
 // Writes `message` to `target_path`. Any file already at the path is
 // removed first, so a failed write never leaves a stale message to import.

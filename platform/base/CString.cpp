@@ -19,9 +19,15 @@ size_t Utf16Length(const char16_t* text) {
 
 std::u16string Utf8ToUtf16(std::string_view in) {
   std::u16string out;
-  out.reserve(in.size());
-  size_t i = 0;
   const size_t n = in.size();
+  // Hot path (message headers and bodies are mostly ASCII): the leading
+  // ASCII run is widened in one pass; the loop below gives the same units.
+  size_t i = 0;
+  while (i < n && static_cast<unsigned char>(in[i]) < 0x80) ++i;
+  out.resize(i);
+  for (size_t k = 0; k < i; ++k) out[k] = static_cast<char16_t>(static_cast<unsigned char>(in[k]));
+  if (i == n) return out;
+  out.reserve(n);
   while (i < n) {
     const unsigned char c = static_cast<unsigned char>(in[i]);
     uint32_t cp = 0xFFFD;
@@ -58,9 +64,14 @@ std::u16string Utf8ToUtf16(std::string_view in) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (size_t i = 0; i < in.size(); ++i) {
+  // Hot path as in Utf8ToUtf16: the leading ASCII run narrowed in one pass.
+  size_t ascii = 0;
+  while (ascii < in.size() && in[ascii] < 0x80) ++ascii;
+  std::string out(ascii, '\0');
+  for (size_t k = 0; k < ascii; ++k) out[k] = static_cast<char>(in[k]);
+  if (ascii == in.size()) return out;
+  out.reserve(in.size() + in.size() / 2);
+  for (size_t i = ascii; i < in.size(); ++i) {
     uint32_t cp = in[i];
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00);

@@ -264,6 +264,13 @@ void IRdoMailWrap::ImportEmlFile(const CString& path, const _variant_t& format) 
   if (!::ImportEmlFile(Utf8Of(path), s.message.get(), &error)) Raise(MAPI_E_CORRUPT_DATA, kIid, error);
 }
 
+void IRdoMailWrap::ImportEmlText(const std::string& text, const _variant_t& format) {
+  CRdoItemState& s = Require(kIid);
+  if (format.IsInteger() && format.lVal != olRFC822) Raise(E_INVALIDARG, kIid, "only RFC 822 text can be imported");
+  std::string error;
+  if (!::ImportEmlBytes(text, s.message.get(), &error)) Raise(MAPI_E_CORRUPT_DATA, kIid, error);
+}
+
 void IRdoMailWrap::SaveAsFile(const CString& path, const _variant_t& format) {
   CRdoItemState& s = Require(kIid);
   CMapiMessage copy = s.message->Clone();

@@ -81,6 +81,8 @@ class IRdoMailWrap : public IRdoItemBaseWrap {
   // format 1024 (RFC 822): the file's headers, bodies, recipients and
   // attachments replace the item's; a file that cannot be read raises.
   void ImportEmlFile(const CString& path, const _variant_t& format);
+  // The same import from the message's text in memory (no file).
+  void ImportEmlText(const std::string& text, const _variant_t& format);
   // format 5 (HTML) writes the item as an HTML page; 3/9 (MSG) a .msg file.
   void SaveAsFile(const CString& path, const _variant_t& format);
   IRdoAttachmentsWrap GetAttachments();

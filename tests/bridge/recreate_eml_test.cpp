@@ -322,6 +322,52 @@ TEST(ReCreateEml, EveryFileParsesStrictlyWithEverythingIntact) {
   EXPECT_EQ(output, "");
 }
 
+// The text without what differs between two builds of one message: the
+// Message-Id line and the multipart boundary.
+std::string WithoutRunValues(std::string text) {
+  const size_t id = text.find("\r\nMessage-Id: ");
+  if (id != std::string::npos) text.erase(id, text.find("\r\n", id + 2) - id);
+  const size_t quoted = text.find("boundary=\"");
+  if (quoted != std::string::npos) {
+    const size_t start = quoted + 10;
+    const std::string boundary = text.substr(start, text.find('"', start) - start);
+    for (size_t at = text.find(boundary); !boundary.empty() && at != std::string::npos; at = text.find(boundary, at))
+      text.replace(at, boundary.size(), "BOUNDARY");
+  }
+  return text;
+}
+
+// The text kept in memory for an import is the file's text, byte for byte.
+TEST(ReCreateEml, TextInMemoryIsTheFilesText) {
+  ScopedTz tz("EST5EDT,M3.2.0,M11.1.0");
+  const fs::path root = tw_test::ScratchDir();
+  for (const EmlCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = root / c.name;
+    fs::create_directories(dir);
+    CString body_path;
+    if (std::string(c.name) != "empty_fields") {
+      WriteBytes(dir / "body.txt", c.body_bytes);
+      body_path = CString::FromUtf8((dir / "body.txt").string());
+    }
+    CString attachment_list;
+    for (const auto& attachment : c.attachments) {
+      const fs::path p = dir / CString(attachment.name).ToUtf8();
+      WriteBytes(p, attachment.bytes);
+      attachment_list += CString::FromUtf8(p.string()) + u";";
+    }
+    const fs::path eml = dir / "out.eml";
+    CMRegex::ReCreateEML(CString::FromUtf8(eml.string()), body_path, c.from, c.to, c.cc, c.bcc, c.date, c.kind,
+                         attachment_list, c.subject);
+    std::ifstream in(eml, std::ios::binary);
+    const std::string file_text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text =
+        CMRegex::ReCreateEMLText(body_path, c.from, c.to, c.cc, c.bcc, c.date, c.kind, attachment_list, c.subject);
+    ASSERT_NE(file_text.find("Message-Id: "), std::string::npos);
+    EXPECT_EQ(WithoutRunValues(text), WithoutRunValues(file_text));
+  }
+}
+
 TEST(ReCreateEml, MissingAttachmentThrowsAndLeavesNoFile) {
   const fs::path dir = tw_test::ScratchDir();
   WriteBytes(dir / "body.txt", "x");
@@ -331,6 +377,10 @@ TEST(ReCreateEml, MissingAttachmentThrowsAndLeavesNoFile) {
                                     CString::FromUtf8((dir / "gone.pdf").string()) + u";", u"s"),
                dotnet::Exception);
   EXPECT_FALSE(fs::exists(eml));
+  EXPECT_THROW(CMRegex::ReCreateEMLText(CString::FromUtf8((dir / "body.txt").string()), u"a@example.com",
+                                        u"b@example.com", u"", u"", u"", u"txt",
+                                        CString::FromUtf8((dir / "gone.pdf").string()) + u";", u"s"),
+               dotnet::Exception);
   for (const auto& entry : fs::directory_iterator(dir))
     EXPECT_EQ(entry.path().filename().string().find("out.eml.part"), std::string::npos);
 }

@@ -247,6 +247,7 @@ TEST_F(MailWriterCases, the_sender_gets_one_address_and_keeps_one_it_has) {
 }
 
 TEST_F(MailWriterCases, a_message_file_that_cannot_be_written_fails_red_and_is_never_saved) {
+  // A PST item needs no file: its message text never leaves memory.
   for (ExportKind kind : {ExportKind::kSaveMailbox, ExportKind::kListExport}) {
     for (ItemOutputMode mode : {ItemOutputMode::kPst, ItemOutputMode::kMsg, ItemOutputMode::kEml}) {
       LoggedContext logged;
@@ -259,6 +260,11 @@ TEST_F(MailWriterCases, a_message_file_that_cannot_be_written_fails_red_and_is_n
       logged.context.output_path = [blocked](const ExportItem&, const CString& extension) {
         return CString::FromUtf8(blocked) + u"/out" + extension;
       };
+      if (mode == ItemOutputMode::kPst) {
+        // The message text goes to the PST item in memory: no work file.
+        EXPECT_EQ(WriteMailItem(PlainMail(), logged.context), ItemWriteResult::kSaved);
+        continue;
+      }
       EXPECT_EQ(WriteMailItem(PlainMail(), logged.context), ItemWriteResult::kFailed);
       EXPECT_EQ(logged.context.saved, 0);
       EXPECT_EQ(logged.context.failed, 1);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
 #include <random>
 
 #include "common/testdata.h"
@@ -151,6 +152,31 @@ TEST(EmlImport, missing_file_fails_and_leaves_the_item_unchanged) {
   } catch (const _com_error& e) {
     EXPECT_EQ(e.Error(), MAPI_E_CORRUPT_DATA);
   }
+}
+
+// The text of a file imported from memory gives the item the file's content.
+TEST(EmlImport, text_in_memory_imports_as_its_file_does) {
+  auto dir = tw_test::ScratchDir();
+  const std::filesystem::path path = WriteSampleEml(dir);
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  IRdoMailWrap from_file = RdoCreateDetachedItem(u"IPM.Note");
+  IRdoMailWrap from_text = RdoCreateDetachedItem(u"IPM.Note");
+  from_file.ImportEmlFile(CString(path.u16string()), _variant_t::Int(1024));
+  from_text.ImportEmlText(text, _variant_t::Int(1024));
+  const CMapiMessage& a = from_file.Message();
+  const CMapiMessage& b = from_text.Message();
+  EXPECT_EQ(a.Subject(), b.Subject());
+  EXPECT_EQ(a.props.GetString(PidTagSenderEmailAddress), b.props.GetString(PidTagSenderEmailAddress));
+  EXPECT_EQ(BodyText(a), BodyText(b));
+  EXPECT_EQ(HtmlText(a), HtmlText(b));
+  EXPECT_EQ(a.recipients.size(), b.recipients.size());
+  ASSERT_EQ(a.attachments.size(), b.attachments.size());
+  for (size_t i = 0; i < a.attachments.size(); ++i)
+    if (!a.attachments[i].embedded) {
+      EXPECT_EQ(Bytes(a.attachments[i]), Bytes(b.attachments[i]));
+    }
+  EXPECT_THROW(from_text.ImportEmlText(text, _variant_t::Int(3)), _com_error);
 }
 
 // A FIFO (or a folder) chosen as the file used to block the import

@@ -63,6 +63,26 @@ TEST(CString, format_specifiers_the_program_uses) {
   for (const auto& k : cases) EXPECT_EQ(k.got.ToUtf8(), k.want);
 }
 
+// The ASCII run at the start takes a short path; what follows it (and a
+// bad sequence right after it) converts as everywhere else.
+TEST(Utf, ascii_prefix_then_anything_converts_whole) {
+  struct Case { std::string utf8; std::u16string utf16; };
+  const Case cases[] = {{"", u""},
+                        {"plain ascii", u"plain ascii"},
+                        {"caf\xC3\xA9", u"caf\u00E9"},
+                        {"\xE6\x97\xA5 after", u"\u65E5 after"},
+                        {"ab\xF0\x9F\x98\x80" "cd", u"ab\U0001F600cd"},
+                        {"ab\xFF" "cd", u"ab\uFFFDcd"},
+                        {"ab\xC3", u"ab\uFFFD"}};
+  for (const auto& k : cases) {
+    EXPECT_EQ(Utf8ToUtf16(k.utf8), k.utf16) << k.utf8;
+    if (k.utf16.find(u'\uFFFD') == std::u16string::npos) {
+      EXPECT_EQ(Utf16ToUtf8(k.utf16), k.utf8) << k.utf8;
+    }
+  }
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(u"ab") + char16_t(0xD800) + u"c"), "ab\xEF\xBF\xBD" "c");  // a lone surrogate
+}
+
 TEST(CodePage, round_trips_1252_and_a_multibyte_page) {
   struct Case { unsigned page; const char* utf8; };
   const Case cases[] = {{1252, "caf\xC3\xA9 \xE2\x82\xAC 100"},   // é and the euro sign (0x80 in 1252)

@@ -150,6 +150,7 @@ struct ObjectRef {
   ~ObjectRef() {
     if (p) g_object_unref(p);
   }
+  ObjectRef(ObjectRef&& other) noexcept : p(other.p) { other.p = nullptr; }
   ObjectRef(const ObjectRef&) = delete;
   ObjectRef& operator=(const ObjectRef&) = delete;
 };
@@ -187,17 +188,19 @@ std::string FoldHeaderValue(const std::string& value, size_t used) {
 // whose name carries those texts, so that nothing of the field is dropped.
 void AddAddresses(GMimeMessage* message, GMimeAddressType type, const char* header_name, const std::u16string& text) {
   const auto parsed = detail::ParseAddressText(text);
+  if (parsed.empty()) return;
   InternetAddressList* list = g_mime_message_get_addresses(message, type);
-  InternetAddressList* mailboxes = internet_address_list_new();
-  ObjectRef mailboxes_ref(mailboxes);
+  // The mailboxes again, for a header that also holds a group; each one
+  // added to a list costs a signal connection, so they are only listed
+  // apart when that group is there.
+  std::vector<ObjectRef> mailbox_refs;
   std::u16string leftover;
   for (const auto& a : parsed) {
     if (!a.address.empty() && detail::IsWritableAddress(a.address)) {
       InternetAddress* mailbox = internet_address_mailbox_new(a.name.empty() ? nullptr : U8(a.name).c_str(),
                                                               U8(a.address).c_str());
       internet_address_list_add(list, mailbox);
-      internet_address_list_add(mailboxes, mailbox);
-      g_object_unref(mailbox);
+      mailbox_refs.emplace_back(mailbox);
       continue;
     }
     std::u16string piece = a.name;
@@ -207,6 +210,9 @@ void AddAddresses(GMimeMessage* message, GMimeAddressType type, const char* head
     leftover += piece;
   }
   if (leftover.empty()) return;
+  InternetAddressList* mailboxes = internet_address_list_new();
+  ObjectRef mailboxes_ref(mailboxes);
+  for (const ObjectRef& mailbox : mailbox_refs) internet_address_list_add(mailboxes, INTERNET_ADDRESS(mailbox.p));
   // GMime would write a non-ASCII group name as an encoded word glued to
   // its ":", which strict readers refuse; the header's text is formed here
   // with a blank before the ":" instead.
@@ -404,6 +410,31 @@ void SetDate(GMimeMessage* message, const std::u16string& emldate) {
   g_date_time_unref(date);
 }
 
+// The one output form of every message: CR LF line ends, RFC 2231
+// parameters. The caller frees the options.
+GMimeFormatOptions* NewOutputFormat() {
+  GMimeFormatOptions* options = g_mime_format_options_new();
+  g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+  g_mime_format_options_set_param_encoding_method(options, GMIME_PARAM_ENCODING_METHOD_RFC2231);
+  return options;
+}
+
+// The message's bytes, exactly as WriteMessageFile puts them in the file.
+std::string MessageBytes(GMimeMessage* message) {
+  GMimeStream* stream = g_mime_stream_mem_new();
+  GMimeFormatOptions* options = NewOutputFormat();
+  const ssize_t written = g_mime_object_write_to_stream(GMIME_OBJECT(message), options, stream);
+  g_mime_format_options_free(options);
+  std::string bytes;
+  if (written >= 0) {
+    const GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
+    bytes.assign(reinterpret_cast<const char*>(array->data), array->len);
+  }
+  g_object_unref(stream);
+  if (written < 0) throw SystemException(u"System.IO.IOException", u"Could not write the message text.");
+  return bytes;
+}
+
 // Writes the message under a temporary name in the target's folder and
 // renames it into place, so a failure never leaves a half-written file.
 void WriteMessageFile(GMimeMessage* message, const std::u16string& emlpath) {
@@ -423,9 +454,7 @@ void WriteMessageFile(GMimeMessage* message, const std::u16string& emlpath) {
   g_mime_stream_file_set_owner(GMIME_STREAM_FILE(file_stream), FALSE);
   GMimeStream* stream = g_mime_stream_buffer_new(file_stream, GMIME_STREAM_BUFFER_BLOCK_WRITE);
   g_object_unref(file_stream);  // the buffer holds its own reference
-  GMimeFormatOptions* options = g_mime_format_options_new();
-  g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
-  g_mime_format_options_set_param_encoding_method(options, GMIME_PARAM_ENCODING_METHOD_RFC2231);
+  GMimeFormatOptions* options = NewOutputFormat();
   const ssize_t written = g_mime_object_write_to_stream(GMIME_OBJECT(message), options, stream);
   const int flushed = g_mime_stream_flush(stream);
   g_mime_format_options_free(options);
@@ -460,11 +489,15 @@ std::u16string OneLine(const std::u16string& text) {
 
 }  // namespace
 
-void Mime::ShowDialog(const std::u16string& emlpath, const std::u16string& bodypath, const std::u16string& emlfrom,
-                      const std::u16string& emlto, const std::u16string& emlcc, const std::u16string& emlbcc,
-                      const std::u16string& emldate, const std::u16string& bodytype,
-                      const std::u16string& attchments, const std::u16string& subject) {
-  if (emlpath.empty()) throw dotnet::ArgumentException(u"Empty path name is not legal.", u"path");
+namespace {
+
+// The message of the nine texts (see mail_mime.h); the caller unrefs it.
+// Throws as ShowDialog does for a body or attachment file that cannot be
+// read, before anything is built.
+GMimeMessage* BuildMessage(const std::u16string& bodypath, const std::u16string& emlfrom, const std::u16string& emlto,
+                           const std::u16string& emlcc, const std::u16string& emlbcc, const std::u16string& emldate,
+                           const std::u16string& bodytype, const std::u16string& attchments,
+                           const std::u16string& subject) {
   EnsureGMime();
   // Everything that can fail on input is read before the message is built.
   const Body body = ReadBody(bodypath, bodytype);
@@ -499,7 +532,31 @@ void Mime::ShowDialog(const std::u16string& emlpath, const std::u16string& bodyp
     }
     g_mime_message_set_mime_part(message, GMIME_OBJECT(mixed));
   }
+  message_ref.p = nullptr;  // handed to the caller
+  return message;
+}
+
+}  // namespace
+
+void Mime::ShowDialog(const std::u16string& emlpath, const std::u16string& bodypath, const std::u16string& emlfrom,
+                      const std::u16string& emlto, const std::u16string& emlcc, const std::u16string& emlbcc,
+                      const std::u16string& emldate, const std::u16string& bodytype,
+                      const std::u16string& attchments, const std::u16string& subject) {
+  if (emlpath.empty()) throw dotnet::ArgumentException(u"Empty path name is not legal.", u"path");
+  GMimeMessage* message =
+      BuildMessage(bodypath, emlfrom, emlto, emlcc, emlbcc, emldate, bodytype, attchments, subject);
+  ObjectRef message_ref(message);
   WriteMessageFile(message, emlpath);
+}
+
+std::string Mime::MessageText(const std::u16string& bodypath, const std::u16string& emlfrom,
+                              const std::u16string& emlto, const std::u16string& emlcc, const std::u16string& emlbcc,
+                              const std::u16string& emldate, const std::u16string& bodytype,
+                              const std::u16string& attchments, const std::u16string& subject) {
+  GMimeMessage* message =
+      BuildMessage(bodypath, emlfrom, emlto, emlcc, emlbcc, emldate, bodytype, attchments, subject);
+  ObjectRef message_ref(message);
+  return MessageBytes(message);
 }
 
 }  // namespace orlimb::Mail

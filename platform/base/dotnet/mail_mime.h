@@ -43,6 +43,13 @@ class Mime {
                          const std::u16string& emlbcc, const std::u16string& emldate,
                          const std::u16string& bodytype, const std::u16string& attchments,
                          const std::u16string& subject);
+  // The bytes ShowDialog would write, in memory: no file is made. The same
+  // failures for a body or attachment file that cannot be read.
+  static std::string MessageText(const std::u16string& bodypath, const std::u16string& emlfrom,
+                                 const std::u16string& emlto, const std::u16string& emlcc,
+                                 const std::u16string& emlbcc, const std::u16string& emldate,
+                                 const std::u16string& bodytype, const std::u16string& attchments,
+                                 const std::u16string& subject);
 };
 
 }  // namespace orlimb::Mail
