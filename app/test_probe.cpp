@@ -9,6 +9,7 @@
 #include <wx/timer.h>
 #include <wx/window.h>
 
+#include "app/test_hooks.h"
 #include "platform/base/services.h"
 #include "platform/ui/afxwin.h"
 
@@ -184,7 +185,7 @@ std::string ProbeEscape(const std::string& text) {
 }
 
 void StartTestProbe() {
-  const char* path = std::getenv("TARNWELL_TEST_PROBE");
+  const char* path = TestHookSetting("TARNWELL_TEST_PROBE");
   if (!path || !*path || g_timer) return;
   g_timer = std::make_unique<ProbeTimer>(path);
   g_timer->Start(100);
@@ -200,7 +201,7 @@ void StopTestProbe() {
 }
 
 int TestScanStartDelayMs() {
-  const char* text = std::getenv("TARNWELL_TEST_SCAN_START_DELAY_MS");
+  const char* text = TestHookSetting("TARNWELL_TEST_SCAN_START_DELAY_MS");
   if (!text) return 0;
   const int ms = std::atoi(text);
   return ms > 0 && ms <= 60000 ? ms : 0;
