@@ -1,5 +1,6 @@
 #include "platform/ui/gdi.h"
 
+#include "platform/ui/resources.h"
 #include "platform/ui/view_internal.h"
 #include "platform/ui/wnd.h"
 
