@@ -1,5 +1,6 @@
 // The view half of CWnd: wx widgets for window models, posting to the
-// user-interface thread, timers, capture and the owner-painted canvas.
+// user-interface thread, timers, capture and the owner-painted canvas, and
+// the wx layer's view system (WxViews) that the models call through.
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>

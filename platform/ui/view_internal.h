@@ -1,4 +1,8 @@
-// Internal glue between the window models and their wx widgets.
+// Internal glue between the window models and their wx widgets, seen by
+// both libraries of this folder: the browser's model, the paint slot, and
+// the declaration of the wx layer's view system. Only tw_platform_ui defines
+// what touches wx (WxViews, the browser view); the models reach it through
+// tw_ui::Views() alone.
 #pragma once
 #include "platform/ui/view_system.h"
 #include "platform/ui/wnd.h"

@@ -84,7 +84,7 @@ void CWnd::DestroyView() {
 }
 
 void CWnd::SetFocus() {
-  if (m_view) tw_ui::Views().SetFocus(*this);
+  if (m_hasView.load()) tw_ui::Views().SetFocus(*this);
 }
 
 int GetSystemMetrics(int index) {
