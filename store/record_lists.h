@@ -27,7 +27,7 @@
 
 #include "ese/edb.h"
 #include "platform/base/CString.h"
-#include "platform/ui/afxwin.h"
+#include "platform/ui/windef.h"  // HTREEITEM
 
 // An open table of the catalog, shared by whoever keeps it; released (once)
 // when the last holder lets go.
