@@ -367,7 +367,8 @@ void CEDBExportDlg::OnNMRClickList(NMHDR*, LRESULT* result) {
     CPoint cursor;
     GetCursorPos(&cursor);
     if (CMenu* popup = menu.GetSubMenu(0)) {
-      // The exports wait while a worker reads the lists.
+      // The exports wait while a worker reads the lists: m_busy
+      // (WorkerBusyState) says whether one runs.
       for (UINT command : {kMenuExportToEml, kMenuExportToPstMsgHtml})
         popup->EnableMenuItem(command, MF_BYCOMMAND | MenuCommandState(command));
       popup->TrackPopupMenu(TPM_LEFTALIGN, cursor.x, cursor.y, this);
