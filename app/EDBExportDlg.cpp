@@ -36,6 +36,16 @@ constexpr ListColumn kListColumns[] = {
     {u"", 25},     {u"Type", 0},   {u"S.No", 0}, {u" ", 0}, {u"From", 300}, {u"Subject", 300},
     {u"Date", 135}, {u"Att", 50}, {u"To", 0},   {u"Cc", 0}, {u"Bcc", 0}};
 
+// The start folder holds the status pages (or, when it is not writable,
+// the user's data folder); the program's folder holds the work folders.
+void SetStartAndProgramFolders() {
+  g_CurrentDir = GetStartFolder();
+  SetStatusPagePath(PathJoin(WritableFolderOr(g_CurrentDir), u"temp.html"));
+  const CString module_path = ModulePath();
+  g_ExeFolder = ProgramFolderFromModulePath(module_path);
+  g_ExeFileName = u"/" + module_path.Mid(g_ExeFolder.GetLength());
+}
+
 }  // namespace
 
 CEDBExportDlg::CEDBExportDlg(CWnd* parent)
@@ -70,35 +80,46 @@ BOOL CEDBExportDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   RegisterLayoutAnchors(ANIF_SIZEGRIP);
   g_MainDlg = this;
+  AddAboutToSystemMenu();
+  CreateStatusBar();
+  g_StatusBarCreated = 1;
+  ShowMaximizedWithIcon();
+  InitListAndTree();
+  SetStartAndProgramFolders();
+  CreateSplitters();
+  m_initialised = true;
+  LayoutPanes();
+  m_wndStatusBar.SetText(u"Tarnwell Exchange Recovery ", 3);
+  BindCommands();
+  OnBnClickedBrowse();
+  return TRUE;
+}
 
+void CEDBExportDlg::AddAboutToSystemMenu() {
   const char16_t* about_resource = tw_ui::FindStringResource(IDS_ABOUTBOX);
   const CString about_text = about_resource ? CString(about_resource) : CString();
   if (CMenu* system_menu = GetSystemMenu(FALSE); system_menu && !about_text.IsEmpty()) {
     system_menu->AppendMenu(MF_SEPARATOR);
     system_menu->AppendMenu(MF_STRING, kAboutCommand, about_text);
   }
+}
 
-  CreateStatusBar();
-  g_StatusBarCreated = 1;
+void CEDBExportDlg::ShowMaximizedWithIcon() {
   ShowWindow(SW_SHOWMAXIMIZED);
   SetIcon(const_cast<tw_ui::ImageData*>(m_hIcon), TRUE);
   SetIcon(const_cast<tw_ui::ImageData*>(m_hIcon), FALSE);
+}
 
+void CEDBExportDlg::InitListAndTree() {
   int column = 0;
   for (const ListColumn& c : kListColumns) m_wndList.InsertColumn(column++, c.header, LVCFMT_LEFT, c.width);
   m_wndList.SetExtendedStyle(m_wndList.GetExtendedStyle() | LVS_EX_GRIDLINES | LVS_EX_CHECKBOXES |
                              LVS_EX_FULLROWSELECT | LVS_EX_UNDERLINECOLD);
   m_wndList.Init();
   m_wndTree.InitImageList();
+}
 
-  // The start folder holds the status pages (or, when it is not writable,
-  // the user's data folder); the program's folder holds the work folders.
-  g_CurrentDir = GetStartFolder();
-  SetStatusPagePath(PathJoin(WritableFolderOr(g_CurrentDir), u"temp.html"));
-  const CString module_path = ModulePath();
-  g_ExeFolder = ProgramFolderFromModulePath(module_path);
-  g_ExeFileName = u"/" + module_path.Mid(g_ExeFolder.GetLength());
-
+void CEDBExportDlg::CreateSplitters() {
   CRect bar1, bar2;
   GetDlgItem(IDC_SPLITTER1_RECT)->GetWindowRect(&bar1);
   ScreenToClient(&bar1);
@@ -117,11 +138,10 @@ BOOL CEDBExportDlg::OnInitDialog() {
   m_wndSplitter2.AddLinkedWindow(SPLS_LINKED_RIGHT, &m_wndBrowser);
   m_wndSplitter1.MoveLinkedWindows();
   m_wndSplitter2.MoveLinkedWindows();
-  m_initialised = true;
-  LayoutPanes();
-  m_wndStatusBar.SetText(u"Tarnwell Exchange Recovery ", 3);
+}
 
-  // The message map.
+// The message map.
+void CEDBExportDlg::BindCommands() {
   BindCommand(IDC_BROWSE, [this] { OnBnClickedBrowse(); });
   BindCommand(ID_FILE_OPENEXCHANGEEDB, [this] { OnFileOpenExchangeEdb(); });
   BindCommand(ID_HELP_ABOUT, [this] { OnHelpAbout(); });
@@ -139,9 +159,6 @@ BOOL CEDBExportDlg::OnInitDialog() {
   BindCommand(ID_FILE_SAVEMAILBOX, [this] { OnFileSaveMailbox(); });
   BindCommand(ID_EXPORT_TO_EML, [this] { OnExportToEml(); });
   BindCommand(ID_EXPORT_TO_PST_MSG_HTML, [this] { OnExportToPstMsgHtml(); });
-
-  OnBnClickedBrowse();
-  return TRUE;
 }
 
 void CEDBExportDlg::RegisterLayoutAnchors(int options) {
