@@ -14,8 +14,10 @@
 // costs the same for 1,000 or 1,000,000 messages; the first entry added with
 // a key still wins, as a front-to-back walk would find it.
 //
-// No list has a lock: one worker at a time writes them (the main dialog keeps
-// the controls that start another one disabled meanwhile).
+// No list has a lock: one worker at a time writes them. WorkerBusyState
+// (store/worker_busy_state.h) enforces that: while a worker runs it keeps
+// the commands that would start another disabled, and their handlers
+// refuse them when reached anyway.
 #pragma once
 #include <cstddef>
 #include <deque>
