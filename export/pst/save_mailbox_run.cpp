@@ -158,10 +158,18 @@ class SaveMailboxRun {
     if (!output.ready) return;
     std::optional<MailboxMessageTables2010> tables;  // private 2010 store: one index per mailbox
     for (const SaveMailboxFolder& folder : mailbox.folders) {
-      if (Aborted()) return;
-      if (IsPst() && !SplitIfNeeded(mailbox, output)) return;
+      if (Aborted()) break;
+      if (IsPst() && !SplitIfNeeded(mailbox, output)) break;
       ExportFolder(folder, output, tables);
     }
+    ReleaseTables(tables);
+  }
+
+  // The message lists a mailbox (a public store: a folder) was loaded for,
+  // given back once it is exported; lists the folder listing had loaded
+  // stay for its item list.
+  static void ReleaseTables(std::optional<MailboxMessageTables2010>& tables) {
+    if (tables) UnloadMailboxMessageTables2010(*tables);
   }
 
   // Writes saving.txt for the mailbox's next PST and has the sibling make it.
@@ -329,6 +337,7 @@ class SaveMailboxRun {
     // A private store's mailbox has its own tables (the same for all its
     // folders); a public store's folder has its own.
     if (settings_.store_kind == u"public" || !tables) {
+      ReleaseTables(tables);  // the previous folder's, in a public store
       if (!MailboxTablesLoaded2010(folder.folder_table_name, folder.folder_id)) {
         Log(u"Please wait... Loading Mailbox Header Informations");
         Log(u"Please wait... Loading Mailbox Body Informations");
