@@ -111,6 +111,7 @@ class SaveMailboxRun {
       if (callbacks_.mailbox_label) callbacks_.mailbox_label(mailbox.display_name);
       if (mailbox.display_name.IsEmpty()) continue;
       ExportMailbox(mailbox);
+      if (session_ && !CloseMailboxPsts()) break;
     }
     if (session_) {
       try {
@@ -120,6 +121,23 @@ class SaveMailboxRun {
       }
       session_.Release();
     }
+  }
+
+  // Once a mailbox is exported: the session keeps every PST it opened until
+  // Logoff, each with the engine's index of its whole file in memory, so a
+  // run would hold the indexes of every mailbox it passed. Logging off and
+  // on again closes them (each file is complete on disk); the next
+  // mailbox's PST is found through the profile as the first one was.
+  bool CloseMailboxPsts() {
+    try {
+      session_.Logoff();
+      session_.Logon(_variant_t(CString()), _variant_t(CString()), _variant_t(0), _variant_t(1), _variant_t(0),
+                     _variant_t(0));
+    } catch (const std::exception& error) {
+      Fail(u"closing the PST files", DescribeError(error));
+      return false;
+    }
+    return true;
   }
 
   // The one session of a PST run; the stores the sibling makes are found
