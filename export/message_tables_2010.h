@@ -16,6 +16,7 @@
 // the index's own tables out of them.
 #pragma once
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -63,9 +64,11 @@ class MailboxMessageTables2010 {
   CString header_table_;
   CString body_table_;
   size_t message_count_ = 0;
-  std::unordered_map<std::u16string, std::vector<const MessageNode*>> messages_by_folder_;
-  std::unordered_map<std::u16string, const EmbeddedItemNode*> body_row_by_id_;
-  std::unordered_map<std::u16string, std::vector<const AttachmentNode*>> attachments_by_id_;
+  // Keyed by views of the nodes' own texts (the nodes never move), not by
+  // copies: for a large mailbox the copies would cost as much as the keys.
+  std::unordered_map<std::u16string_view, std::vector<const MessageNode*>> messages_by_folder_;
+  std::unordered_map<std::u16string_view, const EmbeddedItemNode*> body_row_by_id_;
+  std::unordered_map<std::u16string_view, std::vector<const AttachmentNode*>> attachments_by_id_;
 };
 
 // Building the index walks the record lists once: build it once per
