@@ -1,6 +1,7 @@
 // The record lists: what the scan, the folder listing and the exporters
 // read out of the store tables, kept in process-wide lists until the next
-// scan starts.
+// scan starts (a Save Mailbox export takes out the message tables it loaded
+// for itself once their mailbox is exported).
 //
 // Every list keeps its nodes in order: a push puts the node in front (the
 // list then reads newest first), an append puts it at the end (record
@@ -68,6 +69,13 @@ class RecordList {
   iterator Erase(iterator at) {
     ++generation_;
     return nodes_.erase(at);
+  }
+  // Erases every node for which `matches` is true, keeping the others in
+  // order; returns how many went.
+  template <class Predicate>
+  size_t EraseIf(Predicate matches) {
+    ++generation_;
+    return nodes_.remove_if(matches);
   }
   Node& front() { return nodes_.front(); }
 
