@@ -21,8 +21,8 @@ snapshot: writes OUT/samples/*.edb with make-edb (or copies them from
   --samples-from, e.g. an earlier snapshot's samples folder, so that both
   sides read the same bytes): every store sample `make-edb --list` names,
   with --large-count N (10,000 at least) also store-2007-large and
-  store-2010-large of N messages (slow: tens of minutes), and the ESE databases under ../shared/testdata/ese (read
-  in each of the three layouts). For each database and layout it runs
+  store-2010-large of N messages (slow: tens of minutes), and the ESE
+  databases under ../shared/testdata/ese, each read in the three layouts. For each database and layout it runs
     store-dump FILE LAYOUT, with --list, --spool and --paths
     export-run FILE LAYOUT save-pst|save-msg|save-eml|save-html DEST, and
       save-pst --split-bytes 300000, save-eml --from 2005-01-01 --to 2016-12-31
@@ -48,10 +48,18 @@ snapshot: writes OUT/samples/*.edb with make-edb (or copies them from
 
 compare: reports every difference between BEFORE1 and AFTER (files present
   on one side only, lines changed) that is not also a difference between
-  BEFORE1 and BEFORE2: a line of BEFORE1 that two runs of the same code
-  already write differently (the Internet headers of EML files, times) may
-  differ in AFTER; nothing else may. Exit status 0 when nothing else
-  differs, 1 with a readable list otherwise, 2 bad arguments.
+  BEFORE1 and BEFORE2. A line of BEFORE1 that two runs of the same code
+  already write differently may differ in AFTER in any way; nothing else
+  may. Such lines, left after the masks above: in pffexport's text the
+  message size (it follows the Message-Id's length) and the random keys
+  (search keys and the like), and the "Modified:" time that HTML exports
+  of notes and journal items show (the time of the export).
+  Exit status 0 when nothing else differs, 1 with a readable list
+  otherwise, 2 bad arguments.
+
+  Typical use: two snapshots of the code before a change, one after it
+  (with --samples-from BEFORE1/samples), then
+  compare BEFORE1 BEFORE2 AFTER.
 """
 
 import argparse
