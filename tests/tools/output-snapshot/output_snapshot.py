@@ -25,7 +25,8 @@ snapshot: writes OUT/samples/*.edb with make-edb (or copies them from
   databases under ../shared/testdata/ese, each read in the three layouts. For each database and layout it runs
     store-dump FILE LAYOUT, with --list, --spool and --paths
     export-run FILE LAYOUT save-pst|save-msg|save-eml|save-html DEST, and
-      save-pst --split-bytes 300000, save-eml --from 2005-01-01 --to 2016-12-31
+      save-pst --split-bytes 300000 (20000000 on a large store),
+      save-eml --from 2005-01-01 --to 2016-12-31
     export-run FILE LAYOUT list-eml|list-msg|list-html|list-pst|list-att DEST
       --folder PATH, for every folder that store-dump --list shows with rows
       and the first without (the first 12 of a large store).
@@ -87,6 +88,7 @@ LIST_MODES = ("list-eml", "list-msg", "list-html", "list-pst", "list-att")
 LAYOUTS = ("2007", "2010", "2013")
 RUN_TIMEOUT = 600
 LARGE_LIST_FOLDERS = 12  # the list modes run on this many folders of a large store
+LARGE_SPLIT_BYTES = "20000000"  # save-pst-split's part size on a large store
 
 
 # ------------------------------------------------------------------ tools
@@ -213,10 +215,13 @@ class Snapshot:
 
     def export_jobs(self, edb, layout, tag, folder_paths):
         jobs = []
+        large = "-large" in os.path.basename(edb)
         for label, extra in SAVE_RUNS:
             mode = label if label in ("save-pst", "save-msg", "save-eml", "save-html") else label.rsplit("-", 1)[0]
+            if large and extra[:1] == ["--split-bytes"]:
+                extra = ["--split-bytes", LARGE_SPLIT_BYTES]  # a few parts, not a thousand
             jobs.append((os.path.join(tag, label), [self.tools["export-run"], edb, layout, mode, None] + extra))
-        if "-large" in os.path.basename(edb):
+        if large:
             folder_paths = folder_paths[:LARGE_LIST_FOLDERS]
         for index, folder in enumerate(folder_paths):
             safe = "%03d-%s" % (index, re.sub(r"[^A-Za-z0-9._-]", "_", folder))[:80]
