@@ -5,7 +5,11 @@ sees, by comparing everything the headless tools write before and after it.
 Usage
   output_snapshot.py snapshot BIN OUT [--jobs N] [--samples-from DIR]
                                        [--large-count N] [--testdata DIR]
+                                       [--only PATTERN]
   output_snapshot.py compare BEFORE1 BEFORE2 AFTER [--max-lines N]
+  output_snapshot.py renormalize OUT [--jobs N]   (OUT/norm again from
+                                                   OUT/raw, after a change
+                                                   of the normalizers)
 
   BIN is a build folder (the tools under tests/tools/NAME/NAME) or a flat
   folder holding store-dump, export-run, make-edb (and vostrel, the sibling
@@ -16,12 +20,13 @@ Usage
 snapshot: writes OUT/samples/*.edb with make-edb (or copies them from
   --samples-from, e.g. an earlier snapshot's samples folder, so that both
   sides read the same bytes): every store sample `make-edb --list` names,
-  store-2007-large and store-2010-large with --large-count messages
-  (default 10,000, the least they take), and the ESE databases under ../shared/testdata/ese (read
-  in each of the three layouts). For each database and layout it runs
+  with --large-count N (10,000 at least) also store-2007-large and
+  store-2010-large of N messages (slow: tens of minutes), and the ESE
+  databases under ../shared/testdata/ese, each read in the three layouts. For each database and layout it runs
     store-dump FILE LAYOUT, with --list, --spool and --paths
     export-run FILE LAYOUT save-pst|save-msg|save-eml|save-html DEST, and
-      save-pst --split-bytes 300000, save-eml --from 2005-01-01 --to 2016-12-31
+      save-pst --split-bytes 300000 (20000000 on a large store),
+      save-eml --from 2005-01-01 --to 2016-12-31
     export-run FILE LAYOUT list-eml|list-msg|list-html|list-pst|list-att DEST
       --folder PATH, for every folder that store-dump --list shows with rows
       and the first without (the first 12 of a large store).
@@ -36,16 +41,26 @@ snapshot: writes OUT/samples/*.edb with make-edb (or copies them from
       times (PT_SYSTIME) and ids (entry, record, search and change keys,
       conversation index, Internet message id) masked and no directory
       times or CLSIDs;
-    - EML files as bytes with the value of Message-Id lines masked;
+    - EML files as bytes with the Message-Id value and the MIME boundaries
+      masked (the same masks apply to the transport headers inside MSG and
+      PST files, and their sizes are left out of the file lists);
     - HTML, attachment and all other files as bytes.
   OUT/snapshot-info.txt says how long the snapshot took.
 
 compare: reports every difference between BEFORE1 and AFTER (files present
   on one side only, lines changed) that is not also a difference between
-  BEFORE1 and BEFORE2: a line of BEFORE1 that two runs of the same code
-  already write differently (the Internet headers of EML files, times) may
-  differ in AFTER; nothing else may. Exit status 0 when nothing else
-  differs, 1 with a readable list otherwise, 2 bad arguments.
+  BEFORE1 and BEFORE2. A line of BEFORE1 that two runs of the same code
+  already write differently may differ in AFTER in any way; nothing else
+  may. Such lines, left after the masks above: in pffexport's text the
+  message size (it follows the Message-Id's length) and the random keys
+  (search keys and the like), and the "Modified:" time that HTML exports
+  of notes and journal items show (the time of the export).
+  Exit status 0 when nothing else differs, 1 with a readable list
+  otherwise, 2 bad arguments.
+
+  Typical use: two snapshots of the code before a change, one after it
+  (with --samples-from BEFORE1/samples), then
+  compare BEFORE1 BEFORE2 AFTER.
 """
 
 import argparse
@@ -73,6 +88,7 @@ LIST_MODES = ("list-eml", "list-msg", "list-html", "list-pst", "list-att")
 LAYOUTS = ("2007", "2010", "2013")
 RUN_TIMEOUT = 600
 LARGE_LIST_FOLDERS = 12  # the list modes run on this many folders of a large store
+LARGE_SPLIT_BYTES = "20000000"  # save-pst-split's part size on a large store
 
 
 # ------------------------------------------------------------------ tools
@@ -101,11 +117,14 @@ class Snapshot:
         self.raw = os.path.join(self.out, "raw")
         self.norm = os.path.join(self.out, "norm")
         self.tmp = os.path.join(self.out, "tmp")
+        self.env = dict(os.environ)
+        self.args = args
+        if args.command != "snapshot":
+            return
         self.tools = {name: find_tool(args.bin, name) for name in TOOLS}
         missing = [n for n, p in self.tools.items() if not p]
         if missing:
             sys.exit("output-snapshot: not found in %s: %s" % (args.bin, ", ".join(missing)))
-        self.env = dict(os.environ)
         # Private temporary and user-data folders: nothing shared with other
         # runs on the machine, and one name to mask in the logs.
         self.env["TMPDIR"] = self.tmp
@@ -115,7 +134,6 @@ class Snapshot:
         sibling = find_sibling(args.bin)
         if sibling:
             self.env["VOSTREL_PATH"] = sibling
-        self.args = args
 
     def run(self, argv, timeout=RUN_TIMEOUT):
         try:
@@ -155,10 +173,12 @@ class Snapshot:
                 sys.exit("output-snapshot: make-edb --list failed: %s" % err.decode())
             names = [line.split("\t")[0] for line in out.decode().splitlines()]
             for name in names:
-                if not name.startswith("store-"):
+                if not name.startswith("store-") or not re.search(self.args.only, name):
                     continue
                 argv = [self.tools["make-edb"], name, os.path.join(folder, name + ".edb")]
                 if name.endswith("-large"):
+                    if not self.args.large_count:
+                        continue
                     argv.append(str(self.args.large_count))
                 code, _, err = self.run(argv)
                 if code != 0:
@@ -171,7 +191,7 @@ class Snapshot:
         if testdata and os.path.isdir(testdata):
             for name in sorted(os.listdir(testdata)):
                 path = os.path.join(testdata, name)
-                if os.path.isfile(path):
+                if os.path.isfile(path) and re.search(self.args.only, name):
                     samples.append((os.path.abspath(path), list(LAYOUTS)))
         # The inputs themselves, so that a comparison shows when they differ.
         lines = []
@@ -195,10 +215,13 @@ class Snapshot:
 
     def export_jobs(self, edb, layout, tag, folder_paths):
         jobs = []
+        large = "-large" in os.path.basename(edb)
         for label, extra in SAVE_RUNS:
             mode = label if label in ("save-pst", "save-msg", "save-eml", "save-html") else label.rsplit("-", 1)[0]
+            if large and extra[:1] == ["--split-bytes"]:
+                extra = ["--split-bytes", LARGE_SPLIT_BYTES]  # a few parts, not a thousand
             jobs.append((os.path.join(tag, label), [self.tools["export-run"], edb, layout, mode, None] + extra))
-        if "-large" in os.path.basename(edb):
+        if large:
             folder_paths = folder_paths[:LARGE_LIST_FOLDERS]
         for index, folder in enumerate(folder_paths):
             safe = "%03d-%s" % (index, re.sub(r"[^A-Za-z0-9._-]", "_", folder))[:80]
@@ -214,17 +237,41 @@ class Snapshot:
         argv[4] = dest
         code, out, err = self.run(argv)
         self.write_run_log(os.path.join(rel, "run.txt"), argv, code, out, err)
+        self.normalize_run(rel)
+
+    # What one export run wrote (OUT/raw/REL) in its comparable form: the
+    # list of files, and each file normalized.
+    def normalize_run(self, rel):
+        dest = os.path.join(self.raw, rel)
+        shutil.rmtree(os.path.join(self.norm, rel, "files"), ignore_errors=True)
         listing = []
         for root, dirs, files in os.walk(dest):
             dirs.sort()
             for name in sorted(files):
                 path = os.path.join(root, name)
                 file_rel = os.path.relpath(path, dest)
-                listing.append("%s %d\n" % (file_rel, os.path.getsize(path)))
+                # The size of a file whose content is compared masked would
+                # show the masked parts' lengths again.
+                size = "-" if os.path.splitext(name)[1].lower() in MASKED_KINDS else os.path.getsize(path)
+                listing.append("%s %s\n" % (file_rel, size))
                 self.write_norm(os.path.join(rel, "files", file_rel + normal_suffix(name)), normalize_file(path, self))
             if not files and not dirs:
                 listing.append("%s/ (empty folder)\n" % os.path.relpath(root, dest))
         self.write_norm(os.path.join(rel, "listing.txt"), "".join(listing))
+
+    def renormalize(self):
+        """Normalizes the raw outputs of a snapshot again (after a change
+        of the normalizers)."""
+        runs = []
+        for root, dirs, files in os.walk(self.norm):
+            if "run.txt" in files:
+                runs.append(os.path.relpath(root, self.norm))
+                dirs[:] = []
+        os.makedirs(self.tmp, exist_ok=True)
+        with concurrent.futures.ThreadPoolExecutor(self.args.jobs) as pool:
+            for future in [pool.submit(self.normalize_run, rel) for rel in runs]:
+                future.result()
+        print("output-snapshot: %d export runs normalized again in %s" % (len(runs), self.out))
 
     def take(self):
         started = time.time()
@@ -271,6 +318,20 @@ def folders_to_list(paths_lines, list_lines):
 
 
 # --------------------------------------------------------- normalizers
+MASKED_KINDS = (".eml", ".msg", ".pst")
+MESSAGE_ID_VALUE = re.compile(r"(?im)^(Message-Id:[ \t]*)\S.*?(?=\r?$)")
+BOUNDARY_VALUE = re.compile(r'(?i)boundary="?([^";\r\n]+)"?')
+
+
+def mask_mime_text(text):
+    """Masks what two runs of one export write differently in a MIME text:
+    the Message-Id value and the MIME boundaries (numbered in order)."""
+    text = MESSAGE_ID_VALUE.sub(r"\1<message-id>", text)
+    for number, boundary in enumerate(dict.fromkeys(BOUNDARY_VALUE.findall(text))):
+        text = text.replace(boundary, "<boundary-%d>" % number)
+    return text
+
+
 def normal_suffix(name):
     ext = os.path.splitext(name)[1].lower()
     return ".txt" if ext in (".pst", ".msg") else ""
@@ -285,7 +346,7 @@ def normalize_file(path, snap):
     with open(path, "rb") as f:
         data = f.read()
     if ext == ".eml":
-        data = re.sub(rb"(?im)^(Message-Id:[ \t]*).*$", rb"\1<masked>", data)
+        data = mask_mime_text(data.decode("latin-1")).encode("latin-1")
     return data
 
 
@@ -293,6 +354,10 @@ PFF_TIME_LINE = re.compile(r"(?im)^(\s*(Creation|Modification) time:).*$")
 # ItemValues.txt blocks of the creation (0x3007) and modification (0x3008)
 # time: their hex value lines.
 PFF_TIME_VALUE = re.compile(r"(Entry type:\s*0x0000300[78]\nValue type:\s*0x00000040\nValue:\n)0x00000000:[^\n]*")
+# ItemValues.txt blocks of the transport headers (0x007d) and the Internet
+# message id (0x1035): their hex dumps, whose length follows the Message-Id
+# and boundaries (InternetHeaders.txt shows the same text, masked).
+PFF_HEADER_VALUE = re.compile(r"(Entry type:\s*0x0000(?:007d|1035)\nValue type:\s*0x0000001[ef]\nValue:\n)(0x[0-9a-f]{8}:[^\n]*\n)+")
 
 
 def pst_text(path, snap):
@@ -313,6 +378,9 @@ def pst_text(path, snap):
                 with open(file_path, "rb") as f:
                     text = f.read().decode("utf-8", "replace")
                 text = PFF_TIME_VALUE.sub(r"\1<time>", PFF_TIME_LINE.sub(r"\1 <time>", text))
+                text = PFF_HEADER_VALUE.sub(r"\1<headers>\n", text)
+                if name == "InternetHeaders.txt":
+                    text = mask_mime_text(text)
                 parts.append("=== %s%s/%s\n%s\n" % (suffix, "" if root == tree else "/" + os.path.relpath(root, tree),
                                                       name, text))
             if not files and not dirs:
@@ -340,13 +408,15 @@ SUBSTG = re.compile(r"^__substg1\.0_([0-9A-Fa-f]{4})([0-9A-Fa-f]{4})(-[0-9A-Fa-f
 
 def msg_value_text(prop_type, data):
     if prop_type == 0x001F:
-        return "unicode %r" % data.decode("utf-16-le", "replace")
+        return "unicode %r" % mask_mime_text(data.decode("utf-16-le", "replace"))
     if prop_type == 0x001E:
-        return "string8 %r" % data
+        return "string8 %r" % mask_mime_text(data.decode("latin-1"))
     return "bytes[%d] %s" % (len(data), data.hex())
 
 
-def msg_properties_stream(data, header_size):
+def msg_properties_stream(data, header_size, stream_sizes):
+    """stream_sizes: the size of each __substg1.0_ stream of the storage by
+    its tag; a variable-length entry's size is shown against it."""
     lines = ["  header %s\n" % data[:header_size].hex()]
     for offset in range(header_size, len(data) - 15, 16):
         tag, flags = struct.unpack_from("<II", data, offset)
@@ -356,6 +426,9 @@ def msg_properties_stream(data, header_size):
             shown = "<time>"
         elif prop_id in MSG_ID_PROPERTIES:
             shown = "<id>"
+        elif tag in stream_sizes:
+            size = struct.unpack_from("<I", value)[0]
+            shown = "size stream%+d %s" % (size - stream_sizes[tag], value[4:].hex())
         else:
             shown = value.hex()
         lines.append("  %08X flags %08X %s\n" % (tag, flags, shown))
@@ -382,7 +455,12 @@ def msg_text(path):
         if leaf == "__properties_version1.0":
             parent = entry[-2] if len(entry) > 1 else ""
             header = 32 if len(entry) == 1 else 24 if parent.startswith("__substg1.0_3701") else 8
-            lines.append("stream %s\n%s" % (name, msg_properties_stream(data, header)))
+            sizes = {}
+            for other in entries:
+                sub = SUBSTG.match(other[-1])
+                if other[:-1] == entry[:-1] and sub and not sub.group(3) and ole.get_type(other) == olefile.STGTY_STREAM:
+                    sizes[int(sub.group(1) + sub.group(2), 16)] = ole.get_size(other)
+            lines.append("stream %s\n%s" % (name, msg_properties_stream(data, header, sizes)))
         elif m:
             prop_id, prop_type = int(m.group(1), 16), int(m.group(2), 16)
             if prop_id in MSG_ID_PROPERTIES:
@@ -433,6 +511,16 @@ def changed_positions(a, b):
 
 def unexpected_changes(b1, b2, after):
     """The hunks of b1 -> after that b1 -> b2 does not explain."""
+    if len(b1) == len(b2) == len(after):
+        # The usual case, and quick on large files: line for line.
+        hunks = []
+        for i, (one, two, three) in enumerate(zip(b1, b2, after)):
+            if one != three and one == two:
+                if hunks and hunks[-1][1] == i:
+                    hunks[-1] = (hunks[-1][0], i + 1, hunks[-1][2], i + 1)
+                else:
+                    hunks.append((i, i + 1, i, i + 1))
+        return hunks
     noisy = changed_positions(b1, b2) if b1 != b2 else set()
     hunks = []
     for op, i1, i2, j1, j2 in difflib.SequenceMatcher(None, b1, after, autojunk=False).get_opcodes():
@@ -502,10 +590,14 @@ def main():
     snap.add_argument("out")
     snap.add_argument("--jobs", type=int, default=4)
     snap.add_argument("--samples-from")
-    snap.add_argument("--large-count", type=int, default=10000)
+    snap.add_argument("--large-count", type=int, default=0)
+    snap.add_argument("--only", default="", help="a pattern the sample names must match (a quick partial check)")
     here = os.path.dirname(os.path.abspath(__file__))
     snap.add_argument("--testdata", default=os.path.normpath(os.path.join(here, "..", "..", "..", "..", "shared",
                                                                           "testdata", "ese")))
+    again = sub.add_parser("renormalize")
+    again.add_argument("out")
+    again.add_argument("--jobs", type=int, default=4)
     cmp = sub.add_parser("compare")
     cmp.add_argument("before1")
     cmp.add_argument("before2")
@@ -516,6 +608,9 @@ def main():
         if os.path.exists(args.out):
             parser.error("%s exists already" % args.out)
         Snapshot(args).take()
+        return 0
+    if args.command == "renormalize":
+        Snapshot(args).renormalize()
         return 0
     return compare(args)
 
