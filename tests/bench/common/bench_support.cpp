@@ -19,6 +19,23 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
+bool ParseStoreArguments(int argc, char** argv, const char* program, std::string* folder, long* messages) {
+  *folder = std::filesystem::temp_directory_path().string();
+  *messages = 200000;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--messages" && i + 1 < argc) {
+      *messages = std::atol(argv[++i]);
+    } else if (!arg.empty() && arg[0] != '-') {
+      *folder = arg;
+    } else {
+      std::fprintf(stderr, "usage: %s [FOLDER] [--messages N]\n", program);
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string ShellQuoted(const std::string& text) {
   std::string out = "'";
   for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);

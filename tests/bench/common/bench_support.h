@@ -13,6 +13,11 @@ long PeakRssKib();
 // KiB; 0 when it cannot be read.
 long CurrentRssKib();
 
+// The command line both store benchmarks take: "[FOLDER] [--messages N]"
+// (defaults: the system temporary folder, 200,000 messages). False, after
+// printing the usage line with `program`'s name, on anything else.
+bool ParseStoreArguments(int argc, char** argv, const char* program, std::string* folder, long* messages);
+
 // `text` in single quotes for the shell, each quote inside escaped.
 std::string ShellQuoted(const std::string& text);
 

@@ -40,19 +40,9 @@ double Seconds(Clock::time_point since) { return std::chrono::duration<double>(C
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder = fs::temp_directory_path().string();
-  long messages = 200000;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--messages" && i + 1 < argc) {
-      messages = std::atol(argv[++i]);
-    } else if (!arg.empty() && arg[0] != '-') {
-      folder = arg;
-    } else {
-      std::fprintf(stderr, "usage: bench-export-pst [FOLDER] [--messages N]\n");
-      return 2;
-    }
-  }
+  std::string folder;
+  long messages = 0;
+  if (!tw_bench::ParseStoreArguments(argc, argv, "bench-export-pst", &folder, &messages)) return 2;
   const long start_rss = CurrentRssKib();
   GetStartFolder();
   const std::string edb = tw_bench::LargeStoreFile(TW_MAKE_EDB_PATH, folder, "store-2010-large", messages);

@@ -51,10 +51,12 @@ compare: reports every difference between BEFORE1 and AFTER (files present
   on one side only, lines changed) that is not also a difference between
   BEFORE1 and BEFORE2. A line of BEFORE1 that two runs of the same code
   already write differently may differ in AFTER in any way; nothing else
-  may. Such lines, left after the masks above: in pffexport's text the
-  message size (it follows the Message-Id's length) and the random keys
-  (search keys and the like), and the "Modified:" time that HTML exports
-  of notes and journal items show (the time of the export).
+  may. Such lines, left after the masks above: the random keys in
+  pffexport's text (search keys and the like). The message sizes in
+  pffexport's text (they follow the Message-Id's length) and the
+  "Modified:" row that HTML exports of notes and journal items show (the
+  time of the export) are masked outright: two runs before a change may
+  write them alike by chance.
   Exit status 0 when nothing else differs, 1 with a readable list
   otherwise, 2 bad arguments.
 
@@ -347,6 +349,8 @@ def normalize_file(path, snap):
         data = f.read()
     if ext == ".eml":
         data = mask_mime_text(data.decode("latin-1")).encode("latin-1")
+    if ext in (".htm", ".html"):
+        data = HTML_MODIFIED_ROW.sub(rb"\1<time>\2", data)
     return data
 
 
@@ -358,6 +362,15 @@ PFF_TIME_VALUE = re.compile(r"(Entry type:\s*0x0000300[78]\nValue type:\s*0x0000
 # message id (0x1035): their hex dumps, whose length follows the Message-Id
 # and boundaries (InternetHeaders.txt shows the same text, masked).
 PFF_HEADER_VALUE = re.compile(r"(Entry type:\s*0x0000(?:007d|1035)\nValue type:\s*0x0000001[ef]\nValue:\n)(0x[0-9a-f]{8}:[^\n]*\n)+")
+
+
+# The message size (0x0e08) and pffexport's "Size:" line of each message:
+# they follow the length of the Message-Id, which is random.
+PFF_SIZE_VALUE = re.compile(r"(Entry type:\s*0x00000e08\nValue type:\s*0x00000003\nValue:\n)0x00000000:[^\n]*")
+PFF_SIZE_LINE = re.compile(r"(?m)^(Size:)[ \t]+\d+$")
+# An HTML export's "Modified:" row of a note or journal item: the time of
+# the export.
+HTML_MODIFIED_ROW = re.compile(rb"(<tr><th>Modified:</th><td>)[^<]*(</td></tr>)")
 
 
 def pst_text(path, snap):
@@ -379,6 +392,7 @@ def pst_text(path, snap):
                     text = f.read().decode("utf-8", "replace")
                 text = PFF_TIME_VALUE.sub(r"\1<time>", PFF_TIME_LINE.sub(r"\1 <time>", text))
                 text = PFF_HEADER_VALUE.sub(r"\1<headers>\n", text)
+                text = PFF_SIZE_LINE.sub(r"\1 <size>", PFF_SIZE_VALUE.sub(r"\1<size>", text))
                 if name == "InternetHeaders.txt":
                     text = mask_mime_text(text)
                 parts.append("=== %s%s/%s\n%s\n" % (suffix, "" if root == tree else "/" + os.path.relpath(root, tree),
