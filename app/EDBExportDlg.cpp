@@ -40,6 +40,16 @@ constexpr ListColumn kListColumns[] = {
     {u"Date", 135}, {u"Att", 50}, {u"To", 0},   {u"Cc", 0}, {u"Bcc", 0}};
 static_assert(std::size(kListColumns) == kItemListColumnCount, "one header per field of ItemListRow");
 
+// The start folder holds the status pages (or, when it is not writable,
+// the user's data folder); the program's folder holds the work folders.
+void SetStartAndProgramFolders() {
+  g_CurrentDir = GetStartFolder();
+  SetStatusPagePath(PathJoin(WritableFolderOr(g_CurrentDir), u"temp.html"));
+  const CString module_path = ModulePath();
+  g_ExeFolder = ProgramFolderFromModulePath(module_path);
+  g_ExeFileName = u"/" + module_path.Mid(g_ExeFolder.GetLength());
+}
+
 }  // namespace
 
 CEDBExportDlg::CEDBExportDlg(CWnd* parent)
@@ -74,35 +84,46 @@ BOOL CEDBExportDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   RegisterLayoutAnchors(ANIF_SIZEGRIP);
   g_MainDlg = this;
+  AddAboutToSystemMenu();
+  CreateStatusBar();
+  g_StatusBarCreated = 1;
+  ShowMaximizedWithIcon();
+  InitListAndTree();
+  SetStartAndProgramFolders();
+  CreateSplitters();
+  m_initialised = true;
+  LayoutPanes();
+  m_wndStatusBar.SetText(u"Tarnwell Exchange Recovery ", 3);
+  BindCommands();
+  OnBnClickedBrowse();
+  return TRUE;
+}
 
+void CEDBExportDlg::AddAboutToSystemMenu() {
   const char16_t* about_resource = tw_ui::FindStringResource(IDS_ABOUTBOX);
   const CString about_text = about_resource ? CString(about_resource) : CString();
   if (CMenu* system_menu = GetSystemMenu(FALSE); system_menu && !about_text.IsEmpty()) {
     system_menu->AppendMenu(MF_SEPARATOR);
     system_menu->AppendMenu(MF_STRING, kAboutCommand, about_text);
   }
+}
 
-  CreateStatusBar();
-  g_StatusBarCreated = 1;
+void CEDBExportDlg::ShowMaximizedWithIcon() {
   ShowWindow(SW_SHOWMAXIMIZED);
   SetIcon(const_cast<tw_ui::ImageData*>(m_hIcon), TRUE);
   SetIcon(const_cast<tw_ui::ImageData*>(m_hIcon), FALSE);
+}
 
+void CEDBExportDlg::InitListAndTree() {
   int column = 0;
   for (const ListColumn& c : kListColumns) m_wndList.InsertColumn(column++, c.header, LVCFMT_LEFT, c.width);
   m_wndList.SetExtendedStyle(m_wndList.GetExtendedStyle() | LVS_EX_GRIDLINES | LVS_EX_CHECKBOXES |
                              LVS_EX_FULLROWSELECT | LVS_EX_UNDERLINECOLD);
   m_wndList.Init();
   m_wndTree.InitImageList();
+}
 
-  // The start folder holds the status pages (or, when it is not writable,
-  // the user's data folder); the program's folder holds the work folders.
-  g_CurrentDir = GetStartFolder();
-  SetStatusPagePath(PathJoin(WritableFolderOr(g_CurrentDir), u"temp.html"));
-  const CString module_path = ModulePath();
-  g_ExeFolder = ProgramFolderFromModulePath(module_path);
-  g_ExeFileName = u"/" + module_path.Mid(g_ExeFolder.GetLength());
-
+void CEDBExportDlg::CreateSplitters() {
   CRect bar1, bar2;
   GetDlgItem(IDC_SPLITTER1_RECT)->GetWindowRect(&bar1);
   ScreenToClient(&bar1);
@@ -121,11 +142,10 @@ BOOL CEDBExportDlg::OnInitDialog() {
   m_wndSplitter2.AddLinkedWindow(SPLS_LINKED_RIGHT, &m_wndBrowser);
   m_wndSplitter1.MoveLinkedWindows();
   m_wndSplitter2.MoveLinkedWindows();
-  m_initialised = true;
-  LayoutPanes();
-  m_wndStatusBar.SetText(u"Tarnwell Exchange Recovery ", 3);
+}
 
-  // The message map.
+// The message map.
+void CEDBExportDlg::BindCommands() {
   BindCommand(IDC_BROWSE, [this] { OnBnClickedBrowse(); });
   BindCommand(ID_FILE_OPENEXCHANGEEDB, [this] { OnFileOpenExchangeEdb(); });
   BindCommand(ID_HELP_ABOUT, [this] { OnHelpAbout(); });
@@ -143,9 +163,6 @@ BOOL CEDBExportDlg::OnInitDialog() {
   BindCommand(ID_FILE_SAVEMAILBOX, [this] { OnFileSaveMailbox(); });
   BindCommand(ID_EXPORT_TO_EML, [this] { OnExportToEml(); });
   BindCommand(ID_EXPORT_TO_PST_MSG_HTML, [this] { OnExportToPstMsgHtml(); });
-
-  OnBnClickedBrowse();
-  return TRUE;
 }
 
 void CEDBExportDlg::RegisterLayoutAnchors(int options) {
@@ -371,7 +388,8 @@ void CEDBExportDlg::OnNMRClickList(NMHDR*, LRESULT* result) {
     CPoint cursor;
     GetCursorPos(&cursor);
     if (CMenu* popup = menu.GetSubMenu(0)) {
-      // The exports wait while a worker reads the lists.
+      // The exports wait while a worker reads the lists: m_busy
+      // (WorkerBusyState) says whether one runs.
       for (UINT command : {kMenuExportToEml, kMenuExportToPstMsgHtml})
         popup->EnableMenuItem(command, MF_BYCOMMAND | MenuCommandState(command));
       popup->TrackPopupMenu(TPM_LEFTALIGN, cursor.x, cursor.y, this);

@@ -82,6 +82,12 @@ class CEDBExportDlg : public CDialog, public CMainDlgMembers {
   void StopWorkersAndWait();
   // Writes `html` as the next status page and shows it.
   void ShowStatusPage(const char16_t* html);
+  // The steps of OnInitDialog, in its order.
+  void AddAboutToSystemMenu();
+  void ShowMaximizedWithIcon();
+  void InitListAndTree();
+  void CreateSplitters();
+  void BindCommands();
   void WriteProbeState(std::string& out) const;
 
   bool m_initialised = false;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/EDBExportDlg.h"
+#include "app/test_hooks.h"
 #include "app/test_probe.h"
 #include "export/files/export_eml_dialog.h"
 #include "export/files/export_msg_dialog.h"
@@ -25,7 +26,7 @@ int CountCheckedRows(const CCheckListCtrl& list) {
 // TARNWELL_TEST_EXPORT_ROW_DELAY_MS (window tests only): a pause after each
 // exported row, so that a test sees the dialog while a run is under way.
 int TestRowDelayMs() {
-  const char* text = std::getenv("TARNWELL_TEST_EXPORT_ROW_DELAY_MS");
+  const char* text = TestHookSetting("TARNWELL_TEST_EXPORT_ROW_DELAY_MS");
   const int ms = text ? std::atoi(text) : 0;
   return ms > 0 && ms <= 5000 ? ms : 0;
 }

@@ -11,6 +11,7 @@
 #include <wx/timer.h>
 #include <wx/window.h>
 
+#include "app/test_hooks.h"
 #include "platform/base/services.h"
 #include "platform/ui/afxwin.h"
 
@@ -211,7 +212,7 @@ std::string ProbeEscape(const std::string& text) {
 }
 
 void StartTestProbe() {
-  const char* path = std::getenv("TARNWELL_TEST_PROBE");
+  const char* path = TestHookSetting("TARNWELL_TEST_PROBE");
   if (!path || !*path || g_timer) return;
   g_input = std::make_unique<InputCounter>();
   wxEvtHandler::AddFilter(g_input.get());
@@ -231,7 +232,7 @@ void StopTestProbe() {
 }
 
 int TestScanStartDelayMs() {
-  const char* text = std::getenv("TARNWELL_TEST_SCAN_START_DELAY_MS");
+  const char* text = TestHookSetting("TARNWELL_TEST_SCAN_START_DELAY_MS");
   if (!text) return 0;
   const int ms = std::atoi(text);
   return ms > 0 && ms <= 60000 ? ms : 0;

@@ -3,7 +3,8 @@
 // real program with synthetic mouse and key input and read back, from this
 // file, what its windows and their models hold (titles, screen rectangles,
 // texts, enable states, tree items, list rows, status texts, the worker's
-// state). Without the variable nothing is written and nothing runs.
+// state). Without the variable nothing is written and nothing runs; a
+// build without test hooks (app/test_hooks.h) never reads it.
 #pragma once
 #include <functional>
 #include <string>

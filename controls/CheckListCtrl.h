@@ -4,7 +4,7 @@
 #pragma once
 #include <functional>
 #include <thread>
-#include "platform/ui/afxwin.h"
+#include "platform/ui/window_models.h"
 
 class CCheckHeadCtrl : public CHeaderCtrl {
  public:

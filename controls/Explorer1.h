@@ -1,7 +1,7 @@
 // The preview pane: the platform's web browser control. Pages are local HTML
 // files shown by navigating to their path.
 #pragma once
-#include "platform/ui/afxwin.h"
+#include "platform/ui/window_models.h"
 
 class CExplorer1 : public CWnd {
  public:

@@ -3,7 +3,7 @@
 // folder icons chosen from the folder's name and container class, and the
 // path of a folder's ancestors.
 #pragma once
-#include "platform/ui/afxwin.h"
+#include "platform/ui/window_models.h"
 
 class CFolderTreeCtrl1 : public CTreeCtrl {
  public:

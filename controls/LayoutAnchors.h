@@ -4,7 +4,7 @@
 // centred). All moves of one resize happen in one deferred batch.
 #pragma once
 #include <memory>
-#include "platform/ui/afxwin.h"
+#include "platform/ui/window_models.h"
 
 // Anchor flags.
 constexpr int ANF_TOP = 0x10;

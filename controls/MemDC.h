@@ -2,7 +2,7 @@
 // size and is copied to the target in one step when the context ends, so
 // frequent repaints do not flicker. A printer target is drawn on directly.
 #pragma once
-#include "platform/ui/afxwin.h"
+#include "platform/ui/window_models.h"
 
 class CMemDC : public CDC {
  public:

@@ -5,7 +5,7 @@
 #pragma once
 #include <memory>
 #include <vector>
-#include "platform/ui/afxwin.h"
+#include "platform/ui/window_models.h"
 
 // Splitter types: bit 0 vertical bar, bit 1 notify the parent after a move.
 constexpr int SPS_VERTICAL = 1;

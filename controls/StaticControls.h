@@ -2,7 +2,7 @@
 // and repaints it when the text changes; CFontStatic draws with a font,
 // colour, style and alignment of its own.
 #pragma once
-#include "platform/ui/afxwin.h"
+#include "platform/ui/window_models.h"
 
 class CTransparentStatic : public CStatic {
  public:

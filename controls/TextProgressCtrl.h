@@ -5,7 +5,7 @@
 // vertical orientation and private messages for colours and alignment.
 #pragma once
 #include <atomic>
-#include "platform/ui/afxwin.h"
+#include "platform/ui/window_models.h"
 
 constexpr UINT PBM_GETBARCOLOR = WM_USER + 100;
 constexpr UINT PBM_GETBKCOLOR = WM_USER + 101;

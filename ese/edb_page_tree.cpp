@@ -227,9 +227,8 @@ bool PageTree::FitsItsPlace(const edb_page_t& page, int depth, const KeyRange& r
   // On large pages every value, value 0 (the common key prefix) included,
   // has the top 3 bits of its second byte taken as flags and cleared, so a
   // key built on that prefix is not the stored key byte for byte: the range
-  // would refuse sound pages there. The level is still checked.
-  // TODO: check key ranges on large pages once it is known whether value 0
-  // carries flags there; until then such a page is judged by its level only.
+  // would refuse sound pages there. Whether value 0 carries flags on large
+  // pages is not known, so such a page is judged by its level only.
   if (edb_io_handle_has_large_pages(pages_->io())) return true;
   return PageKeysInRange(page, range);
 }

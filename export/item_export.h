@@ -36,8 +36,8 @@ struct ExportItem {
   CString item_type;     // the node's or row's own type word
   CString key;           // message key (2010) or the node's key text (2007); "" matches nothing
   CString attachment_key;
-  // Values the walk or the listing row already holds (the writer falls back
-  // to the record where a Part says so).
+  // Values the walk or the listing row already holds (a writer that needs
+  // one these leave empty reads it from the record).
   CString subject, from, to, cc, bcc, date_text;
   // The item's record: the table it lives in (2007: the Msg table; 2010:
   // the mailbox's Body table) and its number there, -1 when it has none.

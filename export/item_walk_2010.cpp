@@ -125,10 +125,98 @@ bool IsDateInRange(DATE date, DATE from_day, DATE to_day) {
   return day >= std::trunc(from_day) && day <= std::trunc(to_day);
 }
 
+namespace {
+
+// The steps of the walk over one folder's messages, in the order the walk
+// takes them for each message.
+
+// Counts a message the walk passes over; true when it does: outside the date
+// range (or undated) under the filter, without a key, or already in the
+// target.
+bool PassOverMessage(const MessageNode& message, const ItemWalkOptions2010& options, ItemWalkResult2010& result) {
+  const bool filter = options.from_day && options.to_day;
+  if (filter) {
+    const std::optional<DATE> date = ParseItemDate(message.date);
+    if (!date || !IsDateInRange(*date, *options.from_day, *options.to_day)) {
+      ++result.filtered_out;
+      return true;
+    }
+  }
+  if (message.key.IsEmpty()) {
+    ++result.without_key;
+    result.without_key_subjects.push_back(message.subject);
+    return true;
+  }
+  if (!filter && options.already_present && options.already_present(message)) {
+    ++result.already_present;
+    return true;
+  }
+  return false;
+}
+
+// The item of a message as the walk hands it on: its kind, its table and
+// its body row (counted when it has none).
+ItemToWrite2010 ItemOfMessage(const MailboxMessageTables2010& tables, const MessageNode& message,
+                              edb_table_t* body_table, int folder_row, ItemWalkResult2010& result) {
+  ItemToWrite2010 item;
+  item.message = &message;
+  item.writer_kind = WriterKindOf2010(message.item_kind);
+  item.body_table = tables.BodyTable();
+  item.table = body_table;
+  item.folder_row = folder_row;
+  if (const EmbeddedItemNode* row = tables.BodyRowOf(message.key)) {
+    item.body_record = row->record_number;
+    item.attachment_key = row->embedded_key;
+  } else {
+    ++result.without_body_row;
+  }
+  return item;
+}
+
+// Saves the item's attachments into the attachments folder and lists them
+// in the item, its failures counted in the item and the result.
+void SaveItemAttachments(const MailboxMessageTables2010& tables, const EdbTablePtr& body_table,
+                         AttachmentTables2010& attachment_tables, ItemToWrite2010& item, ItemWalkResult2010& result) {
+  BeginItemAttachments();
+  // The item's rows as the mailbox's index found them (its own Body table
+  // only), saved in record order; only items that have some pay.
+  std::vector<const AttachmentNode*> rows = tables.AttachmentsOf(item.attachment_key);
+  if (!rows.empty()) {
+    std::stable_sort(rows.begin(), rows.end(), [](const AttachmentNode* a, const AttachmentNode* b) {
+      return a->record_number < b->record_number;
+    });
+    if (body_table && rows.front()->table_name == tables.BodyTable())
+      attachment_tables.emplace(rows.front()->table_index, body_table);
+    SaveAttachmentNodes2010(nullptr, rows, &attachment_tables);
+    item.attachment_failures = g_AttachmentFailures;
+    result.attachment_failures += g_AttachmentFailures;
+  }
+  item.attachments = AttachmentFilesFromSaved(AttachmentFolder(), g_SavedAttachments);
+}
+
+// Reads the item's body row into item.record (null when it cannot be read).
+void ReadItemRecord(edb_table_t* body_table, ItemToWrite2010& item) {
+  if (body_table && item.body_record >= 0 &&
+      edb_table_get_record(body_table, item.body_record, &item.record, nullptr) != 1 && item.record)
+    edb_record_free(&item.record, nullptr);
+}
+
+// Hands the item to the writer, counting what it did; a writer that fails
+// ends its own item only.
+void WriteItem(const ItemWriter2010& write, const ItemToWrite2010& item, ItemWalkResult2010& result) {
+  try {
+    write(item);
+    ++result.written;
+  } catch (...) {
+    ++result.writer_failures;
+  }
+}
+
+}  // namespace
+
 ItemWalkResult2010 WalkFolderItems2010(const MailboxMessageTables2010& tables, const CString& folder_id,
                                        const ItemWalkOptions2010& options, const ItemWriter2010& write) {
   ItemWalkResult2010 result;
-  const bool filter = options.from_day && options.to_day;
   int folder_row = 0;
   if (options.progress) options.progress(ProgressBarStep::Range(100));
   const EdbTablePtr body_table = OpenBodyTable(options.handle, tables.BodyTable());
@@ -143,70 +231,20 @@ ItemWalkResult2010 WalkFolderItems2010(const MailboxMessageTables2010& tables, c
     }
     StepProgress(options.progress);
     ++folder_row;
-    if (filter) {
-      const std::optional<DATE> date = ParseItemDate(message->date);
-      if (!date || !IsDateInRange(*date, *options.from_day, *options.to_day)) {
-        ++result.filtered_out;
-        continue;
-      }
-    }
-    if (message->key.IsEmpty()) {
-      ++result.without_key;
-      result.without_key_subjects.push_back(message->subject);
-      continue;
-    }
-    if (!filter && options.already_present && options.already_present(*message)) {
-      ++result.already_present;
-      continue;
-    }
-    ItemToWrite2010 item;
-    item.message = message;
-    item.writer_kind = WriterKindOf2010(message->item_kind);
-    item.body_table = tables.BodyTable();
-    item.table = body_table.get();
-    item.folder_row = folder_row;
-    if (const EmbeddedItemNode* row = tables.BodyRowOf(message->key)) {
-      item.body_record = row->record_number;
-      item.attachment_key = row->embedded_key;
-    } else {
-      ++result.without_body_row;
-    }
+    if (PassOverMessage(*message, options, result)) continue;
+    ItemToWrite2010 item = ItemOfMessage(tables, *message, body_table.get(), folder_row, result);
     // The attachments folder and the fixed body names are shared with the
     // preview: held from the first file removed until the writer is done.
     CSpoolLock spool_lock;
     if (options.handle) RemoveItemWorkFiles(g_TempFolder);
-    if (options.save_attachments) {
-      BeginItemAttachments();
-      // The item's rows as the mailbox's index found them (its own Body
-      // table only), saved in record order; only items that have some pay.
-      std::vector<const AttachmentNode*> rows = tables.AttachmentsOf(item.attachment_key);
-      if (!rows.empty()) {
-        std::stable_sort(rows.begin(), rows.end(), [](const AttachmentNode* a, const AttachmentNode* b) {
-          return a->record_number < b->record_number;
-        });
-        if (body_table && rows.front()->table_name == tables.BodyTable())
-          attachment_tables.emplace(rows.front()->table_index, body_table);
-        SaveAttachmentNodes2010(nullptr, rows, &attachment_tables);
-        item.attachment_failures = g_AttachmentFailures;
-        result.attachment_failures += g_AttachmentFailures;
-      }
-      item.attachments = AttachmentFilesFromSaved(AttachmentFolder(), g_SavedAttachments);
-    }
-    if (body_table && item.body_record >= 0 &&
-        edb_table_get_record(body_table.get(), item.body_record, &item.record, nullptr) != 1 && item.record)
-      edb_record_free(&item.record, nullptr);
+    if (options.save_attachments) SaveItemAttachments(tables, body_table, attachment_tables, item, result);
+    ReadItemRecord(body_table.get(), item);
     // Every listed message has its body row: one that is not there, or
     // cannot be read (nor its table), is the database's loss, not an item
     // without a body.
     item.record_missing = options.handle && !item.record;
     SpoolItemBody2010(item.record, item);
-    try {
-      write(item);
-      ++result.written;
-    } catch (...) {
-      // A writer that fails ends its own item only.
-      ++result.writer_failures;
-    }
+    WriteItem(write, item, result);
     if (item.record) edb_record_free(&item.record, nullptr);
   }
   return result;

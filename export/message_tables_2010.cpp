@@ -94,6 +94,26 @@ MailboxMessageTables2010 LoadMailboxMessageTables2010(CMainDlgMembers* progress,
     ReadMessageHeaders2010ByName(progress, handle, header_table, nullptr, &header_report);
     ReadBodyRowsByName(progress, handle, body_table, nullptr, &body_report);
     AppendValueNode(g_LoadedMailboxList, header_table);
+    MailboxMessageTables2010 tables(header_table, body_table);
+    tables.loaded_the_tables_ = true;
+    return tables;
   }
   return MailboxMessageTables2010(header_table, body_table);
+}
+
+void UnloadMailboxMessageTables2010(MailboxMessageTables2010& tables) {
+  if (tables.loaded_the_tables_) {
+    const CString& header_table = tables.header_table_;
+    const CString& body_table = tables.body_table_;
+    g_MessageList.EraseIf([&](const MessageNode& node) { return node.source_table == header_table; });
+    g_EmbeddedItemList.EraseIf([&](const EmbeddedItemNode& node) { return node.table_name == body_table; });
+    g_AttachmentList.EraseIf([&](const AttachmentNode& node) { return node.table_name == body_table; });
+    g_LoadedMailboxList.EraseIf([&](const ValueNode& node) { return node.value == header_table; });
+    tables.loaded_the_tables_ = false;
+  }
+  tables.message_count_ = 0;
+  // Swapped with empty maps, so that their buckets go too.
+  decltype(tables.messages_by_folder_)().swap(tables.messages_by_folder_);
+  decltype(tables.body_row_by_id_)().swap(tables.body_row_by_id_);
+  decltype(tables.attachments_by_id_)().swap(tables.attachments_by_id_);
 }

@@ -12,9 +12,11 @@
 //
 // Pointers handed out point into the store's record lists and stay valid
 // until the next scan frees those lists (loading more mailboxes only adds
-// nodes and leaves them in place).
+// nodes and leaves them in place) or UnloadMailboxMessageTables2010 takes
+// the index's own tables out of them.
 #pragma once
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -49,14 +51,24 @@ class MailboxMessageTables2010 {
   std::vector<const AttachmentNode*> AttachmentsOf(const CString& attachment_key_text) const;
 
   size_t MessageCount() const { return message_count_; }
+  // True when LoadMailboxMessageTables2010 read the two tables for this
+  // index: they were not in the record lists before.
+  bool LoadedTheTables() const { return loaded_the_tables_; }
 
  private:
+  friend MailboxMessageTables2010 LoadMailboxMessageTables2010(CMainDlgMembers*, ExportHandle*, const CString&,
+                                                               const CString&, const ProgressBarReport&);
+  friend void UnloadMailboxMessageTables2010(MailboxMessageTables2010& tables);
+
+  bool loaded_the_tables_ = false;
   CString header_table_;
   CString body_table_;
   size_t message_count_ = 0;
-  std::unordered_map<std::u16string, std::vector<const MessageNode*>> messages_by_folder_;
-  std::unordered_map<std::u16string, const EmbeddedItemNode*> body_row_by_id_;
-  std::unordered_map<std::u16string, std::vector<const AttachmentNode*>> attachments_by_id_;
+  // Keyed by views of the nodes' own texts (the nodes never move), not by
+  // copies: for a large mailbox the copies would cost as much as the keys.
+  std::unordered_map<std::u16string_view, std::vector<const MessageNode*>> messages_by_folder_;
+  std::unordered_map<std::u16string_view, const EmbeddedItemNode*> body_row_by_id_;
+  std::unordered_map<std::u16string_view, std::vector<const AttachmentNode*>> attachments_by_id_;
 };
 
 // Building the index walks the record lists once: build it once per
@@ -80,3 +92,13 @@ MailboxMessageTables2010 LoadMailboxMessageTables2010(CMainDlgMembers* progress,
 // True when the tables LoadMailboxMessageTables2010 would load for this
 // folder are already in the record lists.
 bool MailboxTablesLoaded2010(const CString& folder_table_name, const CString& folder_id);
+
+// For an export done with a mailbox it loaded for itself (LoadedTheTables):
+// takes the rows of the index's two tables out of g_MessageList,
+// g_EmbeddedItemList and g_AttachmentList and its header table out of
+// g_LoadedMailboxList, so a later listing or export reads them again, and
+// empties the index, whose pointers would dangle. Without it every mailbox
+// an export loads stays in memory until the next scan. An index of tables
+// that were loaded before it (by the folder listing, whose item list and
+// preview read them) is only emptied: those rows stay.
+void UnloadMailboxMessageTables2010(MailboxMessageTables2010& tables);

@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs="$(nproc)"
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DTARNWELL_SANITIZE=ON -DTARNWELL_TESTS=ON >/dev/null
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DTARNWELL_SANITIZE=ON -DTARNWELL_TESTS=ON \
+  -DTARNWELL_TEST_HOOKS=ON >/dev/null
 # The libraries must link one way only (no cycle between them).
 bash scripts/check-build-graph.sh build-test | tail -n 1
 cmake --build build-test -j"$jobs"
@@ -31,7 +32,8 @@ tsan_cases='PauseGate.*:RandomBytes.threads*:CodePage.threads*'
 tsan_cases+=':PageSource.threads*:PageCache.*:RealFiles.*thread*'
 tsan_cases+=':StatusPages.*thread*:ValueTextTest.spool_lock*'
 tsan_cases+=':WindowLayerStress.*'
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTARNWELL_TSAN=ON -DTARNWELL_TESTS=ON >/dev/null
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTARNWELL_TSAN=ON -DTARNWELL_TESTS=ON \
+  -DTARNWELL_TEST_HOOKS=ON >/dev/null
 cmake --build build-tsan -j"$jobs" --target "${tsan_targets[@]}"
 GTEST_FILTER="$tsan_cases" TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp second_deadlock_stack=1" \
   xvfb-run -a -s "-screen 0 1280x1024x24" \

@@ -164,8 +164,9 @@ namespace {
 
 // g_AttachmentList by message id: each id's nodes with their distance from
 // the list's back, so that sorting by it gives record order (the list holds
-// the last row read first). Rebuilt when the list has changed since; the
-// readers and the savers run on one worker at a time, so it needs no lock.
+// the last row read first). Rebuilt when the list has changed since. It
+// needs no lock: the readers and the savers run on one worker at a time,
+// which WorkerBusyState (store/worker_busy_state.h) enforces.
 struct AttachmentIndex2010 {
   unsigned long long generation = ~0ull;
   std::unordered_map<std::u16string, std::vector<std::pair<size_t, const AttachmentNode*>>> by_id;

@@ -13,6 +13,25 @@
 
 namespace {
 
+// What placing a folder looks up in g_FolderRecords2007, gathered in one
+// pass before any folder is placed: a walk over every record per folder
+// made the rebuild quadratic in the store's folder count.
+struct FolderRecordIndex2007 {
+  // Display name by folder id; of records sharing an id the last one wins.
+  std::unordered_map<std::u16string, CString> display_name_by_id;
+  // Each mailbox's cleaned path keys, in record order.
+  std::unordered_map<std::u16string, std::vector<CString>> path_keys_by_mailbox;
+};
+
+FolderRecordIndex2007 IndexFolderRecords2007() {
+  FolderRecordIndex2007 index;
+  for (const FolderRecord2007& record : g_FolderRecords2007) {
+    index.display_name_by_id.insert_or_assign(record.folder_id.str(), record.display_name);
+    index.path_keys_by_mailbox[record.mailbox_number.str()].push_back(CleanFolderPathKey(record.path_key));
+  }
+  return index;
+}
+
 struct PlacedFolder {
   HTREEITEM item = nullptr;
   CString key;  // "\" + name per level
@@ -28,20 +47,47 @@ std::vector<CString> SplitPath(const CString& path, const char* separator) {
   return result;
 }
 
-CString DisplayNameOfFolder(const CString& folder_id, const CString& fallback) {
-  CString name = fallback;
-  for (const FolderRecord2007& record : g_FolderRecords2007) {
-    if (record.folder_id == folder_id) name = record.display_name;  // the last match wins
+// One sorted path key taken apart: "/A/B/Name+kind+record+id".
+struct FolderPathKey2007 {
+  int depth = 0;           // pieces after the leading empty one
+  CString name;            // the last piece, or its name part when it has all four parts
+  CString kind, folder_id;
+  int record_number = 0;
+  bool has_parts = false;  // the last piece has name, kind, record number and id
+  CString parent_path;     // the pieces before the last, joined by "/"
+  CString own_path;        // the path as its children see it: the last piece without its suffix
+};
+
+FolderPathKey2007 ParseFolderPathKey2007(const CString& path) {
+  FolderPathKey2007 key;
+  const std::vector<CString> pieces = SplitPath(path, "/");
+  key.depth = static_cast<int>(pieces.size()) - 1;
+  const std::vector<CString> parts = SplitPath(pieces.back(), "+");
+  key.name = pieces.back();
+  key.has_parts = parts.size() == 4;
+  if (key.has_parts) {
+    key.name = parts[0];
+    key.kind = parts[1];
+    key.record_number = std::atoi(parts[2].ToUtf8().c_str());
+    key.folder_id = parts[3];
   }
+  for (int p = 0; p < key.depth; ++p) key.parent_path += (p ? u"/" : u"") + pieces[static_cast<size_t>(p)];
+  key.own_path = key.parent_path + (key.depth > 0 ? u"/" : u"") + key.name;
+  return key;
+}
+
+// The folder's display name from its record, else `fallback`; "/" removed.
+CString DisplayNameOfFolder(const FolderRecordIndex2007& index, const CString& folder_id, const CString& fallback) {
+  const auto found = index.display_name_by_id.find(folder_id.str());
+  CString name = found != index.display_name_by_id.end() ? found->second : fallback;
   name.Remove(u'/');
   return name;
 }
 
-void PlaceMailboxFolders(CMainDlgMembers* dialog, const MailboxNode& mailbox) {
+void PlaceMailboxFolders(CMainDlgMembers* dialog, const MailboxNode& mailbox, const FolderRecordIndex2007& index) {
   CSortStringArray paths;
-  for (const FolderRecord2007& record : g_FolderRecords2007) {
-    if (record.mailbox_number == mailbox.number) paths.Add(CleanFolderPathKey(record.path_key));
-  }
+  if (const auto keys = index.path_keys_by_mailbox.find(mailbox.number.str()); keys != index.path_keys_by_mailbox.end())
+    for (const CString& path_key : keys->second) paths.Add(path_key);
   paths.Sort();
   // Folders placed in this mailbox, by their path without the suffix.
   std::unordered_map<std::u16string, PlacedFolder> placed;
@@ -49,23 +95,9 @@ void PlaceMailboxFolders(CMainDlgMembers* dialog, const MailboxNode& mailbox) {
 
   for (INT_PTR i = 0; i < paths.GetSize(); ++i) {
     PassPausePoint();
-    const CString path = paths.GetAt(i);
-    const std::vector<CString> pieces = SplitPath(path, "/");
-    const int depth = static_cast<int>(pieces.size()) - 1;
-    const std::vector<CString> parts = SplitPath(pieces.back(), "+");
-    CString name = pieces.back(), kind, folder_id;
-    int record_number = 0;
-    if (parts.size() == 4) {
-      name = parts[0];
-      kind = parts[1];
-      record_number = std::atoi(parts[2].ToUtf8().c_str());
-      folder_id = parts[3];
-    }
-    // The path as its children see it: every piece, the last without its suffix.
-    CString own_path, parent_path;
-    for (int p = 0; p < depth; ++p) parent_path += (p ? u"/" : u"") + pieces[static_cast<size_t>(p)];
-    own_path = parent_path + (depth > 0 ? u"/" : u"") + name;
-    if (parts.size() == 4) name = DisplayNameOfFolder(folder_id, name);
+    const FolderPathKey2007 key = ParseFolderPathKey2007(paths.GetAt(i));
+    const int depth = key.depth;
+    const CString name = key.has_parts ? DisplayNameOfFolder(index, key.folder_id, key.name) : key.name;
 
     ReportStatus(dialog, CString(u"Status: (Step 4/7) Rebuild mailbox folders informations ( ") + name + u")");
     if (depth < 1 || depth > CMainDlgMembers::kLevelParents) continue;
@@ -73,7 +105,7 @@ void PlaceMailboxFolders(CMainDlgMembers* dialog, const MailboxNode& mailbox) {
     HTREEITEM parent = mailbox.tree_item;
     CString parent_key;
     if (depth > 1) {
-      auto found = placed.find(parent_path.str());
+      auto found = placed.find(key.parent_path.str());
       if (found != placed.end()) {
         parent = found->second.item;
         parent_key = found->second.key;
@@ -83,15 +115,16 @@ void PlaceMailboxFolders(CMainDlgMembers* dialog, const MailboxNode& mailbox) {
     node.mailbox_number = mailbox.number;
     node.mailbox_name = mailbox.display_name;
     node.mailbox_owner = mailbox.owner_name;
-    node.folder_id = folder_id;
+    node.folder_id = key.folder_id;
     node.folder_name = name;
-    node.folder_kind = kind;
-    node.tree_item = dialog->m_wndTree.InsertFolderItem(parent, name, kind.IsEmpty() ? nullptr : kind.GetString());
+    node.folder_kind = key.kind;
+    node.tree_item =
+        dialog->m_wndTree.InsertFolderItem(parent, name, key.kind.IsEmpty() ? nullptr : key.kind.GetString());
     node.folder_key = parent_key + u"\\" + name;
-    node.record_number = record_number;
+    node.record_number = key.record_number;
     node.depth = depth;
     dialog->m_hLevelParent[depth - 1] = node.tree_item;
-    placed[own_path.str()] = PlacedFolder{node.tree_item, node.folder_key};
+    placed[key.own_path.str()] = PlacedFolder{node.tree_item, node.folder_key};
     AppendFolderNode2007(g_FolderList2007, node);
   }
 }
@@ -109,5 +142,6 @@ CString CleanFolderPathKey(const CString& path_key) {
 
 void RebuildFolderTree2007(CMainDlgMembers* dialog) {
   if (!dialog) return;
-  for (const MailboxNode& mailbox : g_MailboxList) PlaceMailboxFolders(dialog, mailbox);
+  const FolderRecordIndex2007 index = IndexFolderRecords2007();
+  for (const MailboxNode& mailbox : g_MailboxList) PlaceMailboxFolders(dialog, mailbox, index);
 }

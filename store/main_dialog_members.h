@@ -15,7 +15,7 @@
 #include "controls/FolderTreeCtrl1.h"
 #include "controls/TextProgressCtrl.h"
 #include "platform/base/thread.h"
-#include "platform/ui/afxwin.h"
+#include "platform/ui/window_models.h"
 #include "store/worker_busy_state.h"
 
 class CMainDlgMembers {

@@ -1,6 +1,7 @@
 // The record lists: what the scan, the folder listing and the exporters
 // read out of the store tables, kept in process-wide lists until the next
-// scan starts.
+// scan starts (a Save Mailbox export takes out the message tables it loaded
+// for itself once their mailbox is exported).
 //
 // Every list keeps its nodes in order: a push puts the node in front (the
 // list then reads newest first), an append puts it at the end (record
@@ -14,8 +15,10 @@
 // costs the same for 1,000 or 1,000,000 messages; the first entry added with
 // a key still wins, as a front-to-back walk would find it.
 //
-// No list has a lock: one worker at a time writes them (the main dialog keeps
-// the controls that start another one disabled meanwhile).
+// No list has a lock: one worker at a time writes them. WorkerBusyState
+// (store/worker_busy_state.h) enforces that: while a worker runs it keeps
+// the commands that would start another disabled, and their handlers
+// refuse them when reached anyway.
 #pragma once
 #include <cstddef>
 #include <deque>
@@ -27,7 +30,7 @@
 
 #include "ese/edb.h"
 #include "platform/base/CString.h"
-#include "platform/ui/afxwin.h"
+#include "platform/ui/windef.h"  // HTREEITEM
 
 // An open table of the catalog, shared by whoever keeps it; released (once)
 // when the last holder lets go.
@@ -66,6 +69,13 @@ class RecordList {
   iterator Erase(iterator at) {
     ++generation_;
     return nodes_.erase(at);
+  }
+  // Erases every node for which `matches` is true, keeping the others in
+  // order; returns how many went.
+  template <class Predicate>
+  size_t EraseIf(Predicate matches) {
+    ++generation_;
+    return nodes_.remove_if(matches);
   }
   Node& front() { return nodes_.front(); }
 

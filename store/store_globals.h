@@ -4,8 +4,9 @@
 //
 // One writer at a time: the open dialog fills the paths before a scan
 // starts; the scan, the folder listing, the previews and the exports run one
-// after another (the main dialog keeps the controls that start another
-// worker disabled while one runs).
+// after another. WorkerBusyState (store/worker_busy_state.h) enforces that:
+// while one runs, the commands that would start another are disabled and
+// refused.
 #pragma once
 #include <atomic>
 

@@ -107,34 +107,22 @@ int ReadFolders2010(CMainDlgMembers* dialog, edb_table_t* table, const CString& 
   return 1;
 }
 
-int BuildFolderHierarchy(CMainDlgMembers* dialog, const std::unordered_set<std::u16string>& table_folder_ids) {
-  if (!dialog) return 1;
-  // Children of each parent id, in record order.
-  std::unordered_map<std::u16string, std::vector<FolderRecord*>> children;
-  for (FolderRecord& record : g_FolderRecords) children[record.parent_id.str()].push_back(&record);
-  std::unordered_set<const FolderRecord*> placed;
+namespace {
 
-  auto insert = [&](FolderRecord& record, HTREEITEM parent_item) {
-    placed.insert(&record);
-    record.tree_item = dialog->m_wndTree.InsertFolderItem(parent_item, record.display_name, record.folder_kind);
-    AppendFolderNode(g_FolderList, FolderNode{record.folder_id_list, record.parent_id, record.mailbox_number,
-                                              record.mailbox_name, g_FolderTableName, record.display_name,
-                                              record.folder_kind, record.tree_item});
-  };
-  // Depth-first below one folder, without recursion (a chain of folders can
-  // be as deep as the table is long): each frame walks one child list.
-  struct Frame {
-    const std::vector<FolderRecord*>* list;
-    size_t next;
-    HTREEITEM item;
-  };
-  auto place_subtree = [&](const CString& parent_id, HTREEITEM parent_item) {
+// The nested folders of g_FolderRecords placed in the tree: below the
+// top-level folders first, then what they did not reach.
+class FolderPlacement {
+ public:
+  explicit FolderPlacement(CMainDlgMembers* dialog) : dialog_(dialog) {
+    for (FolderRecord& record : g_FolderRecords) children_[record.parent_id.str()].push_back(&record);
+  }
+
+  // Depth-first below one folder, in record order, without recursion (a
+  // chain of folders can be as deep as the table is long): each frame walks
+  // one child list. A folder already placed is passed over.
+  void PlaceSubtree(const CString& parent_id, HTREEITEM parent_item) {
     std::vector<Frame> stack;
-    auto push_children = [&](const CString& id, HTREEITEM item) {
-      auto found = children.find(id.str());
-      if (found != children.end()) stack.push_back(Frame{&found->second, 0, item});
-    };
-    push_children(parent_id, parent_item);
+    PushChildren(stack, parent_id, parent_item);
     while (!stack.empty()) {
       PassPausePoint();
       Frame& frame = stack.back();
@@ -143,13 +131,11 @@ int BuildFolderHierarchy(CMainDlgMembers* dialog, const std::unordered_set<std::
         continue;
       }
       FolderRecord& child = *(*frame.list)[frame.next++];
-      if (placed.count(&child)) continue;
-      insert(child, frame.item);
-      push_children(child.folder_id_key, child.tree_item);  // invalidates `frame`
+      if (placed_.count(&child)) continue;
+      Insert(child, frame.item);
+      PushChildren(stack, child.folder_id_key, child.tree_item);  // invalidates `frame`
     }
-  };
-
-  for (const FolderNode& root : g_RootFolderList) place_subtree(root.folder_id, root.tree_item);
+  }
 
   // What no top-level folder reached. Walking up from such a folder ends in
   // one of three ways: at a folder whose parent is no folder of the table (an
@@ -158,31 +144,69 @@ int BuildFolderHierarchy(CMainDlgMembers* dialog, const std::unordered_set<std::
   // under the mailbox), or at a folder the reader left out on purpose (no
   // name, "Restriction", a top-level folder not inserted): its descendants
   // stay hidden with it.
-  std::unordered_map<std::u16string, FolderRecord*> first_with_id;
-  for (FolderRecord& record : g_FolderRecords) first_with_id.emplace(record.folder_id_key.str(), &record);
-  for (FolderRecord& record : g_FolderRecords) {
-    if (placed.count(&record)) continue;
+  void PlaceUnreached(const std::unordered_set<std::u16string>& table_folder_ids) {
+    std::unordered_map<std::u16string, FolderRecord*> first_with_id;
+    for (FolderRecord& record : g_FolderRecords) first_with_id.emplace(record.folder_id_key.str(), &record);
+    for (FolderRecord& record : g_FolderRecords) {
+      if (placed_.count(&record)) continue;
+      FolderRecord* shown_from = ShownFrom(record, first_with_id, table_folder_ids);
+      if (!shown_from || placed_.count(shown_from) || !shown_from->mailbox_item) continue;
+      Insert(*shown_from, shown_from->mailbox_item);
+      PlaceSubtree(shown_from->folder_id_key, shown_from->tree_item);
+    }
+  }
+
+ private:
+  struct Frame {
+    const std::vector<FolderRecord*>* list;
+    size_t next;
+    HTREEITEM item;
+  };
+
+  void PushChildren(std::vector<Frame>& stack, const CString& id, HTREEITEM item) {
+    auto found = children_.find(id.str());
+    if (found != children_.end()) stack.push_back(Frame{&found->second, 0, item});
+  }
+
+  void Insert(FolderRecord& record, HTREEITEM parent_item) {
+    placed_.insert(&record);
+    record.tree_item = dialog_->m_wndTree.InsertFolderItem(parent_item, record.display_name, record.folder_kind);
+    AppendFolderNode(g_FolderList, FolderNode{record.folder_id_list, record.parent_id, record.mailbox_number,
+                                              record.mailbox_name, g_FolderTableName, record.display_name,
+                                              record.folder_kind, record.tree_item});
+  }
+
+  // The folder an unreached one is shown from (see PlaceUnreached), or null
+  // when it stays hidden or its walk meets a placed folder.
+  FolderRecord* ShownFrom(FolderRecord& record,
+                          const std::unordered_map<std::u16string, FolderRecord*>& first_with_id,
+                          const std::unordered_set<std::u16string>& table_folder_ids) const {
     std::unordered_set<const FolderRecord*> walked;
     FolderRecord* current = &record;
-    FolderRecord* shown_from = nullptr;
-    while (!placed.count(current)) {
+    while (!placed_.count(current)) {
       walked.insert(current);
-      if (!table_folder_ids.count(current->parent_id.str())) {
-        shown_from = current;
-        break;
-      }
+      if (!table_folder_ids.count(current->parent_id.str())) return current;
       auto parent = first_with_id.find(current->parent_id.str());
-      if (parent == first_with_id.end()) break;
-      if (walked.count(parent->second)) {
-        shown_from = parent->second;
-        break;
-      }
+      if (parent == first_with_id.end()) return nullptr;
+      if (walked.count(parent->second)) return parent->second;
       current = parent->second;
     }
-    if (!shown_from || placed.count(shown_from) || !shown_from->mailbox_item) continue;
-    insert(*shown_from, shown_from->mailbox_item);
-    place_subtree(shown_from->folder_id_key, shown_from->tree_item);
+    return nullptr;
   }
+
+  CMainDlgMembers* dialog_;
+  // Children of each parent id, in record order.
+  std::unordered_map<std::u16string, std::vector<FolderRecord*>> children_;
+  std::unordered_set<const FolderRecord*> placed_;
+};
+
+}  // namespace
+
+int BuildFolderHierarchy(CMainDlgMembers* dialog, const std::unordered_set<std::u16string>& table_folder_ids) {
+  if (!dialog) return 1;
+  FolderPlacement placement(dialog);
+  for (const FolderNode& root : g_RootFolderList) placement.PlaceSubtree(root.folder_id, root.tree_item);
+  placement.PlaceUnreached(table_folder_ids);
   return 1;
 }
 

@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/base/paths.h"
 #include "util/util_globals.h"
@@ -34,9 +38,22 @@ CString TokenAfterSeparator(CString text, CString separator) {
   return second < 0 ? text.Mid(from) : text.Mid(from, second - from);
 }
 
+namespace {
+
+// The text lowered as CompareNoCase lowers it, whole: CompareNoCase reads its
+// right-hand text only up to a NUL, which is no order at all (two texts that
+// differ only after a NUL are each greater than the other).
+std::u16string SortKey(const CString& text) {
+  CString lowered = text;
+  lowered.MakeLower();
+  return lowered.str();
+}
+
+}  // namespace
+
 BOOL CSortStringArray::CompareAndSwap(INT_PTR i) {
   if (i < 0 || i + 1 >= GetSize()) throw std::out_of_range("CSortStringArray::CompareAndSwap");
-  if (GetAt(i).CompareNoCase(GetAt(i + 1)) <= 0) return FALSE;
+  if (SortKey(GetAt(i)) <= SortKey(GetAt(i + 1))) return FALSE;
   const CString held = GetAt(i);
   SetAt(i, GetAt(i + 1));
   SetAt(i + 1, held);
@@ -44,13 +61,15 @@ BOOL CSortStringArray::CompareAndSwap(INT_PTR i) {
 }
 
 void CSortStringArray::Sort() {
-  if (GetSize() < 2) return;
-  bool exchanged = true;
-  while (exchanged) {
-    exchanged = false;
-    for (INT_PTR i = 0; i + 1 < GetSize(); ++i)
-      if (CompareAndSwap(i)) exchanged = true;
-  }
+  const INT_PTR count = GetSize();
+  if (count < 2) return;
+  // Each text lowered once, then a stable sort: the order the neighbour
+  // exchanges of CompareAndSwap end in, in n log n rather than n squared.
+  std::vector<std::pair<std::u16string, CString>> keyed;
+  keyed.reserve(static_cast<size_t>(count));
+  for (INT_PTR i = 0; i < count; ++i) keyed.emplace_back(SortKey(GetAt(i)), GetAt(i));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (INT_PTR i = 0; i < count; ++i) SetAt(i, keyed[static_cast<size_t>(i)].second);
 }
 
 CString BuildAttachmentPathList(CString names) {

@@ -34,14 +34,16 @@ class StringTokenizer {
 // the end when it occurs once); empty when it does not occur.
 CString TokenAfterSeparator(CString text, CString separator);
 
-// A string array with a stable, case-insensitive bubble sort.
+// A string array with a stable, case-insensitive sort.
 class CSortStringArray : public CStringArray {
  public:
   ~CSortStringArray() override = default;
-  // Exchanges elements i and i + 1 when element i is greater
-  // (CompareNoCase); TRUE when it did. Throws std::out_of_range for an index
-  // outside the array.
+  // Exchanges elements i and i + 1 when element i is greater (compared as
+  // CompareNoCase does, but over the whole text, a NUL included); TRUE when
+  // it did. Throws std::out_of_range for an index outside the array.
   BOOL CompareAndSwap(INT_PTR i);
+  // The order that exchanging neighbours with CompareAndSwap until none is
+  // greater ends in: case-insensitive, equal texts in their order before.
   void Sort();
 };
 

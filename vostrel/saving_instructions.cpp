@@ -76,10 +76,21 @@ int FolderTypeOfKind(const std::u16string& kind) {
   return 5;
 }
 
-bool ParseSavingInstructions(const std::u16string& text, SavingInstructions& out, std::string* error) {
-  out = SavingInstructions();
-  std::u16string pst_path, first_line_path;
-  std::vector<std::u16string> folder_paths;
+namespace {
+
+// The keyed lines of an instruction text, before they are checked.
+struct InstructionLines {
+  std::u16string pst_path;                   // PSTFILENAME
+  std::u16string first_line_path;            // XXPSTFILENAME / exPSTFILENAME
+  std::vector<std::u16string> folder_paths;  // FOLDERNAME, one per folder entry
+};
+
+// Reads every field as "key: value" into `lines` and `out` (the mailbox
+// name, a folder entry per FOLDERNAME with the kind of the "type" line that
+// follows it). Fails on a line without a key, an unknown key, a "type" with
+// no FOLDERNAME before it, or two different PST files or mailbox names.
+bool ReadInstructionLines(const std::u16string& text, InstructionLines& lines, SavingInstructions& out,
+                          std::string* error) {
   bool kind_open = false;  // the last FOLDERNAME still waits for its "type"
   for (const std::u16string& field : SplitFields(text)) {
     const size_t colon = field.find(u':');
@@ -89,15 +100,16 @@ bool ParseSavingInstructions(const std::u16string& text, SavingInstructions& out
     std::u16string value = field.substr(colon + 1);
     if (!value.empty() && value[0] == u' ') value.erase(0, 1);
     if (key == u"XXPSTFILENAME" || key == u"exPSTFILENAME") {
-      first_line_path = value;
+      lines.first_line_path = value;
     } else if (key == u"PSTFILENAME") {
-      if (!pst_path.empty() && pst_path != value) return Fail(error, "two different PST files are named");
-      pst_path = value;
+      if (!lines.pst_path.empty() && lines.pst_path != value) return Fail(error, "two different PST files are named");
+      lines.pst_path = value;
     } else if (key == u"MailBoxName") {
-      if (!out.mailbox_name.empty() && out.mailbox_name != value) return Fail(error, "two different mailbox names are given");
+      if (!out.mailbox_name.empty() && out.mailbox_name != value)
+        return Fail(error, "two different mailbox names are given");
       out.mailbox_name = value;
     } else if (key == u"FOLDERNAME") {
-      folder_paths.push_back(value);
+      lines.folder_paths.push_back(value);
       out.folders.push_back({{}, u"Folder"});
       kind_open = true;
     } else if (key == u"type") {
@@ -108,28 +120,42 @@ bool ParseSavingInstructions(const std::u16string& text, SavingInstructions& out
       return Fail(error, "unknown key \"" + Utf16ToUtf8(key.substr(0, 40)) + "\"");
     }
   }
+  return true;
+}
 
-  if (pst_path.empty()) pst_path = first_line_path;
+// The PST path the lines agree on (PSTFILENAME, else the first line's) into
+// `pst_path`, with the mailbox name checked. Fails when none is given, two
+// differ, or a name holds what it must not.
+bool CheckPathAndMailboxName(const InstructionLines& lines, const SavingInstructions& out, std::u16string& pst_path,
+                             std::string* error) {
+  pst_path = lines.pst_path.empty() ? lines.first_line_path : lines.pst_path;
   if (pst_path.empty()) return Fail(error, "no PSTFILENAME is given");
-  if (!first_line_path.empty() && first_line_path != pst_path) return Fail(error, "two different PST files are named");
+  if (!lines.first_line_path.empty() && lines.first_line_path != pst_path)
+    return Fail(error, "two different PST files are named");
   if (out.mailbox_name.empty()) return Fail(error, "no MailBoxName is given");
   if (HasControlCharacter(out.mailbox_name) || out.mailbox_name.find_first_of(u"\\/") != std::u16string::npos)
     return Fail(error, "the mailbox name holds a separator or a control character");
   if (HasControlCharacter(pst_path)) return Fail(error, "the PST path holds a control character");
+  return true;
+}
 
-  // The file name is the part from the mailbox's name: it must be one the
-  // safe-name helper would make, so it can neither climb out of the
-  // destination nor be a name the system reserves. Backslashes are no
-  // separators here.
+// The file name is the part from the mailbox's name: it must be one the
+// safe-name helper would make, so it can neither climb out of the
+// destination nor be a name the system reserves. Backslashes are no
+// separators here.
+bool CheckPstFileName(const std::u16string& pst_path, std::string* error) {
   const size_t slash = pst_path.rfind(u'/');
   const std::u16string file_name = slash == std::u16string::npos ? pst_path : pst_path.substr(slash + 1);
   if (file_name.empty() || MakeSafeName(CString(file_name), CString(u"mailbox.pst"), 255).str() != file_name)
     return Fail(error, "the PST file name is not a safe file name: \"" + Utf16ToUtf8(file_name.substr(0, 120)) + "\"");
   if (file_name.size() < 5 || Lower(file_name.substr(file_name.size() - 4)) != u".pst")
     return Fail(error, "the PST file name does not end in .pst");
-  out.pst_path_utf8 = Utf16ToUtf8(pst_path);
+  return true;
+}
 
-  // FOLDERNAME: "\\" + store name, then the folder's levels.
+// FOLDERNAME: "\\" + store name, then the folder's levels, into each
+// folder's levels. Fails on a control character or a path outside the store.
+bool SplitFolderPaths(const std::vector<std::u16string>& folder_paths, SavingInstructions& out, std::string* error) {
   const std::u16string store_key = Lower(out.mailbox_name);
   for (size_t i = 0; i < folder_paths.size(); ++i) {
     const std::u16string& path = folder_paths[i];
@@ -148,6 +174,20 @@ bool ParseSavingInstructions(const std::u16string& text, SavingInstructions& out
                              Utf16ToUtf8(out.mailbox_name) + "\"");
     out.folders[i].levels.assign(parts.begin() + 1, parts.end());
   }
+  return true;
+}
+
+}  // namespace
+
+bool ParseSavingInstructions(const std::u16string& text, SavingInstructions& out, std::string* error) {
+  out = SavingInstructions();
+  InstructionLines lines;
+  if (!ReadInstructionLines(text, lines, out, error)) return false;
+  std::u16string pst_path;
+  if (!CheckPathAndMailboxName(lines, out, pst_path, error)) return false;
+  if (!CheckPstFileName(pst_path, error)) return false;
+  out.pst_path_utf8 = Utf16ToUtf8(pst_path);
+  if (!SplitFolderPaths(lines.folder_paths, out, error)) return false;
   // A FOLDERNAME of the store itself names nothing to create.
   std::erase_if(out.folders, [](const FolderToCreate& f) { return f.levels.empty(); });
   return true;

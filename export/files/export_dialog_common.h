@@ -14,6 +14,7 @@
 
 #include "controls/TextProgressCtrl.h"
 #include "export/export_dialog_worker.h"
+#include "export/files/list_capture.h"
 #include "export/files/list_export_run.h"
 #include "platform/ui/afxwin.h"
 #include "platform/ui/datetimectrl.h"
@@ -26,11 +27,6 @@ class CMainDlgMembers;
 // A run writes below it + "/Tarnwell".
 extern CString g_ExportDestination;
 
-// The checked rows of `dialog`'s item list, in list order, with the list's
-// row count; the selected tree folder's names. Read on the user-interface
-// thread at Start.
-void CaptureListRows(CMainDlgMembers& dialog, ListExportSettings& settings);
-void CaptureSelectedFolder(CMainDlgMembers& dialog, ListExportSettings& settings);
 // The OLE date (local midnight) of a picker's day.
 DATE PickerDay(const CDateTimeCtrl& picker);
 

@@ -130,7 +130,9 @@ class ListExportRunner {
  private:
   bool EmlMode() const { return settings_.mode == ListExportMode::kEml; }
 
-  // The bar's range: the Parts keep 0..100 unless the list is longer.
+  // The bar's range: one step per row. The EML export does so for any list
+  // of two rows or more; the other modes keep at least 100 steps, so a
+  // short list fills the bar in large steps.
   int Range() const {
     const int rows = settings_.list_row_count;
     return EmlMode() ? (rows > 1 ? rows : 100) : (rows > 100 ? rows : 100);

@@ -111,6 +111,7 @@ class SaveMailboxRun {
       if (callbacks_.mailbox_label) callbacks_.mailbox_label(mailbox.display_name);
       if (mailbox.display_name.IsEmpty()) continue;
       ExportMailbox(mailbox);
+      if (session_ && !CloseMailboxPsts()) break;
     }
     if (session_) {
       try {
@@ -120,6 +121,23 @@ class SaveMailboxRun {
       }
       session_.Release();
     }
+  }
+
+  // Once a mailbox is exported: the session keeps every PST it opened until
+  // Logoff, each with the engine's index of its whole file in memory, so a
+  // run would hold the indexes of every mailbox it passed. Logging off and
+  // on again closes them (each file is complete on disk); the next
+  // mailbox's PST joins the session as the first one did.
+  bool CloseMailboxPsts() {
+    try {
+      session_.Logoff();
+      session_.Logon(_variant_t(CString()), _variant_t(CString()), _variant_t(0), _variant_t(1), _variant_t(0),
+                     _variant_t(0));
+    } catch (const std::exception& error) {
+      Fail(u"closing the PST files", DescribeError(error));
+      return false;
+    }
+    return true;
   }
 
   // The one session of a PST run; each store the sibling makes joins it by
@@ -158,10 +176,18 @@ class SaveMailboxRun {
     if (!output.ready) return;
     std::optional<MailboxMessageTables2010> tables;  // private 2010 store: one index per mailbox
     for (const SaveMailboxFolder& folder : mailbox.folders) {
-      if (Aborted()) return;
-      if (IsPst() && !SplitIfNeeded(mailbox, output)) return;
+      if (Aborted()) break;
+      if (IsPst() && !SplitIfNeeded(mailbox, output)) break;
       ExportFolder(folder, output, tables);
     }
+    ReleaseTables(tables);
+  }
+
+  // The message lists a mailbox (a public store: a folder) was loaded for,
+  // given back once it is exported; lists the folder listing had loaded
+  // stay for its item list.
+  static void ReleaseTables(std::optional<MailboxMessageTables2010>& tables) {
+    if (tables) UnloadMailboxMessageTables2010(*tables);
   }
 
   // Writes saving.txt for the mailbox's next PST and has the sibling make it.
@@ -339,6 +365,7 @@ class SaveMailboxRun {
     // A private store's mailbox has its own tables (the same for all its
     // folders); a public store's folder has its own.
     if (settings_.store_kind == u"public" || !tables) {
+      ReleaseTables(tables);  // the previous folder's, in a public store
       if (!MailboxTablesLoaded2010(folder.folder_table_name, folder.folder_id)) {
         Log(u"Please wait... Loading Mailbox Header Informations");
         Log(u"Please wait... Loading Mailbox Body Informations");

@@ -4,7 +4,9 @@
 // the dialog's worker thread calls and export-run calls headless.
 //
 // One run at a time (it uses the store's open database and lists, the
-// private temporary folder and the spool lock). The run reads nothing the
+// private temporary folder and the spool lock): in the program the main
+// window's WorkerBusyState (store/worker_busy_state.h) counts the export
+// dialog as busy work, which keeps every other worker from starting. The run reads nothing the
 // dialog could change while it works: everything comes in
 // SaveMailboxSettings, copied at Start. The callbacks are called on the
 // run's thread; a window forwards them to its own thread.

@@ -11,6 +11,7 @@
 #include <wx/msgdlg.h>
 #include <wx/init.h>
 #include <wx/utils.h>
+#include "platform/ui/view_internal.h"
 #include "platform/ui/wxconv.h"
 
 namespace tw_ui {
@@ -58,6 +59,7 @@ bool StartGui(int& argc, char** argv) {
     wxEntryCleanup();
     return false;
   }
+  InstallViewSystem(&TheWxViews());
   g_gui_running.store(true);
   SetUiDispatcher(&g_dispatcher);
   SetServices(&g_services);

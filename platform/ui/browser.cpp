@@ -216,55 +216,9 @@ wxString ToViewUrl(const CString& url, unsigned long long generation) {
 
 // ---- CWnd browser members ------------------------------------------------------------------
 
-BOOL CWnd::CreateControl(LPCTSTR, LPCTSTR window_name, DWORD style, const RECT& rect, CWnd* parent,
-                         UINT id) {
-  m_className = u"WebBrowser";
-  return CreateEx(0, u"WebBrowser", window_name, style | WS_CHILD, rect, parent, id);
-}
-
-BOOL CWnd::BrowserNavigate(const CString& url) {
-  {
-    std::lock_guard lock(m_lock);
-    if (!m_browser) m_browser = std::make_unique<BrowserModel>();
-    m_browser->url = url;
-    ++m_browser->generation;
-  }
-  RequestViewSync(kSyncBrowser);
-  return TRUE;
-}
-
 std::vector<std::string> CWnd::GetBrowserRequestLog() {
   std::lock_guard lock(g_request_log_lock);
   return {g_request_log.begin(), g_request_log.end()};
-}
-
-CString CWnd::GetBrowserLocation(unsigned long long* generation) const {
-  std::lock_guard lock(m_lock);
-  if (generation) *generation = m_browser ? m_browser->generation : 0;
-  return m_browser ? m_browser->url : CString();
-}
-
-CWnd::BrowserModel* CWnd::EnsureBrowserModel() {
-  std::lock_guard lock(m_lock);
-  if (!m_browser) m_browser = std::make_unique<BrowserModel>();
-  return m_browser.get();
-}
-
-void CWnd::RecordBrowserLoaded(const CString& url) {
-  std::lock_guard lock(m_lock);
-  if (!m_browser) return;
-  m_browser->loaded_url = url;
-  m_browser->loaded.fetch_add(1);
-}
-
-int CWnd::GetBrowserLoadedCount() const {
-  std::lock_guard lock(m_lock);
-  return m_browser ? m_browser->loaded.load() : 0;
-}
-
-CString CWnd::GetBrowserLoadedUrl() const {
-  std::lock_guard lock(m_lock);
-  return m_browser ? m_browser->loaded_url : CString();
 }
 
 namespace tw_ui {

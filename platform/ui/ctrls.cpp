@@ -1,11 +1,6 @@
 #include "platform/ui/ctrls.h"
 
-#include <wx/checkbox.h>
-#include <wx/choice.h>
-#include <wx/gauge.h>
-#include <wx/radiobut.h>
 #include "platform/ui/view_internal.h"
-#include "platform/ui/wxconv.h"
 
 // ---- CButton ---------------------------------------------------------------------------
 
@@ -23,15 +18,6 @@ void CButton::SetCheck(int check) {
 }
 
 void CButton::Click() { CommandParent(BN_CLICKED); }
-
-void CButton::ApplyViewSync(unsigned bits) {
-  ApplyBaseSync(bits);
-  if (!(bits & kSyncDerived)) return;
-  int check = GetCheck();
-  wxWindow* w = GetViewWindow();
-  if (auto* box = dynamic_cast<wxCheckBox*>(w)) box->SetValue(check != 0);
-  if (auto* radio = dynamic_cast<wxRadioButton*>(w)) radio->SetValue(check != 0);
-}
 
 // ---- CEdit ------------------------------------------------------------------------------
 
@@ -95,23 +81,6 @@ void CComboBox::ResetContent() {
 void CComboBox::Choose(int index) {
   SetCurSel(index);
   CommandParent(CBN_SELCHANGE);
-}
-
-void CComboBox::ApplyViewSync(unsigned bits) {
-  ApplyBaseSync(bits & ~kSyncText);
-  if (!(bits & kSyncDerived)) return;
-  auto* choice = dynamic_cast<wxChoice*>(GetViewWindow());
-  if (!choice) return;
-  std::vector<CString> items;
-  int cur;
-  {
-    std::lock_guard lock(m_lock);
-    items = m_items;
-    cur = m_cur;
-  }
-  choice->Clear();
-  for (const CString& s : items) choice->Append(tw_ui::ToWx(s));
-  choice->SetSelection(cur);
 }
 
 // ---- CProgressCtrl ------------------------------------------------------------------------
@@ -216,22 +185,6 @@ LRESULT CProgressCtrl::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
   if (!handled) return CWnd::WindowProc(message, wparam, lparam);
   RequestViewSync(kSyncDerived);
   return result;
-}
-
-void CProgressCtrl::ApplyViewSync(unsigned bits) {
-  ApplyBaseSync(bits);
-  auto* gauge = dynamic_cast<wxGauge*>(GetViewWindow());
-  if (!gauge || !(bits & kSyncDerived)) return;
-  int lower, upper, pos;
-  {
-    std::lock_guard lock(m_lock);
-    lower = m_lower;
-    upper = m_upper;
-    pos = m_pos;
-  }
-  int span = std::max(1, upper - lower);
-  gauge->SetRange(span);
-  gauge->SetValue(std::min(span, std::max(0, pos - lower)));
 }
 
 // ---- CStatusBarCtrl ------------------------------------------------------------------------

@@ -19,7 +19,9 @@ class CButton : public CWnd {
   void Click();
 
  protected:
-  void ApplyViewSync(unsigned bits) override;
+  // The view's part of the sync (ctrls_view.cpp, in the wx layer).
+  friend class tw_ui::WxViews;
+  void ApplyButtonSync(unsigned bits);
   int m_check = 0;
 };
 
@@ -60,7 +62,9 @@ class CComboBox : public CWnd {
   void Choose(int index);
 
  protected:
-  void ApplyViewSync(unsigned bits) override;
+  // The view's part of the sync (ctrls_view.cpp, in the wx layer).
+  friend class tw_ui::WxViews;
+  void ApplyComboSync(unsigned bits);
   std::vector<CString> m_items;
   int m_cur = -1;
 };
@@ -90,7 +94,9 @@ class CProgressCtrl : public CWnd {
   LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override;
 
  protected:
-  void ApplyViewSync(unsigned bits) override;
+  // The view's part of the sync (ctrls_view.cpp, in the wx layer).
+  friend class tw_ui::WxViews;
+  void ApplyProgressSync(unsigned bits);
   int m_pos = 0, m_lower = 0, m_upper = 100, m_step = 10;
 };
 

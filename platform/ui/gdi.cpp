@@ -1,12 +1,8 @@
 #include "platform/ui/gdi.h"
 
-#include <wx/dc.h>
-#include <wx/dcmemory.h>
-#include <wx/font.h>
-#include <wx/settings.h>
+#include "platform/ui/resources.h"
 #include "platform/ui/view_internal.h"
 #include "platform/ui/wnd.h"
-#include "platform/ui/wxconv.h"
 
 // ---- CFont -----------------------------------------------------------------------------
 
@@ -67,21 +63,7 @@ BOOL CFont::DeleteObject() {
 
 const wxFont* CFont::GetWxFont() const {
   if (!created_ || !tw_ui::GuiRunning()) return nullptr;
-  if (!wx_) {
-    // Height: negative is the character height, positive the cell height; 0
-    // the default size. Both become a pixel size here.
-    int px = lf_.lfHeight < 0 ? -lf_.lfHeight : lf_.lfHeight;
-    if (px == 0) px = 13;
-    wxFontInfo info(wxSize(0, px));
-    CString face(lf_.lfFaceName);
-    if (!face.IsEmpty()) info.FaceName(tw_ui::ToWx(face));
-    info.Bold(lf_.lfWeight >= 600).Italic(lf_.lfItalic != 0).Underlined(lf_.lfUnderline != 0)
-        .Strikethrough(lf_.lfStrikeOut != 0);
-    if (lf_.lfWeight >= 800) info.Weight(wxFONTWEIGHT_HEAVY);
-    info.AntiAliased(lf_.lfQuality == ANTIALIASED_QUALITY || lf_.lfQuality == 0);
-    wx_ = std::make_unique<wxFont>(info);
-    if (!wx_->IsOk()) wx_.reset();
-  }
+  if (!wx_) wx_ = tw_ui::Views().MakeFont(lf_);
   return wx_.get();
 }
 
@@ -98,7 +80,7 @@ CBitmap::~CBitmap() = default;
 
 BOOL CBitmap::CreateCompatibleBitmap(CDC*, int width, int height) {
   size_ = CSize(std::max(1, width), std::max(1, height));
-  if (tw_ui::GuiRunning()) bmp_ = std::make_unique<wxBitmap>(size_.cx, size_.cy, 24);
+  if (tw_ui::GuiRunning()) bmp_ = tw_ui::Views().MakeBitmap(size_.cx, size_.cy);
   return TRUE;
 }
 
@@ -106,7 +88,7 @@ BOOL CBitmap::LoadBitmap(UINT resource_id) {
   const tw_ui::ImageData* image = tw_ui::FindImage(resource_id);
   if (!image) return FALSE;
   size_ = CSize(image->width, image->height);
-  if (tw_ui::GuiRunning()) bmp_ = std::make_unique<wxBitmap>(tw_ui::ToWxBitmap(*image));
+  if (tw_ui::GuiRunning()) bmp_ = tw_ui::Views().MakeBitmap(*image);
   return TRUE;
 }
 
@@ -125,21 +107,21 @@ CDC::~CDC() = default;
 
 BOOL CDC::CreateCompatibleDC(CDC*) {
   if (tw_ui::GuiRunning()) {
-    owned_ = std::make_unique<wxMemoryDC>();
+    owned_ = tw_ui::Views().MakeMemoryDC();
     m_hDC = owned_.get();
   }
   return TRUE;
 }
 
 BOOL CDC::DeleteDC() {
-  if (auto* mem = dynamic_cast<wxMemoryDC*>(owned_.get())) mem->SelectObject(wxNullBitmap);
+  if (owned_) tw_ui::Views().SelectBitmap(owned_.get(), nullptr);
   owned_.reset();
   m_hDC = nullptr;
   return TRUE;
 }
 
 void CDC::ApplyFont() {
-  if (m_hDC && font_ && font_->GetWxFont()) m_hDC->SetFont(*font_->GetWxFont());
+  if (m_hDC && font_ && font_->GetWxFont()) tw_ui::Views().SetFont(m_hDC, *font_->GetWxFont());
 }
 
 CFont* CDC::SelectObject(CFont* font) {
@@ -152,11 +134,7 @@ CFont* CDC::SelectObject(CFont* font) {
 CBitmap* CDC::SelectObject(CBitmap* bitmap) {
   CBitmap* old = bitmap_;
   bitmap_ = bitmap;
-  if (auto* mem = dynamic_cast<wxMemoryDC*>(m_hDC)) {
-    if (bitmap && bitmap->GetWxBitmap()) mem->SelectObject(*bitmap->GetWxBitmap());
-    else mem->SelectObject(wxNullBitmap);
-    ApplyFont();
-  }
+  if (m_hDC && tw_ui::Views().SelectBitmap(m_hDC, bitmap ? bitmap->GetWxBitmap() : nullptr)) ApplyFont();
   if (bitmap) bounds_ = CRect(window_org_.x, window_org_.y, window_org_.x + bitmap->GetSize().cx,
                               window_org_.y + bitmap->GetSize().cy);
   return old;
@@ -177,10 +155,7 @@ CPen* CDC::SelectObject(CPen* pen) {
 int CDC::SelectClipRgn(CRgn* region) {
   has_clip_ = region && region->IsCreated();
   if (has_clip_) clip_ = region->Rect();
-  if (m_hDC) {
-    m_hDC->DestroyClippingRegion();
-    if (has_clip_) m_hDC->SetClippingRegion(clip_.left, clip_.top, clip_.Width(), clip_.Height());
-  }
+  if (m_hDC) tw_ui::Views().SetClip(m_hDC, has_clip_ ? &clip_ : nullptr);
   return has_clip_ ? 2 : 1;
 }
 
@@ -190,10 +165,7 @@ int CDC::IntersectClipRect(LPCRECT rect) {
   if (has_clip_) r.IntersectRect(r, clip_);
   clip_ = r;
   has_clip_ = true;
-  if (m_hDC) {
-    m_hDC->DestroyClippingRegion();
-    m_hDC->SetClippingRegion(r.left, r.top, r.Width(), r.Height());
-  }
+  if (m_hDC) tw_ui::Views().SetClip(m_hDC, &r);
   return 2;
 }
 
@@ -206,21 +178,21 @@ int CDC::GetClipBox(LPRECT rect) const {
 COLORREF CDC::SetTextColor(COLORREF colour) {
   COLORREF old = text_colour_;
   text_colour_ = colour;
-  if (m_hDC) m_hDC->SetTextForeground(tw_ui::ToWxColour(colour));
+  if (m_hDC) tw_ui::Views().SetTextColour(m_hDC, colour);
   return old;
 }
 
 COLORREF CDC::SetBkColor(COLORREF colour) {
   COLORREF old = bk_colour_;
   bk_colour_ = colour;
-  if (m_hDC) m_hDC->SetTextBackground(tw_ui::ToWxColour(colour));
+  if (m_hDC) tw_ui::Views().SetTextBackground(m_hDC, colour);
   return old;
 }
 
 int CDC::SetBkMode(int mode) {
   int old = bk_mode_;
   bk_mode_ = mode;
-  if (m_hDC) m_hDC->SetBackgroundMode(mode == TRANSPARENT ? wxBRUSHSTYLE_TRANSPARENT : wxBRUSHSTYLE_SOLID);
+  if (m_hDC) tw_ui::Views().SetTransparentBackground(m_hDC, mode == TRANSPARENT);
   return old;
 }
 
@@ -235,7 +207,7 @@ int CDC::SetROP2(int mode) {
 CPoint CDC::SetWindowOrg(int x, int y) {
   CPoint old = window_org_;
   window_org_ = CPoint(x, y);
-  if (m_hDC) m_hDC->SetLogicalOrigin(x, y);
+  if (m_hDC) tw_ui::Views().SetOrigin(m_hDC, x, y);
   return old;
 }
 
@@ -247,9 +219,7 @@ void CDC::FillSolidRect(LPCRECT rect, COLORREF colour) {
 void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF colour) {
   bk_colour_ = colour;
   if (!m_hDC || cx <= 0 || cy <= 0) return;
-  m_hDC->SetPen(*wxTRANSPARENT_PEN);
-  m_hDC->SetBrush(wxBrush(tw_ui::ToWxColour(colour)));
-  m_hDC->DrawRectangle(x, y, cx, cy);
+  tw_ui::Views().FillRect(m_hDC, CRect(x, y, x + cx, y + cy), colour);
 }
 
 void CDC::FillRect(LPCRECT rect, CBrush* brush) {
@@ -276,11 +246,8 @@ BOOL CDC::DrawEdge(LPRECT rect, UINT edge, UINT flags) {
     COLORREF outer = (edge == EDGE_SUNKEN) ? GetSysColor(COLOR_BTNSHADOW) : GetSysColor(COLOR_BTNHIGHLIGHT);
     COLORREF inner = (flags & BF_FLAT) ? GetSysColor(COLOR_BTNFACE)
                      : (edge == EDGE_SUNKEN ? RGB(105, 105, 105) : GetSysColor(COLOR_BTNSHADOW));
-    m_hDC->SetBrush(*wxTRANSPARENT_BRUSH);
-    m_hDC->SetPen(wxPen(tw_ui::ToWxColour(outer)));
-    m_hDC->DrawRectangle(r.left, r.top, r.Width(), r.Height());
-    m_hDC->SetPen(wxPen(tw_ui::ToWxColour(inner)));
-    m_hDC->DrawRectangle(r.left + 1, r.top + 1, r.Width() - 2, r.Height() - 2);
+    tw_ui::Views().FrameRect(m_hDC, r, outer);
+    tw_ui::Views().FrameRect(m_hDC, CRect(r.left + 1, r.top + 1, r.right - 1, r.bottom - 1), inner);
   }
   if (flags & BF_ADJUST) {
     r.DeflateRect(2, 2);
@@ -297,8 +264,7 @@ CPoint CDC::MoveTo(int x, int y) {
 
 BOOL CDC::LineTo(int x, int y) {
   if (m_hDC) {
-    m_hDC->SetPen(wxPen(tw_ui::ToWxColour(pen_ ? pen_->Colour() : 0), pen_ ? std::max(1, pen_->Width()) : 1));
-    m_hDC->DrawLine(cur_.x, cur_.y, x, y);
+    tw_ui::Views().DrawLine(m_hDC, cur_, CPoint(x, y), pen_ ? pen_->Colour() : 0, pen_ ? std::max(1, pen_->Width()) : 1);
   }
   cur_ = CPoint(x, y);
   return TRUE;
@@ -307,10 +273,8 @@ BOOL CDC::LineTo(int x, int y) {
 BOOL CDC::TextOut(int x, int y, const CString& text) {
   if (m_hDC) {
     LOGFONT lf;
-    if (font_ && font_->GetLogFont(&lf) && lf.lfEscapement != 0)
-      m_hDC->DrawRotatedText(tw_ui::ToWx(text), x, y, lf.lfEscapement / 10.0);
-    else
-      m_hDC->DrawText(tw_ui::ToWx(text), x, y);
+    const bool turned = font_ && font_->GetLogFont(&lf) && lf.lfEscapement != 0;
+    tw_ui::Views().DrawText(m_hDC, text, x, y, turned ? lf.lfEscapement / 10.0 : 0.0);
   }
   return TRUE;
 }
@@ -320,11 +284,9 @@ BOOL CDC::ExtTextOut(int x, int y, UINT options, LPCRECT rect, const CString& te
   if ((options & ETO_CLIPPED) && rect) {
     CRect r(rect);
     if (has_clip_) r.IntersectRect(r, clip_);
-    m_hDC->DestroyClippingRegion();
-    m_hDC->SetClippingRegion(r.left, r.top, r.Width(), r.Height());
+    tw_ui::Views().SetClip(m_hDC, &r);
     TextOut(x, y, text);
-    m_hDC->DestroyClippingRegion();
-    if (has_clip_) m_hDC->SetClippingRegion(clip_.left, clip_.top, clip_.Width(), clip_.Height());
+    tw_ui::Views().SetClip(m_hDC, has_clip_ ? &clip_ : nullptr);
   } else {
     TextOut(x, y, text);
   }
@@ -332,11 +294,7 @@ BOOL CDC::ExtTextOut(int x, int y, UINT options, LPCRECT rect, const CString& te
 }
 
 CSize CDC::GetTextExtent(const CString& text) const {
-  if (m_hDC) {
-    wxCoord w = 0, h = 0;
-    m_hDC->GetTextExtent(tw_ui::ToWx(text), &w, &h);
-    return CSize(w, h);
-  }
+  if (m_hDC) return tw_ui::Views().TextExtent(m_hDC, text);
   // No surface: an estimate from the font height.
   int h = 13;
   LOGFONT lf;
@@ -390,10 +348,9 @@ int CDC::DrawText(const CString& text, LPRECT rect, UINT format) {
   int y = r.top;
   if ((format & DT_SINGLELINE) && (format & DT_VCENTER)) y = r.top + (r.Height() - line_height) / 2;
   if (m_hDC) {
-    m_hDC->DestroyClippingRegion();
     CRect c = r;
     if (has_clip_) c.IntersectRect(c, clip_);
-    m_hDC->SetClippingRegion(c.left, c.top, c.Width(), c.Height());
+    tw_ui::Views().SetClip(m_hDC, &c);
   }
   for (const CString& line : lines) {
     int w = GetTextExtent(line).cx;
@@ -403,17 +360,14 @@ int CDC::DrawText(const CString& text, LPRECT rect, UINT format) {
     TextOut(x, y, line);
     y += line_height;
   }
-  if (m_hDC) {
-    m_hDC->DestroyClippingRegion();
-    if (has_clip_) m_hDC->SetClippingRegion(clip_.left, clip_.top, clip_.Width(), clip_.Height());
-  }
+  if (m_hDC) tw_ui::Views().SetClip(m_hDC, has_clip_ ? &clip_ : nullptr);
   return total;
 }
 
 BOOL CDC::BitBlt(int x, int y, int width, int height, CDC* source, int xsrc, int ysrc, DWORD) {
   if (!m_hDC || !source || !source->m_hDC) return TRUE;
   // Both contexts are addressed in their logical coordinates.
-  m_hDC->Blit(x, y, width, height, source->m_hDC, xsrc, ysrc);
+  tw_ui::Views().Blit(m_hDC, x, y, width, height, source->m_hDC, xsrc, ysrc);
   return TRUE;
 }
 
@@ -425,7 +379,7 @@ CPaintDC::CPaintDC(CWnd* window) {
   m_hDC = tw_ui::CurrentPaintDC(window);
   if (window) window->GetClientRect(&bounds_);
   if (m_hDC) {
-    m_hDC->SetBackgroundMode(wxBRUSHSTYLE_SOLID);
+    tw_ui::Views().SetTransparentBackground(m_hDC, false);
     if (CFont* f = window->GetFont()) SelectObject(f);
   }
 }

@@ -93,7 +93,7 @@ class CFont : public CGdiObject {
  private:
   LOGFONT lf_;
   bool created_ = false;
-  mutable std::unique_ptr<wxFont> wx_;
+  mutable std::shared_ptr<wxFont> wx_;  // made by the view system, with a display only
 };
 
 class CBrush : public CGdiObject {
@@ -138,7 +138,7 @@ class CBitmap : public CGdiObject {
   wxBitmap* GetWxBitmap() const { return bmp_.get(); }
 
  private:
-  std::unique_ptr<wxBitmap> bmp_;
+  std::shared_ptr<wxBitmap> bmp_;  // made by the view system, with a display only
   CSize size_;
 };
 
@@ -212,7 +212,7 @@ class CDC {
 
  protected:
   void ApplyFont();
-  std::unique_ptr<wxDC> owned_;  // a memory context made by CreateCompatibleDC
+  std::shared_ptr<wxDC> owned_;  // a memory context made by CreateCompatibleDC (with a display)
   CFont* font_ = nullptr;
   CBitmap* bitmap_ = nullptr;
   CBrush* brush_ = nullptr;

@@ -111,8 +111,14 @@ class CListCtrl : public CWnd {
   friend class CHeaderCtrl;
 
   void OnModelCreated() override;
-  wxWindow* CreateViewWindow(wxWindow* parent_view) override;
-  void ApplyViewSync(unsigned bits) override;
+  // The view's half (listctrl_view.cpp, in the wx layer), reached through
+  // its view system only.
+  friend class tw_ui::WxViews;
+  wxWindow* CreateListView(wxWindow* parent_view);
+  void ApplyListSync(unsigned bits);
+  int ViewHitTest(CPoint point, UINT* flags) const;
+  BOOL ViewItemRect(int item, LPRECT rect, UINT code) const;
+  UINT ViewDrawnItemState(int item) const;
   void SendItemChanged(int item, UINT old_state, UINT new_state, UINT changed);
   void CountRow(const Row& row, int delta);
 

@@ -102,9 +102,15 @@ class CTreeCtrl : public CWnd {
   };
   static constexpr unsigned kSyncTree = kSyncDerived;
 
-  void ApplyViewSync(unsigned bits) override;
-  wxWindow* CreateViewWindow(wxWindow* parent_view) override;
   void OnModelCreated() override;
+  // The view's half (treectrl_view.cpp, in the wx layer), reached through
+  // its view system only: the widget, the replay of recorded changes, and
+  // the questions only the widget answers.
+  friend class tw_ui::WxViews;
+  wxWindow* CreateTreeView(wxWindow* parent_view);
+  void ApplyTreeSync(unsigned bits);
+  HTREEITEM ViewHitTest(CPoint point, UINT* flags) const;
+  BOOL ViewItemRect(HTREEITEM item, LPRECT rect, BOOL text_only) const;
   // The helpers below expect m_lock to be held.
   const Node* FindNode(HTREEITEM item) const;
   Node* FindNode(HTREEITEM item);

@@ -1,5 +1,6 @@
 // The view half of CWnd: wx widgets for window models, posting to the
-// user-interface thread, timers, capture and the owner-painted canvas.
+// user-interface thread, timers, capture and the owner-painted canvas, and
+// the wx layer's view system (WxViews) that the models call through.
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -21,6 +22,8 @@
 #include <wx/window.h>
 
 #include "platform/ui/ctrls.h"
+#include "platform/ui/listctrl.h"
+#include "platform/ui/treectrl.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/view_internal.h"
 #include "platform/ui/wxconv.h"
@@ -28,18 +31,6 @@
 namespace tw_ui {
 
 std::atomic<bool> g_gui_running{false};
-
-bool GuiRunning() { return g_gui_running.load() && wxTheApp != nullptr; }
-
-bool IsUiThread() { return !GuiRunning() || wxThread::IsMain(); }
-
-void PostToUi(std::function<void()> fn) {
-  if (!GuiRunning()) {
-    fn();
-    return;
-  }
-  wxTheApp->CallAfter(std::move(fn));
-}
 
 wxBitmap ToWxBitmap(const ImageData& image) {
   if (image.width <= 0 || image.height <= 0) return wxBitmap(1, 1);
@@ -52,20 +43,6 @@ wxBitmap ToWxBitmap(const ImageData& image) {
       img.SetAlpha(x, y, (p >> 24) & 0xFF);
     }
   return wxBitmap(img);
-}
-
-namespace {
-thread_local PaintSlot t_paint;
-}  // namespace
-
-PaintSlot SwapPaintSlot(PaintSlot slot) {
-  PaintSlot old = t_paint;
-  t_paint = slot;
-  return old;
-}
-
-wxDC* CurrentPaintDC(const CWnd* window) {
-  return t_paint.window == window ? t_paint.dc : nullptr;
 }
 
 // The link between a window model and its widget; lives as long as the widget.
@@ -119,18 +96,6 @@ class ViewLink {
   std::map<UINT_PTR, wxTimer*> timers_;
 };
 
-void ViewSetCapture(CWnd* window, bool capture) {
-  if (!GuiRunning()) return;
-  auto apply = [window, capture] {
-    wxWindow* w = window->GetViewWindow();
-    if (!w) return;
-    if (capture && !w->HasCapture()) w->CaptureMouse();
-    // Release only what this window holds.
-    if (!capture && w->HasCapture()) w->ReleaseMouse();
-  };
-  if (IsUiThread()) apply(); else PostToUi(apply);
-}
-
 }  // namespace tw_ui
 
 using tw_ui::ViewLink;
@@ -178,38 +143,6 @@ class Canvas : public wxWindow {
 }  // namespace
 
 // ---- CWnd view members --------------------------------------------------------------
-
-wxWindow* CWnd::GetViewWindow() const { return m_view ? m_view->Window() : nullptr; }
-
-void CWnd::RequestViewSync(unsigned bits) {
-  if (!m_hasView.load()) return;
-  if (tw_ui::IsUiThread()) {
-    bits |= m_pendingSync.exchange(0);
-    if (m_view) {
-      m_syncCount.fetch_add(1);
-      ApplyViewSync(bits);
-    }
-    return;
-  }
-  m_pendingSync.fetch_or(bits);
-  PostSync();
-}
-
-void CWnd::PostSync() {
-  if (m_syncPosted.exchange(true)) return;
-  std::weak_ptr<int> alive = m_alive;
-  tw_ui::PostToUi([this, alive] {
-    if (!alive.lock()) return;
-    m_syncPosted.store(false);
-    unsigned bits = m_pendingSync.exchange(0);
-    if (bits && m_view) {
-      m_syncCount.fetch_add(1);
-      ApplyViewSync(bits);
-    }
-  });
-}
-
-void CWnd::ApplyViewSync(unsigned bits) { ApplyBaseSync(bits); }
 
 void CWnd::ApplyBaseSync(unsigned bits) {
   wxWindow* w = GetViewWindow();
@@ -270,7 +203,7 @@ void CWnd::ApplyBaseSync(unsigned bits) {
   if (bits & kSyncPaint) w->Refresh(true);
 }
 
-wxWindow* CWnd::CreateViewWindow(wxWindow* parent_view) {
+wxWindow* CWnd::CreateBaseView(wxWindow* parent_view) {
   CRect r = GetModelRect();
   CString cls = GetClassName();
   CString text = GetWindowTextString();
@@ -361,72 +294,139 @@ wxWindow* CWnd::CreateViewWindow(wxWindow* parent_view) {
   return new wxWindow(parent_view, id, pos, size);
 }
 
-void CWnd::CreateViewTree() {
-  if (!tw_ui::GuiRunning() || !m_hWnd) return;
-  if (!m_view) {
+// ---- the wx layer's view system ------------------------------------------------------------
+
+namespace tw_ui {
+
+WxViews& TheWxViews() {
+  static WxViews views;
+  return views;
+}
+
+bool WxViews::Running() const { return g_gui_running.load() && wxTheApp != nullptr; }
+
+bool WxViews::OnUiThread() const { return !Running() || wxThread::IsMain(); }
+
+void WxViews::Post(std::function<void()> fn) {
+  if (!Running()) {
+    fn();
+    return;
+  }
+  wxTheApp->CallAfter(std::move(fn));
+}
+
+wxWindow* WxViews::CreateView(CWnd& window, wxWindow* parent_view) {
+  if (auto* tree = dynamic_cast<CTreeCtrl*>(&window)) return tree->CreateTreeView(parent_view);
+  if (auto* list = dynamic_cast<CListCtrl*>(&window)) return list->CreateListView(parent_view);
+  return window.CreateBaseView(parent_view);
+}
+
+void WxViews::ApplySync(CWnd& window, unsigned bits) {
+  if (auto* tree = dynamic_cast<CTreeCtrl*>(&window)) return tree->ApplyTreeSync(bits);
+  if (auto* list = dynamic_cast<CListCtrl*>(&window)) return list->ApplyListSync(bits);
+  if (auto* button = dynamic_cast<CButton*>(&window)) return button->ApplyButtonSync(bits);
+  if (auto* combo = dynamic_cast<CComboBox*>(&window)) return combo->ApplyComboSync(bits);
+  if (auto* progress = dynamic_cast<CProgressCtrl*>(&window)) return progress->ApplyProgressSync(bits);
+  window.ApplyBaseSync(bits);
+}
+
+void WxViews::CreateViewTree(CWnd& window) {
+  if (!Running() || !window.m_hWnd) return;
+  if (!window.m_view) {
     wxWindow* parent_view = nullptr;
-    if (CWnd* parent = GetParent()) {
+    if (CWnd* parent = window.GetParent()) {
       if (!parent->m_view) return;  // the parent's widget comes first
       parent_view = parent->m_view->Container();
     }
-    wxWindow* w = CreateViewWindow(parent_view);
+    wxWindow* w = window.CreateViewWindow(parent_view);
     if (!w) return;
-    m_view = new ViewLink(this, w);
-    if (wxWindow* container = GetViewContainer()) m_view->SetContainer(container);
-    m_hasView.store(true);
-    std::weak_ptr<int> alive = m_alive;
-    w->Bind(wxEVT_DESTROY, [this, w, alive](wxWindowDestroyEvent& e) {
+    window.m_view = new ViewLink(&window, w);
+    if (wxWindow* container = window.GetViewContainer()) window.m_view->SetContainer(container);
+    window.m_hasView.store(true);
+    std::weak_ptr<int> alive = window.m_alive;
+    CWnd* wnd = &window;
+    w->Bind(wxEVT_DESTROY, [wnd, w, alive](wxWindowDestroyEvent& e) {
       e.Skip();
       if (e.GetEventObject() != w || !alive.lock()) return;
-      if (m_view && m_view->Window() == w) {
-        m_hasView.store(false);
-        delete m_view;
-        m_view = nullptr;
+      if (wnd->m_view && wnd->m_view->Window() == w) {
+        wnd->m_hasView.store(false);
+        delete wnd->m_view;
+        wnd->m_view = nullptr;
       }
     });
-    unsigned all = kSyncText | kSyncGeometry | kSyncState | kSyncStyle | kSyncPaint | 0xFFFFFF00u;
-    m_pendingSync.store(0);
-    ApplyViewSync(all);
+    unsigned all = CWnd::kSyncText | CWnd::kSyncGeometry | CWnd::kSyncState | CWnd::kSyncStyle |
+                   CWnd::kSyncPaint | 0xFFFFFF00u;
+    window.m_pendingSync.store(0);
+    window.ApplyViewSync(all);
   }
-  for (CWnd* child : GetChildren()) child->CreateViewTree();
+  for (CWnd* child : window.GetChildren()) child->CreateViewTree();
 }
 
-void CWnd::DestroyView() {
-  if (!m_view) return;
-  ViewLink* link = m_view;
-  m_view = nullptr;
-  m_hasView.store(false);
+void WxViews::DestroyView(CWnd& window) {
+  if (!window.m_view) return;
+  ViewLink* link = window.m_view;
+  window.m_view = nullptr;
+  window.m_hasView.store(false);
   wxWindow* w = link->Window();
   delete link;
   if (w && !w->IsBeingDeleted()) w->Destroy();
 }
 
-void CWnd::SetFocus() {
-  if (wxWindow* w = GetViewWindow()) {
-    if (tw_ui::IsUiThread()) w->SetFocus();
+wxWindow* WxViews::ViewWindow(const CWnd& window) const {
+  return window.m_view ? window.m_view->Window() : nullptr;
+}
+
+void WxViews::SetFocus(CWnd& window) {
+  if (wxWindow* w = window.GetViewWindow()) {
+    if (IsUiThread()) w->SetFocus();
   }
 }
 
-int GetSystemMetrics(int index) {
-  switch (index) {
-    case SM_CXVSCROLL: return 17;
-    case SM_CYHSCROLL: return 17;
-    case SM_CXSCREEN:
-      return tw_ui::GuiRunning() ? wxSystemSettings::GetMetric(wxSYS_SCREEN_X) : 1280;
-    case SM_CYSCREEN:
-      return tw_ui::GuiRunning() ? wxSystemSettings::GetMetric(wxSYS_SCREEN_Y) : 1024;
-    default: return 0;
-  }
+void WxViews::SetCapture(CWnd& window, bool capture) {
+  if (!Running()) return;
+  CWnd* target = &window;
+  auto apply = [target, capture] {
+    wxWindow* w = target->GetViewWindow();
+    if (!w) return;
+    if (capture && !w->HasCapture()) w->CaptureMouse();
+    // Release only what this window holds.
+    if (!capture && w->HasCapture()) w->ReleaseMouse();
+  };
+  if (IsUiThread()) apply(); else PostToUi(apply);
 }
 
-BOOL GetCursorPos(LPPOINT point) {
-  if (!point) return FALSE;
-  if (!tw_ui::GuiRunning()) { point->x = point->y = 0; return TRUE; }
+int WxViews::ScreenMetric(int index) const {
+  if (!Running()) return ViewSystem::ScreenMetric(index);
+  return wxSystemSettings::GetMetric(index == SM_CXSCREEN ? wxSYS_SCREEN_X : wxSYS_SCREEN_Y);
+}
+
+CPoint WxViews::CursorPos() const {
+  if (!Running()) return CPoint(0, 0);
   wxPoint p = wxGetMousePosition();
-  point->x = p.x;
-  point->y = p.y;
-  return TRUE;
+  return CPoint(p.x, p.y);
 }
+
+HTREEITEM WxViews::TreeHitTest(const CTreeCtrl& tree, CPoint point, UINT* flags) const {
+  return tree.ViewHitTest(point, flags);
+}
+
+BOOL WxViews::TreeItemRect(const CTreeCtrl& tree, HTREEITEM item, LPRECT rect, BOOL text_only) const {
+  return tree.ViewItemRect(item, rect, text_only);
+}
+
+int WxViews::ListHitTest(const CListCtrl& list, CPoint point, UINT* flags) const {
+  return list.ViewHitTest(point, flags);
+}
+
+BOOL WxViews::ListItemRect(const CListCtrl& list, int item, LPRECT rect, UINT code) const {
+  return list.ViewItemRect(item, rect, code);
+}
+
+UINT WxViews::ListDrawnItemState(const CListCtrl& list, int item) const {
+  return list.ViewDrawnItemState(item);
+}
+
+}  // namespace tw_ui
 
 // ---- menus -------------------------------------------------------------------------------
 

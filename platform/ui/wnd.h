@@ -34,6 +34,7 @@ using HDWP = struct DeferWindowPosBatch*;
 
 namespace tw_ui {
 class ViewLink;  // the widget behind a window (user-interface thread only)
+class WxViews;   // the wx layer's ViewSystem (view_system.h)
 
 // The lock of one window's model: a plain, non-recursive mutex. It is held
 // only to read or change the model, never while calling into wx, another
@@ -238,16 +239,22 @@ class CWnd {
 
  protected:
   friend class tw_ui::ViewLink;
+  friend class tw_ui::WxViews;
   friend struct DeferWindowPosBatch;
-  // Makes the widget of this window under parent_view; the default picks one
-  // by class name. Called on the user-interface thread.
+  // Makes the widget of this window under parent_view; the default asks the
+  // installed view system (tw_ui::Views()), which picks one by what the
+  // window is. Called on the user-interface thread.
   virtual wxWindow* CreateViewWindow(wxWindow* parent_view);
   // The widget the children's widgets go into, when not the window's own.
   virtual wxWindow* GetViewContainer() const { return nullptr; }
-  // Brings the widget up to date for the given bits (user-interface thread).
+  // Brings the widget up to date for the given bits (user-interface thread);
+  // the default asks the installed view system.
   virtual void ApplyViewSync(unsigned bits);
   // Called after the model was created, before the view exists.
   virtual void OnModelCreated() {}
+  // The wx layer's half of the two above for any window (view.cpp): a
+  // widget by class name, and the base parts of the sync.
+  wxWindow* CreateBaseView(wxWindow* parent_view);
   void ApplyBaseSync(unsigned bits);
   BOOL TakeOverWindow(CWnd* item);
   // A window that places itself (the status bar) adjusts a requested move.

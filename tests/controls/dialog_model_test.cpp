@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/CheckListCtrl.h"
+#include "platform/ui/afxwin.h"
 #include "controls/Explorer1.h"
 #include "controls/FolderTreeCtrl1.h"
 #include "res/resources.h"

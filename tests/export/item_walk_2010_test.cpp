@@ -190,6 +190,61 @@ TEST(ItemWalk2010, a_mailbox_is_loaded_once_however_many_of_its_folders_are_walk
   EXPECT_FALSE(g_CurrentTable);
 }
 
+// Unloading gives back only what its index loaded: the rows of a mailbox
+// loaded before (by the listing, say) stay where they are and still walk;
+// the unloaded mailbox counts as not loaded and loads again in full.
+TEST(ItemWalk2010, unloading_takes_out_only_the_rows_its_own_load_put_in) {
+  tw_store_dump::HeadlessScan scan;
+  scan.Run(CString::FromUtf8(tw_store_test::SampleFile("store-2010-private")), u"2010");
+  const FolderNode* listed = nullptr;
+  const FolderNode* exported = nullptr;
+  for (const FolderNode& node : g_FolderList) {
+    if (!listed) listed = &node;
+    else if (!exported && node.folder_table_name != listed->folder_table_name) exported = &node;
+  }
+  ASSERT_TRUE(listed && exported) << "the sample has two mailboxes";
+  auto load = [&](const FolderNode* node) {
+    return LoadMailboxMessageTables2010(&scan.Dialog(), g_ExportHandle, node->folder_table_name, node->folder_id);
+  };
+  auto counts = [] {
+    return std::vector<size_t>{g_MessageList.GetCount(), g_EmbeddedItemList.GetCount(), g_AttachmentList.GetCount()};
+  };
+  MailboxMessageTables2010 kept = load(listed);
+  EXPECT_TRUE(kept.LoadedTheTables());
+  const std::vector<size_t> kept_counts = counts();
+  MailboxMessageTables2010 own = load(exported);
+  ASSERT_TRUE(own.LoadedTheTables());
+  const std::vector<size_t> both_counts = counts();
+  ASSERT_GT(both_counts[0], kept_counts[0]);
+
+  MailboxMessageTables2010 not_own = load(exported);
+  EXPECT_FALSE(not_own.LoadedTheTables());
+  UnloadMailboxMessageTables2010(not_own);
+  EXPECT_EQ(counts(), both_counts) << "an index of tables loaded before it takes nothing out";
+  EXPECT_EQ(not_own.MessageCount(), 0u);
+  EXPECT_TRUE(not_own.MessagesOfFolder(exported->folder_id).empty());
+
+  UnloadMailboxMessageTables2010(own);
+  EXPECT_EQ(counts(), kept_counts);
+  for (const MessageNode& node : g_MessageList) EXPECT_EQ(node.source_table, kept.HeaderTable());
+  for (const EmbeddedItemNode& node : g_EmbeddedItemList) EXPECT_EQ(node.table_name, kept.BodyTable());
+  for (const AttachmentNode& node : g_AttachmentList) EXPECT_EQ(node.table_name, kept.BodyTable());
+  EXPECT_TRUE(MailboxTablesLoaded2010(listed->folder_table_name, listed->folder_id));
+  EXPECT_FALSE(MailboxTablesLoaded2010(exported->folder_table_name, exported->folder_id));
+  EXPECT_TRUE(own.MessagesOfFolder(exported->folder_id).empty());
+  // The kept index still points at live rows (the sanitizer sees any that
+  // went).
+  size_t walked = 0;
+  for (const FolderNode& node : g_FolderList)
+    if (node.folder_table_name == listed->folder_table_name)
+      for (const MessageNode* message : kept.MessagesOfFolder(node.folder_id)) walked += message->key.IsEmpty() ? 0 : 1;
+  EXPECT_GT(walked, 0u);
+
+  const MailboxMessageTables2010 reloaded = load(exported);
+  EXPECT_TRUE(reloaded.LoadedTheTables());
+  EXPECT_EQ(counts(), both_counts);
+}
+
 // ------------------------------------------------ hand-made record lists
 
 namespace {

@@ -1,6 +1,6 @@
 #include "tests/export_files/checked_rows.h"
 
-#include "export/files/export_dialog_common.h"
+#include "export/files/list_capture.h"
 #include "store/folder_listing.h"
 
 ListExportSettings CheckedRowsSettings(CMainDlgMembers& dialog, HTREEITEM folder, ListExportMode mode,

@@ -29,6 +29,8 @@
 #include "platform/outlook/pst/backend/pst_backend.h"
 #include "platform/outlook/pst/pst_store.h"
 #include "platform/outlook/rdo.h"
+#include "store/folder_listing.h"
+#include "store/record_lists.h"
 #include "store/store_globals.h"
 #include "tests/export/export_test_util.h"
 #include "tests/store/store_test_support.h"
@@ -549,6 +551,54 @@ TEST_F(SaveMailboxRunTest, abort_raised_at_an_item_start_lets_no_later_item_star
   EXPECT_EQ(outcome.ending, SaveMailboxEnding::kAborted);
   EXPECT_EQ(started, 3);
   EXPECT_EQ(outcome.saved + outcome.failed + outcome.skipped, 3);
+}
+
+// Each mailbox's message lists (a public store: each folder's) are given
+// back once it is exported, also when the run is aborted in it, so the
+// run's memory does not grow with every mailbox; a mailbox the folder
+// listing loaded before the run keeps its rows for the item list.
+TEST_F(SaveMailboxRunTest, the_run_gives_back_the_message_lists_it_loaded_and_keeps_a_listed_mailbox) {
+  auto lists_are_empty = [] {
+    return g_MessageList.IsEmpty() && g_EmbeddedItemList.IsEmpty() && g_AttachmentList.IsEmpty() &&
+           g_LoadedMailboxList.IsEmpty();
+  };
+  for (const char* sample : {"store-2010-private", "store-2010-public"}) {
+    const RunRecord run = Run(sample, ItemOutputMode::kMsg);
+    EXPECT_EQ(run.Failures(), "") << sample;
+    EXPECT_GT(run.outcome.saved, 0) << sample;
+    EXPECT_TRUE(lists_are_empty()) << sample;
+  }
+  // Aborted when the second folder is announced: the first one loaded the
+  // mailbox.
+  SaveMailboxAbortFlag abort{0};
+  int folders_announced = 0;
+  on_log_ = [&](const CString& line) {
+    if (line.Find(u"init folder for saving") >= 0 && ++folders_announced == 2) abort = 1;
+  };
+  const RunRecord aborted = Run("store-2010-private", ItemOutputMode::kMsg, std::nullopt, "", nullptr, &abort);
+  on_log_ = nullptr;
+  EXPECT_EQ(aborted.outcome.ending, SaveMailboxEnding::kAborted);
+  EXPECT_TRUE(aborted.Logged("Please wait... Loading Mailbox Header Informations"));
+  EXPECT_TRUE(lists_are_empty()) << "after an abort";
+
+  size_t listed_rows = 0, listed_messages = 0;
+  CString listed_headers;
+  const RunRecord run = Run("store-2010-private", ItemOutputMode::kMsg, std::nullopt, "", [&](SaveMailboxSettings&) {
+    CMainDlgMembers& dialog = scan_->Dialog();
+    const FolderNode& folder = g_FolderList.front();
+    LoadFolderItems(&dialog, folder.tree_item);
+    listed_rows = dialog.m_wndList.GetItemCount();
+    listed_messages = g_MessageList.GetCount();
+    ASSERT_EQ(g_LoadedMailboxList.GetCount(), 1u);
+    listed_headers = g_LoadedMailboxList.front().value;
+  });
+  EXPECT_EQ(run.Failures(), "");
+  EXPECT_GT(listed_messages, 0u);
+  EXPECT_EQ(g_MessageList.GetCount(), listed_messages);
+  ASSERT_EQ(g_LoadedMailboxList.GetCount(), 1u);
+  EXPECT_EQ(g_LoadedMailboxList.front().value, listed_headers);
+  for (const MessageNode& node : g_MessageList) EXPECT_EQ(node.source_table, listed_headers);
+  EXPECT_EQ(static_cast<size_t>(scan_->Dialog().m_wndList.GetItemCount()), listed_rows);
 }
 
 TEST_F(SaveMailboxRunTest, layout_2013_ends_with_nothing_to_export) {

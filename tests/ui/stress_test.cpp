@@ -16,6 +16,7 @@
 
 #include "controls/CheckListCtrl.h"
 #include "controls/FolderTreeCtrl1.h"
+#include "platform/ui/afxwin.h"
 #include "platform/ui/wxconv.h"
 #include "res/resources.h"
 

@@ -25,6 +25,7 @@
 #include "controls/Explorer1.h"
 #include "controls/FolderTreeCtrl1.h"
 #include "controls/LayoutAnchors.h"
+#include "platform/ui/afxwin.h"
 #include "controls/SplitterControl.h"
 #include "controls/StaticControls.h"
 #include "controls/TextProgressCtrl.h"

@@ -107,6 +107,37 @@ TEST(StringFunctions, sort_is_stable_and_case_insensitive) {
   EXPECT_EQ(one.GetSize(), 1);
 }
 
+// Sort lowers each text once and sorts them; the neighbour exchanges of
+// CompareAndSwap are the plain version it must agree with. Texts that differ
+// only after a NUL once made the exchanges swap them for ever.
+TEST(StringFunctions, sort_gives_the_order_of_the_neighbour_exchanges) {
+  const std::u16string alphabet = u"aAbB\u00f6\u00d6_+/ ";
+  for (const bool with_nul : {false, true}) {
+    CSortStringArray sorted, exchanged;
+    unsigned seed = 7;
+    for (int i = 0; i < 600; ++i) {
+      std::u16string text;
+      for (int length = static_cast<int>(seed % 5); length > 0; --length) {
+        seed = seed * 1103515245u + 12345u;
+        text += alphabet[(seed >> 16) % alphabet.size()];
+      }
+      seed = seed * 1103515245u + 12345u;
+      if (with_nul && (seed >> 16) % 7 == 0) text.insert(text.size() / 2, 1, u'\0');
+      sorted.Add(CString(text));
+      exchanged.Add(CString(text));
+    }
+    sorted.Sort();
+    for (bool again = true; again;) {
+      again = false;
+      for (INT_PTR i = 0; i + 1 < exchanged.GetSize(); ++i)
+        if (exchanged.CompareAndSwap(i)) again = true;
+    }
+    ASSERT_EQ(sorted.GetSize(), exchanged.GetSize());
+    for (INT_PTR i = 0; i < sorted.GetSize(); ++i)
+      ASSERT_EQ(sorted[i].str(), exchanged[i].str()) << "at " << i << (with_nul ? " with NULs" : "");
+  }
+}
+
 TEST(StringFunctions, attachment_paths_of_existing_files_only) {
   const auto dir = tw_test::ScratchDir();
   g_TempFolder = P(dir);

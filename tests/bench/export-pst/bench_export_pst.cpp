@@ -7,9 +7,11 @@
 //   bench-export-pst [FOLDER] [--messages N]
 //
 // Makes FOLDER/store-2010-large-<N>.edb with make-edb unless it exists.
-// Prints items per second of both, their ratio and the peak RSS.
-// Goal: the export at least half the writer's own rate; memory below 512 MiB.
-#include <sys/resource.h>
+// Prints items per second of both, their ratio and the peak RSS, with the
+// resident memory before the scan and after it (what the export starts
+// from: the process's own libraries, then the scanned store).
+// Goal: the export at least half the writer's own rate; the peak by the
+// end of the export below 256 MiB.
 #include <unistd.h>
 
 #include <chrono>
@@ -21,52 +23,19 @@
 #include "export/pst/save_mailbox_run.h"
 #include "platform/base/paths.h"
 #include "platform/outlook/pst/backend/pst_backend.h"
-#include "platform/outlook/pst/pst_store.h"
 #include "platform/outlook/rdo.h"
 #include "store/store_globals.h"
+#include "tests/bench/common/bench_support.h"
 #include "tests/tools/store-dump/store_dump.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using tw_bench::CurrentRssKib;
+using tw_bench::PeakRssKib;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-long PeakRssKib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
-std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// Writes every message of `source`'s folders into a fresh PST through the
-// engine; returns the messages written and adds the write time to *seconds.
-long RewriteThroughEngine(const fs::path& source, const fs::path& target, double* seconds) {
-  auto in = pst::PstStore::Open(source.string(), false);
-  auto out = pst::PstStore::Create(target.string(), u"rewrite");
-  long written = 0;
-  std::vector<pst::Nid> folders = {in->IpmSubtree()};
-  while (!folders.empty()) {
-    const pst::Nid folder = folders.back();
-    folders.pop_back();
-    for (const pst::FolderInfo& child : in->SubFolders(folder)) folders.push_back(child.nid);
-    const pst::Nid into = out->CreateFolder(out->IpmSubtree(), u"f" + Utf8ToUtf16(std::to_string(folder)));
-    for (pst::Nid message : in->Messages(folder)) {
-      const pst::Message m = in->ReadMessage(message);
-      const auto start = Clock::now();
-      out->AddMessage(into, m);
-      *seconds += Seconds(start);
-      ++written;
-    }
-  }
-  return written;
-}
 
 }  // namespace
 
@@ -84,15 +53,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  const long start_rss = CurrentRssKib();
   GetStartFolder();
-  const std::string edb = folder + "/store-2010-large-" + std::to_string(messages) + ".edb";
-  if (!fs::exists(edb)) {
-    const std::string command =
-        std::string(TW_MAKE_EDB_PATH) + " store-2010-large " + Quote(edb) + " " + std::to_string(messages);
-    if (std::system(command.c_str()) != 0) {
-      std::fprintf(stderr, "bench-export-pst: make-edb failed\n");
-      return 1;
-    }
+  const std::string edb = tw_bench::LargeStoreFile(TW_MAKE_EDB_PATH, folder, "store-2010-large", messages);
+  if (edb.empty()) {
+    std::fprintf(stderr, "bench-export-pst: make-edb failed\n");
+    return 1;
   }
   const fs::path work = fs::path(folder) / ("bench-export-pst-" + std::to_string(getpid()));
   fs::create_directories(work / "xdg");
@@ -105,6 +71,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench-export-pst: the scan failed\n");
     return 1;
   }
+  const long scanned_rss = CurrentRssKib();
   CMainDlgMembers& dialog = scan.Dialog();
   dialog.m_wndTree.CheckItem(dialog.m_hRootItem);
   dialog.m_wndTree.CheckChildren(dialog.m_hRootItem);
@@ -128,8 +95,10 @@ int main(int argc, char** argv) {
 
   double write_seconds = 0;
   long rewritten = 0;
-  for (const CString& output : outcome.outputs)
-    rewritten += RewriteThroughEngine(output.ToUtf8(), work / "rewrite.pst", &write_seconds), fs::remove(work / "rewrite.pst");
+  for (const CString& output : outcome.outputs) {
+    rewritten += tw_bench::RewriteThroughEngine(output.ToUtf8(), (work / "rewrite.pst").string(), &write_seconds);
+    fs::remove(work / "rewrite.pst");
+  }
 
   const double export_rate = outcome.saved / (export_seconds > 0 ? export_seconds : 1e-9);
   const double write_rate = rewritten / (write_seconds > 0 ? write_seconds : 1e-9);
@@ -137,8 +106,10 @@ int main(int argc, char** argv) {
               export_seconds, export_rate);
   std::printf("writer: %ld items in %.1f s: %.0f items/s\n", rewritten, write_seconds, write_rate);
   std::printf("ratio export/writer: %.2f (goal >= 0.50)\n", write_rate > 0 ? export_rate / write_rate : 0.0);
-  std::printf("peak RSS: %.1f MiB after the export, %.1f MiB at the end (goal < 512)\n", export_rss / 1024.0,
+  std::printf("peak RSS: %.1f MiB after the export (goal < 256), %.1f MiB at the end\n", export_rss / 1024.0,
               PeakRssKib() / 1024.0);
+  std::printf("RSS before the export: %.1f MiB at start, %.1f MiB after the scan\n", start_rss / 1024.0,
+              scanned_rss / 1024.0);
   std::error_code ec;
   fs::remove_all(work, ec);
   return 0;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "export/files/export_dialog_common.h"
+#include "export/files/list_capture.h"
 #include "export/files/list_export_run.h"
 #include "platform/base/paths.h"
 #include "platform/outlook/pst/backend/pst_backend.h"
