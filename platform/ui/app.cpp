@@ -48,6 +48,11 @@ namespace tw_ui {
 
 bool StartGui(int& argc, char** argv) {
   if (g_started) return true;
+  // Scroll bars stay drawn, as our dialogs expect: GTK's overlay bars show
+  // only while the pointer is over a pane, so a log or tree wider than its
+  // pane would look cut off with nothing to say it scrolls. A setting the
+  // user made in the environment stands.
+  setenv("GTK_OVERLAY_SCROLLING", "0", 0);
   wxApp::SetInstance(new TwWxApp);
   if (!wxEntryStart(argc, argv)) return false;
   if (!wxTheApp || !wxTheApp->CallOnInit()) {

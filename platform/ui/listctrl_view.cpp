@@ -3,7 +3,10 @@
 #include "platform/ui/listctrl.h"
 
 #include <wx/imaglist.h>
+#include <wx/dcclient.h>
 #include <wx/listctrl.h>
+#include <wx/renderer.h>
+#include <wx/scrolwin.h>
 #include "platform/ui/menu.h"
 #include "platform/ui/view_internal.h"
 #include "platform/ui/wxconv.h"
@@ -28,6 +31,21 @@ class CListCtrl::ListView : public wxListCtrl {
   }
   int OnGetItemImage(long) const override { return -1; }
   int OnGetItemColumnImage(long, long) const override { return -1; }
+  // The list's own header draws a column's image after a text margin, so
+  // the check-all box of a narrow first column ran into the column divider.
+  // This header paint puts an image that has no label beside it in the
+  // middle of its column and draws everything else as the list would.
+  void TakeOverHeaderPaint() {
+    wxWindow* header = nullptr;
+    wxScrollHelper* rows = nullptr;
+    for (wxWindow* child : GetChildren()) {
+      if (static_cast<void*>(child) == static_cast<void*>(m_headerWin)) header = child;
+      if (static_cast<void*>(child) == static_cast<void*>(m_mainWin)) rows = dynamic_cast<wxScrollHelper*>(child);
+    }
+    if (!header) return;
+    header->Bind(wxEVT_PAINT, [this, header, rows](wxPaintEvent&) { PaintHeader(header, rows); });
+  }
+
   wxImageList header_images;
   std::vector<int> shown_columns;  // model index of each view column
   unsigned rows_generation = 0;
@@ -35,6 +53,45 @@ class CListCtrl::ListView : public wxListCtrl {
   CImageList* header_source = nullptr;
 
  private:
+  void PaintHeader(wxWindow* header, wxScrollHelper* rows) {
+    constexpr int kLabelMargin = 6;  // between a column's edge and its text
+    wxPaintDC dc(header);
+    dc.SetFont(header->GetFont());
+    dc.SetTextForeground(header->GetForegroundColour());
+    wxRendererNative& renderer = wxRendererNative::Get();
+    const wxSize size = header->GetClientSize();
+    // The header scrolls sideways with the rows.
+    int x = rows ? -rows->CalcUnscrolledPosition(wxPoint(0, 0)).x : 0;
+    wxImageList* images = GetImageList(wxIMAGE_LIST_SMALL);
+    for (int column = 0; column < GetColumnCount(); ++column) {
+      wxListItem item;
+      item.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_IMAGE | wxLIST_MASK_WIDTH | wxLIST_MASK_FORMAT);
+      GetColumn(column, item);
+      const wxRect cell(x, 0, item.GetWidth(), size.y);
+      x += cell.width;
+      if (cell.GetRight() < 0 || cell.x >= size.x) continue;
+      renderer.DrawHeaderButton(header, dc, cell);
+      // Keep clear of the divider the button drew at its right edge.
+      wxDCClipper clip(dc, wxRect(cell.x, cell.y, std::max(0, cell.width - 2), cell.height));
+      const wxString text = item.GetText();
+      int text_left = cell.x + kLabelMargin;
+      if (images && item.GetImage() >= 0) {
+        int width = 0, height = 0;
+        images->GetSize(item.GetImage(), width, height);
+        const int image_left = text.empty() ? cell.x + (cell.width - width) / 2 : text_left;
+        images->Draw(item.GetImage(), dc, image_left, (size.y - height) / 2, wxIMAGELIST_DRAW_TRANSPARENT);
+        text_left = image_left + width + 2;
+      }
+      if (text.empty()) continue;
+      const int align = item.GetAlign() == wxLIST_FORMAT_RIGHT    ? wxALIGN_RIGHT
+                        : item.GetAlign() == wxLIST_FORMAT_CENTRE ? wxALIGN_CENTRE_HORIZONTAL
+                                                                  : wxALIGN_LEFT;
+      const wxRect label(text_left, 0, std::max(0, cell.GetRight() - kLabelMargin - text_left), size.y);
+      dc.DrawLabel(text, label, align | wxALIGN_CENTRE_VERTICAL);
+    }
+    if (x < size.x) renderer.DrawHeaderButton(header, dc, wxRect(x, 0, size.x - x, size.y));
+  }
+
   CListCtrl* owner_;
 };
 
@@ -48,6 +105,7 @@ wxWindow* CListCtrl::CreateListView(wxWindow* parent_view) {
   auto* view = new ListView(this, parent_view, tw_ui::WxIdFromCommand(m_id), wxPoint(r.left, r.top),
                             wxSize(r.Width(), r.Height()), wx_style);
   m_listView = view;
+  view->TakeOverHeaderPaint();
   view->Bind(wxEVT_DESTROY, [this, view](wxWindowDestroyEvent& e) {
     if (e.GetEventObject() == view && m_listView == view) m_listView = nullptr;
     e.Skip();

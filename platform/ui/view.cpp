@@ -10,6 +10,7 @@
 #include <wx/menu.h>
 #include <wx/radiobut.h>
 #include <wx/settings.h>
+#include <wx/generic/statbmpg.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -221,6 +222,12 @@ wxWindow* CWnd::CreateBaseView(wxWindow* parent_view) {
     if (type == BS_GROUPBOX) return new wxStaticBox(parent_view, id, tw_ui::ToWx(text), pos, size);
     if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX) {
       auto* box = new wxCheckBox(parent_view, id, tw_ui::ToWx(text), pos, size);
+      // A check box paints its own background, so one placed over a group
+      // box's frame hides the line behind it instead of letting it run
+      // through the text; GTK would otherwise leave the box see-through.
+      // The colour is the window's own: an inner panel reports a shade
+      // that the theme does not paint.
+      box->SetBackgroundColour(wxGetTopLevelParent(parent_view)->GetBackgroundColour());
       box->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& e) {
         if (auto* b = dynamic_cast<CButton*>(this)) b->SetCheck(e.IsChecked() ? 1 : 0);
         CommandParent(BN_CLICKED);
@@ -244,7 +251,12 @@ wxWindow* CWnd::CreateBaseView(wxWindow* parent_view) {
     if ((style & SS_TYPEMASK) == SS_BITMAP) {
       const tw_ui::ImageData* image = tw_ui::FindImage(m_imageId);
       wxBitmap bmp = image ? tw_ui::ToWxBitmap(*image) : wxBitmap(1, 1);
-      return new wxStaticBitmap(parent_view, id, bmp, pos, size);
+      // The picture fills the control: a banner anchored to stretch with
+      // the dialog stretches with it (GTK's own image widget would centre
+      // the picture at its first size and leave the rest bare).
+      auto* picture = new wxGenericStaticBitmap(parent_view, id, bmp, pos, size);
+      picture->SetScaleMode(wxStaticBitmapBase::Scale_Fill);
+      return picture;
     }
     long align = (style & SS_TYPEMASK) == SS_CENTER ? wxALIGN_CENTRE_HORIZONTAL
                  : (style & SS_TYPEMASK) == SS_RIGHT ? wxALIGN_RIGHT : wxALIGN_LEFT;

@@ -156,6 +156,18 @@ TEST(ProgramWindow, OpenSearchScanStopResumeBrowseResizeAndExit) {
     EXPECT_FALSE(r.rows[0][4].empty() && r.rows[0][5].empty()) << "a row with its sender or subject";
     r = settled();
     Screenshot(r.windows["main"].second, "app-main-inbox.png");
+    // The header's check-all box shows whole in its narrow column: a row of
+    // pixels through it crosses both of its sides before the divider.
+    if (const Control* list = r.Find("main", 1001)) {
+      int sides = 0;
+      bool on_side = false;
+      for (unsigned colour : ScreenPixels(list->rect.x, list->rect.y + 12, 26)) {
+        const bool dark = (colour >> 16 & 0xFF) < 0x80 && (colour >> 8 & 0xFF) < 0x80 && (colour & 0xFF) < 0x80;
+        sides += dark && !on_side;
+        on_side = dark;
+      }
+      EXPECT_EQ(sides, 2) << "the check-all box in the list header is cut by its column's edge";
+    }
 
     // A click on the first row previews it: the browser shows a page the
     // preview wrote into the temporary folder (the frameset page, or the
@@ -184,6 +196,12 @@ TEST(ProgramWindow, OpenSearchScanStopResumeBrowseResizeAndExit) {
     Screenshot(r.windows["main"].second, "app-main-resized.png");
     ExpectTextsFit(r, "main");
     const Rect main = r.windows["main"].second;
+    // The banner stretched with the window: its picture, not the dialog's
+    // colour, reaches the right edge.
+    if (const Control* banner = r.Find("main", 1042)) {
+      for (unsigned colour : ScreenPixels(main.x + main.w - 4, banner->rect.cy(), 3))
+        EXPECT_NE(colour, 0x17C3FFu) << "the dialog's background shows right of the banner";
+    }
     const Rect tree_after = r.Find("main", 1000)->rect;
     const Rect list_after = r.Find("main", 1001)->rect;
     const Rect exit_after = r.Find("main", 2)->rect;

@@ -577,6 +577,20 @@ inline void Screenshot(const Rect& r, const std::string& name, const std::string
       ("import -window root -crop " + geometry + " +repage " + Quote((ArtifactDir(folder) / name).string())).c_str());
 }
 
+// The colours (0xRRGGBB) of a row of `width` screen pixels from (x, y), left
+// to right; empty when the screen could not be read.
+inline std::vector<unsigned> ScreenPixels(int x, int y, int width) {
+  const std::string text = Output("import -window root -crop " + std::to_string(width) + "x1+" + std::to_string(x) +
+                                  "+" + std::to_string(y) + " +repage -depth 8 txt:- 2>/dev/null");
+  std::vector<unsigned> colours;
+  static const std::regex pixel(R"(^\d+,\d+: .*#([0-9A-Fa-f]{6}))");
+  std::istringstream lines(text);
+  std::smatch match;
+  for (std::string line; std::getline(lines, line);)
+    if (std::regex_search(line, match, pixel)) colours.push_back(static_cast<unsigned>(std::stoul(match[1], nullptr, 16)));
+  return colours;
+}
+
 // A picture of the whole screen.
 inline void SaveScreen(const std::string& name, const std::string& folder = "app") {
   std::system(("import -window root " + Quote((ArtifactDir(folder) / name).string())).c_str());
