@@ -1,6 +1,7 @@
 #include "tests/bench/common/bench_support.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/CString.h"
+#include "platform/base/paths.h"
 #include "platform/outlook/pst/pst_store.h"
 
 namespace tw_bench {
@@ -33,6 +35,27 @@ bool ParseStoreArguments(int argc, char** argv, const char* program, std::string
       return false;
     }
   }
+  return true;
+}
+
+bool StartLargeStoreRun(int argc, char** argv, const char* program, const std::string& make_edb,
+                        LargeStoreRun* run, int* exit_code) {
+  std::string folder;
+  long messages = 0;
+  if (!ParseStoreArguments(argc, argv, program, &folder, &messages)) {
+    *exit_code = 2;
+    return false;
+  }
+  GetStartFolder();
+  run->edb = LargeStoreFile(make_edb, folder, "store-2010-large", messages);
+  if (run->edb.empty()) {
+    std::fprintf(stderr, "%s: make-edb failed\n", program);
+    *exit_code = 1;
+    return false;
+  }
+  run->work = std::filesystem::path(folder) / (std::string(program) + "-" + std::to_string(getpid()));
+  std::filesystem::create_directories(run->work / "xdg");
+  setenv("XDG_DATA_HOME", (run->work / "xdg").c_str(), 1);
   return true;
 }
 

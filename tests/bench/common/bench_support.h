@@ -3,6 +3,7 @@
 // PST writer's own rate on the items of a PST file, the measure an export
 // to PST is compared with. Nothing here is timed by a test.
 #pragma once
+#include <filesystem>
 #include <string>
 
 namespace tw_bench {
@@ -17,6 +18,19 @@ long CurrentRssKib();
 // (defaults: the system temporary folder, 200,000 messages). False, after
 // printing the usage line with `program`'s name, on anything else.
 bool ParseStoreArguments(int argc, char** argv, const char* program, std::string* folder, long* messages);
+
+// The start both export benchmarks share: the command line read, the large
+// 2010 store found or made with make-edb, and a work folder of this process
+// below FOLDER whose "xdg" folder holds the PST profile of the run and of
+// the sibling program it starts. False, after saying why on standard
+// error, when the command line is wrong (*exit_code 2) or the store cannot
+// be made (1).
+struct LargeStoreRun {
+  std::string edb;
+  std::filesystem::path work;
+};
+bool StartLargeStoreRun(int argc, char** argv, const char* program, const std::string& make_edb,
+                        LargeStoreRun* run, int* exit_code);
 
 // `text` in single quotes for the shell, each quote inside escaped.
 std::string ShellQuoted(const std::string& text);

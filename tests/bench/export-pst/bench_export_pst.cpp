@@ -40,19 +40,12 @@ double Seconds(Clock::time_point since) { return std::chrono::duration<double>(C
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder;
-  long messages = 0;
-  if (!tw_bench::ParseStoreArguments(argc, argv, "bench-export-pst", &folder, &messages)) return 2;
   const long start_rss = CurrentRssKib();
-  GetStartFolder();
-  const std::string edb = tw_bench::LargeStoreFile(TW_MAKE_EDB_PATH, folder, "store-2010-large", messages);
-  if (edb.empty()) {
-    std::fprintf(stderr, "bench-export-pst: make-edb failed\n");
-    return 1;
-  }
-  const fs::path work = fs::path(folder) / ("bench-export-pst-" + std::to_string(getpid()));
-  fs::create_directories(work / "xdg");
-  setenv("XDG_DATA_HOME", (work / "xdg").c_str(), 1);
+  tw_bench::LargeStoreRun run;
+  if (int exit_code = 0; !tw_bench::StartLargeStoreRun(argc, argv, "bench-export-pst", TW_MAKE_EDB_PATH, &run, &exit_code))
+    return exit_code;
+  const std::string& edb = run.edb;
+  const fs::path& work = run.work;
   InstallPstBackend();
 
   tw_store_dump::HeadlessScan scan;

@@ -164,18 +164,11 @@ int main(int argc, char** argv) {
     GetStartFolder();
     return ChildMain(argv[2], argv[3], argv[4]);
   }
-  std::string folder;
-  long messages = 0;
-  if (!tw_bench::ParseStoreArguments(argc, argv, "bench-list-export", &folder, &messages)) return 2;
-  GetStartFolder();
-  const std::string edb = tw_bench::LargeStoreFile(TW_MAKE_EDB_PATH, folder, "store-2010-large", messages);
-  if (edb.empty()) {
-    std::fprintf(stderr, "bench-list-export: make-edb failed\n");
-    return 1;
-  }
-  const fs::path work = fs::path(folder) / ("bench-list-export-" + std::to_string(getpid()));
-  fs::create_directories(work / "xdg");
-  setenv("XDG_DATA_HOME", (work / "xdg").c_str(), 1);  // the children's PST profile
+  tw_bench::LargeStoreRun run;
+  if (int exit_code = 0; !tw_bench::StartLargeStoreRun(argc, argv, "bench-list-export", TW_MAKE_EDB_PATH, &run, &exit_code))
+    return exit_code;
+  const std::string& edb = run.edb;
+  const fs::path& work = run.work;
 
   int status = 0;
   for (const char* mode : {"list-pst", "list-eml"}) {
