@@ -5,10 +5,8 @@
 // tests of the program.
 #pragma once
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -278,40 +276,6 @@ struct StartOptions {
   fs::path sibling;
 };
 
-// The program writes each report under a temporary name and renames it
-// into place: a new report is a rename into the report's folder. Next()
-// returns when one arrives, or after at most a second (so the caller can
-// also see the program end), or at `end`.
-class ReportArrivals {
- public:
-  explicit ReportArrivals(const fs::path& report) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    if (fd_ >= 0) inotify_add_watch(fd_, report.parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
-  }
-  ~ReportArrivals() {
-    if (fd_ >= 0) close(fd_);
-  }
-  ReportArrivals(const ReportArrivals&) = delete;
-  ReportArrivals& operator=(const ReportArrivals&) = delete;
-  void Next(std::chrono::steady_clock::time_point end) {
-    using namespace std::chrono;
-    const auto left = duration_cast<milliseconds>(end - steady_clock::now()).count();
-    const int wait_ms = static_cast<int>(std::clamp<long long>(left, 0, 1000));
-    if (fd_ < 0) {  // no inotify: look again after a short while
-      std::this_thread::sleep_for(milliseconds(std::min(wait_ms, 50)));
-      return;
-    }
-    pollfd ready{fd_, POLLIN, 0};
-    if (poll(&ready, 1, wait_ms) > 0) {
-      char events[4096];
-      while (read(fd_, events, sizeof events) > 0) {
-      }
-    }
-  }
-
- private:
-  int fd_;
-};
-
 class Program {
  public:
   ~Program() { Kill(); }
@@ -379,7 +343,6 @@ class Program {
   // the program has ended. Polls the report file between its writes.
   bool Await(const std::function<bool(const Report&)>& ready, int seconds, Report* out = nullptr) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    ReportArrivals arrivals(probe_);
     const long older = ReadReport(probe_).seq;
     Report report;
     bool ok = false;
@@ -390,7 +353,7 @@ class Program {
         break;
       }
       if (Exited()) break;
-      arrivals.Next(end);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (out) *out = report;
     return ok;
