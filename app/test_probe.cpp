@@ -1,6 +1,8 @@
 // The window-state report for the window tests; see test_probe.h.
 #include "app/test_probe.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -105,10 +107,26 @@ class InputCounter : public wxEventFilter {
 
 std::unique_ptr<InputCounter> g_input;
 
+// Writes a report, then waits at least as long as writing it took before
+// the next one. A repeating timer would not do: on a starved machine a
+// report can take longer than the period, the timer is then due again the
+// moment it returns, and the event loop never reaches its lower-priority
+// work (repaints, and the calls the worker posts, which wx runs when the
+// loop is idle). The program would look hung to the very tests that watch
+// it. So the report takes at most half of the user-interface thread.
 class ProbeTimer : public wxTimer {
  public:
+  static constexpr int kPeriodMs = 100;
   explicit ProbeTimer(std::string path) : path_(std::move(path)) {}
   void Notify() override {
+    const auto start = std::chrono::steady_clock::now();
+    Write();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    StartOnce(std::max(kPeriodMs, static_cast<int>(took.count())));
+  }
+
+ private:
+  void Write() {
     std::string out = "seq\t" + std::to_string(++seq_) + "\n";
     {
       std::lock_guard<std::mutex> lock(g_mutex);
@@ -128,7 +146,6 @@ class ProbeTimer : public wxTimer {
     }
   }
 
- private:
   std::string path_;
   long seq_ = 0;
 };
@@ -217,7 +234,7 @@ void StartTestProbe() {
   g_input = std::make_unique<InputCounter>();
   wxEvtHandler::AddFilter(g_input.get());
   g_timer = std::make_unique<ProbeTimer>(path);
-  g_timer->Start(100);
+  g_timer->StartOnce(ProbeTimer::kPeriodMs);
   g_services = std::make_unique<ReportingServices>(Services());
   SetServices(g_services.get());
 }
