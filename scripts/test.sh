@@ -16,6 +16,9 @@ cmake --build build-test -j"$jobs"
 status=0
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir build-test --output-on-failure -j"$jobs" || status=1
+# The window tests again on a busy machine: two cores, eight CPU-bound
+# processes beside them.
+bash scripts/window-tests-loaded.sh build-test || status=1
 
 # ThreadSanitizer: a second build of only the binaries with threaded tests,
 # running only their threaded cases: the pause gate and worker threads, the
