@@ -36,7 +36,7 @@ CString SenderForWriter(CString sender) {
 int* PassedOverCounter(FolderRowOutcome outcome, const FolderRow2007& row, const ItemWalkOptions2007& options,
                        ItemWalkResult2007& result) {
   switch (outcome) {
-    case FolderRowOutcome::kUnreadable: return &result.unreadable_rows;
+    case FolderRowOutcome::kUnreadable: break;  // a lost item, not one passed over: the walk fails it
     case FolderRowOutcome::kHidden: return &result.hidden;
     case FolderRowOutcome::kNoSenderOrSubject: return &result.without_sender_or_subject;
     case FolderRowOutcome::kListed: break;
@@ -114,7 +114,7 @@ void WriteRowItem(const FolderRow2007& row, int row_index, const ItemWalkOptions
     ++result.written;
   } catch (...) {
     // A writer that fails ends its own item only.
-    ++result.writer_failures;
+    result.writer_failure_subjects.push_back(item.subject);
   }
   if (item.record) edb_record_free(&item.record, nullptr);
 }
@@ -123,12 +123,11 @@ void WalkFolderTable(edb_table_t* table, const ItemWalkOptions2007& options, con
                      ItemWalkResult2007& result) {
   FreeValueBuffers();
   // A column map that fails leaves the globals half set: no row is read.
-  if (MapFolderRowColumns2007(table) != 1) {
-    result.unreadable_columns = true;
+  int count = 0;
+  if (MapFolderRowColumns2007(table) != 1 || edb_table_get_number_of_records(table, &count, nullptr) != 1) {
+    ++result.unreadable_tables;
     return;
   }
-  int count = 0;
-  if (edb_table_get_number_of_records(table, &count, nullptr) != 1) return;
   if (options.progress) options.progress(ProgressBarStep::Range(std::min(count, kProgressRangeCap)));
   if (count <= 0) return;
   result.rows += count;
@@ -142,11 +141,15 @@ void WalkFolderTable(edb_table_t* table, const ItemWalkOptions2007& options, con
     edb_record_t* record = nullptr;
     if (edb_table_get_record_scan_columns(table, row_index, &record, nullptr) != 1 || !record) {
       if (record) edb_record_free(&record, nullptr);
-      ++result.unreadable_rows;
+      result.unreadable_rows.push_back(row_index + 1);
       continue;
     }
     FolderRow2007 row;
     const FolderRowOutcome outcome = ReadFolderRow2007(record, &row, nullptr);  // frees the record
+    if (outcome == FolderRowOutcome::kUnreadable) {
+      result.unreadable_rows.push_back(row_index + 1);
+      continue;
+    }
     if (int* counter = PassedOverCounter(outcome, row, options, result)) {
       ++*counter;
       if (counter == &result.without_key) result.without_key_subjects.push_back(row.subject);
@@ -211,7 +214,10 @@ ItemWalkResult2007 WalkFolderItems2007(const CString& folder_id, const ItemWalkO
     if (node.lookup_key == lookup_key) table_indexes.push_back(node.table_index);
   for (int table_index : table_indexes) {
     const EdbTablePtr table = OpenTableByIndex(options.handle, table_index);
-    if (!table) continue;
+    if (!table) {
+      ++result.unreadable_tables;
+      continue;
+    }
     ++result.tables;
     WalkFolderTable(table.get(), options, write, result);
     if (result.aborted) break;

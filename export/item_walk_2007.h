@@ -66,8 +66,8 @@ struct ItemWalkResult2007 {
   int tables = 0;                 // per-folder tables of the folder that were walked
   int rows = 0;                   // rows of those tables
   int written = 0;                // items the writer took without throwing
-  int writer_failures = 0;        // items whose writer threw
-  int unreadable_rows = 0;        // rows the table could not give
+  std::vector<CString> writer_failure_subjects;  // items whose writer threw (each lost), in walk order
+  std::vector<int> unreadable_rows;  // rows (from 1) the table could not give, each an item lost
   int hidden = 0;                 // skipped: a hidden message class
   int without_key = 0;            // passed over: no message id (lost: the caller logs them as failed)
   std::vector<CString> without_key_subjects;  // their subjects, in walk order
@@ -77,7 +77,9 @@ struct ItemWalkResult2007 {
   int unreadable_records = 0;     // handed on with no record: the "Msg" record could not be read (record_missing)
   int body_failures = 0;          // a body form that was there could not be spooled
   int attachment_failures = 0;    // summed over the items
-  bool unreadable_columns = false;  // a table whose columns could not be mapped (rows not read)
+  // Per-folder tables of which no row could be read (not opened, columns
+  // not mapped, or rows not counted): their items are lost, how many is unknown.
+  int unreadable_tables = 0;
   bool aborted = false;
 };
 

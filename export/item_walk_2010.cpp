@@ -208,7 +208,7 @@ void WriteItem(const ItemWriter2010& write, const ItemToWrite2010& item, ItemWal
     write(item);
     ++result.written;
   } catch (...) {
-    ++result.writer_failures;
+    result.writer_failure_subjects.push_back(item.message ? item.message->subject : CString());
   }
 }
 

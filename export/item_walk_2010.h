@@ -87,7 +87,7 @@ struct ItemWalkOptions2010 {
 
 struct ItemWalkResult2010 {
   int written = 0;              // items the writer took without throwing
-  int writer_failures = 0;      // items whose writer threw
+  std::vector<CString> writer_failure_subjects;  // items whose writer threw (each lost), in walk order
   int without_key = 0;          // passed over: no key (lost: the caller logs them as failed)
   std::vector<CString> without_key_subjects;  // their subjects, in walk order
   int without_body_row = 0;     // handed on with no record (record_missing)

@@ -4,6 +4,7 @@
 
 #include "store/attachment_spool.h"
 #include "store/store_readers_2010.h"
+#include "store/table_list.h"
 
 CString MailboxTableName2010(const CString& folder_table_name, const CString& folder_id, const CString& kind) {
   CString name = folder_table_name;
@@ -82,6 +83,17 @@ TableReadProgress LoadingBar(const ProgressBarReport& bar, bool moves_position) 
 }
 
 }  // namespace
+
+bool MessageTableReadable2010(ExportHandle* handle, const CString& name) {
+  if (!handle) return true;  // nothing is read without a database, nothing is lost
+  for (const TableListNode& node : g_TableList) {
+    if (node.name != name) continue;
+    const EdbTablePtr table = OpenTableByIndex(handle, node.table_index);
+    int count = 0;
+    if (!table || edb_table_get_number_of_records(table.get(), &count, nullptr) != 1) return false;
+  }
+  return true;
+}
 
 MailboxMessageTables2010 LoadMailboxMessageTables2010(CMainDlgMembers* progress, ExportHandle* handle,
                                                       const CString& folder_table_name, const CString& folder_id,

@@ -71,6 +71,11 @@ class MailboxMessageTables2010 {
   std::unordered_map<std::u16string_view, std::vector<const AttachmentNode*>> attachments_by_id_;
 };
 
+// False when a listed table named `name` cannot be opened or cannot give
+// its row count: nothing of it was read into the record lists, and the
+// items it holds are lost (an export must fail them, not pass over them).
+bool MessageTableReadable2010(ExportHandle* handle, const CString& name);
+
 // Building the index walks the record lists once: build it once per
 // mailbox (a public store: once per folder, whose tables are its own) and
 // walk every folder of that mailbox with it.

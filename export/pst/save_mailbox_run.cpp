@@ -325,19 +325,23 @@ class SaveMailboxRun {
     if (callbacks_.progress) callbacks_.progress(ProgressBarStep::At(0));
   }
 
-  // What a walk passed over that is lost data rather than a choice (the
-  // writers log their own items).
-  void CountWalkLosses(const CString& folder, int writer_failures, int unreadable) {
-    if (writer_failures > 0)
-      Fail(Number(writer_failures) + u" items of " + folder, u"the writer stopped with an error");
-    if (unreadable > 0) {
-      Fail(Number(unreadable) + u" rows of " + folder, u"the rows cannot be read from the database");
-    }
+  // Items a walk lost that no writer logged, each one a failure line: those
+  // it could not read for want of a key, and those whose writer threw.
+  static void FailLostItems(ItemExportContext& context, const std::vector<CString>& without_key,
+                            const std::vector<CString>& writer_failures) {
+    for (const CString& subject : without_key) LogItemFailed(context, subject, u"the item has no key: nothing of it can be read");
+    for (const CString& subject : writer_failures) LogItemFailed(context, subject, u"the writer stopped with an error");
   }
 
-  // Listed items a walk could not read for want of a key: each one lost.
-  static void FailItemsWithoutKey(ItemExportContext& context, const std::vector<CString>& subjects) {
-    for (const CString& subject : subjects) LogItemFailed(context, subject, u"the item has no key: nothing of it can be read");
+  // Rows and tables of a 2007 folder the database could not give: each row
+  // an item lost; a table lost whole hides how many items it held, so it
+  // fails once.
+  void FailUnreadable2007(const SaveMailboxFolder& folder, const ItemWalkResult2007& result) {
+    const CString path = SafeFolderPath(folder.levels, u'\\');
+    for (int row : result.unreadable_rows)
+      Fail(u"row " + Number(row) + u" of " + path, u"the row cannot be read from the database");
+    for (int table = 0; table < result.unreadable_tables; ++table)
+      Fail(u"the items of " + path, u"the folder's item table cannot be read from the database");
   }
 
   void WalkFolder2007(const SaveMailboxFolder& folder, ItemExportContext& context) {
@@ -353,9 +357,8 @@ class SaveMailboxRun {
       if (!StartItem()) return;
       WriteExportItem(item, context);
     });
-    FailItemsWithoutKey(context, result.without_key_subjects);
-    CountWalkLosses(SafeFolderPath(folder.levels, u'\\'), result.writer_failures,
-                    result.unreadable_rows + (result.unreadable_columns ? 1 : 0));
+    FailLostItems(context, result.without_key_subjects, result.writer_failure_subjects);
+    FailUnreadable2007(folder, result);
   }
 
   void WalkFolder2010(const SaveMailboxFolder& folder, ItemExportContext& context,
@@ -372,6 +375,10 @@ class SaveMailboxRun {
       }
       tables.emplace(LoadMailboxMessageTables2010(nullptr, g_ExportHandle, folder.folder_table_name, folder.folder_id,
                                                   callbacks_.progress));
+      // Its messages are in no list, so no walk would meet them: fail them
+      // here, once per table (how many there were cannot be told).
+      if (!MessageTableReadable2010(g_ExportHandle, tables->HeaderTable()))
+        Fail(u"the items of table " + tables->HeaderTable(), u"the table cannot be read from the database");
     }
     ItemWalkOptions2010 options;
     options.handle = g_ExportHandle;
@@ -393,8 +400,7 @@ class SaveMailboxRun {
           if (!StartItem()) return;
           WriteExportItem(ExportItemFrom2010(item), context);
         });
-    FailItemsWithoutKey(context, result.without_key_subjects);
-    CountWalkLosses(SafeFolderPath(folder.levels, u'\\'), result.writer_failures, 0);
+    FailLostItems(context, result.without_key_subjects, result.writer_failure_subjects);
   }
 
   // ---- the end ------------------------------------------------------------

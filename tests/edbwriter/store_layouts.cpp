@@ -245,8 +245,8 @@ std::vector<std::string> MessageColumns(StoreLayout layout, const Store& store) 
   return cols;
 }
 
-// "1-" + the id's hex characters 1 to 14 from the first that is not "0",
-// upper case: the per-folder table of a 2007 folder.
+}  // namespace
+
 std::string FolderTableName2007(uint64_t id) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(id));
@@ -255,6 +255,8 @@ std::string FolderTableName2007(uint64_t id) {
   if (start == std::string::npos) start = 0;
   return "1-" + digits.substr(start);
 }
+
+namespace {
 
 // ---------------------------------------------------------------- 2007
 

@@ -31,6 +31,10 @@ tw_edbw::Database StoreDatabase(const std::string& name);
 // transport headers, say); sets each item's record number in `store`.
 tw_edbw::Database StoreDescriptionDatabase(Store& store);
 
+// The name of a 2007 folder's own item table: "1-" + the id's hex
+// characters 1 to 14 from the first that is not "0", upper case.
+std::string FolderTableName2007(uint64_t id);
+
 // Writes any store sample, the large ones with their default size.
 tw_edbw::Layout WriteStoreSample(const std::string& name, const std::string& path);
 

@@ -339,7 +339,7 @@ TEST_F(HandMadeLists, walk_hands_on_items_without_body_rows_skips_keyless_ones_a
   });
   EXPECT_EQ(seen, (std::vector<std::pair<CString, int>>{{u"k3", 4}, {u"k1", -1}}));
   EXPECT_EQ(result.written, 1);
-  EXPECT_EQ(result.writer_failures, 1);
+  EXPECT_EQ(result.writer_failure_subjects.size(), 1u);
   EXPECT_EQ(result.without_key, 1);
   EXPECT_EQ(result.without_body_row, 1);
 }

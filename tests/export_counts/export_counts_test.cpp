@@ -331,6 +331,9 @@ const Mailbox* MailboxNamed(const tw_store_samples::Store& store, const CString&
 struct Damage {
   std::function<bool(const Mailbox&, const Item&)> lost;
   bool some_lost = false;
+  // The items `lost` names go with a table nothing of which can be read:
+  // the run cannot tell how many there were, and fails once per table.
+  bool whole_table = false;
   bool Lost(const Mailbox& mailbox, const Item& item) const { return lost && lost(mailbox, item); }
 };
 
@@ -432,6 +435,10 @@ class KindCounts : public ::testing::Test {
         ASSERT_TRUE(folder) << SafeFolderPath(selected.levels, u'/').ToUtf8();
         Expected expected;
         for (const Item* item : folder->ListedItems()) {
+          if (damage.whole_table && damage.Lost(*mailbox, *item)) {
+            ++lost;  // never read: neither written nor skipped
+            continue;
+          }
           const std::string subject = Utf16ToUtf8(item->FullSubject());
           expected.Add(Export::kSaveMailbox, layout, item->kind, subject, mode);
           all.Add(Export::kSaveMailbox, layout, item->kind, subject, mode);
@@ -463,6 +470,9 @@ class KindCounts : public ::testing::Test {
     if (damage.some_lost) {
       EXPECT_GT(outcome.failed, 0) << log_text;
       EXPECT_EQ(outcome.saved + outcome.failed, all.written) << log_text;
+    } else if (damage.whole_table) {
+      EXPECT_GT(outcome.failed, 0) << log_text;
+      EXPECT_EQ(outcome.saved, all.written) << log_text;
     } else {
       EXPECT_EQ(outcome.failed, lost) << log_text;
       EXPECT_EQ(outcome.saved, all.written - lost) << log_text;
@@ -764,6 +774,48 @@ TEST_F(KindCounts, damaged_copies_end_with_the_errors_message_and_count_every_lo
     list_failed_ = 0;
     for (ItemOutputMode mode : {ItemOutputMode::kEml, ItemOutputMode::kMsg}) CheckSaveMailbox(store, mode, c.damage);
     CheckListExport(store, {ListExportMode::kMsg, ListExportMode::kAttachments}, c.damage);
+  }
+}
+
+// A table nothing of which can be read: a 2007 folder's own item table
+// (the folder lists nothing, and Save Mailbox cannot read its rows), or a
+// 2010 mailbox's message table (none of its messages reaches the lists).
+// Their items are lost, and the run must say so rather than end "Save
+// Successfully".
+TEST_F(KindCounts, a_message_table_that_cannot_be_read_is_a_counted_failure) {
+  struct Case {
+    const char* sample;
+    const char* folder;  // 2007: the folder whose own table breaks; 2010: none
+    const char* table;   // 2010: the mailbox's header table that breaks
+    int mailbox_number;  // 2010: the mailbox it belongs to
+  };
+  const Case cases[] = {{"store-2007-private", "Inbox", nullptr, 0}, {"store-2010-private", nullptr, "MsgHeader-101", 101}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sample);
+    const tw_store_samples::Store& store = tw_store_samples::StoreSample(c.sample);
+    const std::string file = (dir_.path() / (std::string(c.sample) + "-table-broken.edb")).string();
+    const tw_edbw::Layout layout = tw_edbw::WriteDatabase(tw_store_samples::StoreDatabase(c.sample), file);
+    std::function<bool(const Mailbox&, const Item&)> lost;
+    std::string table_name;
+    if (c.folder) {
+      const Mailbox& mailbox = store.mailboxes.front();
+      const tw_store_samples::Folder* folder = tw_store_samples::FindFolder(mailbox, Utf8ToUtf16(c.folder));
+      ASSERT_TRUE(folder);
+      table_name = tw_store_samples::FolderTableName2007(folder->id);
+      const std::vector<const Item*> items = folder->ListedItems();
+      lost = [number = mailbox.number, items](const Mailbox& m, const Item& item) {
+        return m.number == number && std::find(items.begin(), items.end(), &item) != items.end();
+      };
+    } else {
+      table_name = c.table;
+      lost = [number = c.mailbox_number](const Mailbox& m, const Item&) { return m.number == number; };
+    }
+    const tw_edbw::TableLayout* table = layout.Find(table_name);
+    ASSERT_TRUE(table) << table_name;
+    BreakPage(file, layout, table->records.root_page);
+    Scan(file, store);
+    const Damage damage{lost, false, true};
+    for (ItemOutputMode mode : {ItemOutputMode::kEml, ItemOutputMode::kMsg}) CheckSaveMailbox(store, mode, damage);
   }
 }
 

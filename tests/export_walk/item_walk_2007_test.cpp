@@ -471,7 +471,7 @@ TEST_F(ExtraRows, abort_stops_before_the_next_row_and_a_throwing_writer_ends_onl
     if (++calls == 1) throw std::runtime_error("writer failed");
   });
   EXPECT_EQ(calls, 4);
-  EXPECT_EQ(result.writer_failures, 1);
+  EXPECT_EQ(result.writer_failure_subjects.size(), 1u);
   EXPECT_EQ(result.written, 3);
 }
 
