@@ -413,24 +413,37 @@ constexpr int kInputArrivalSeconds = 20;
 // only when `retry_after` is not 0 and it has not landed within that many
 // seconds (a click whose effect is immediate but that hit beside its
 // target); otherwise its effect may just be slow, and a second click would
-// act twice, so `landed` gets `seconds`. At most 4 clicks. `r` is left with
-// the last report; fails the test when the click never landed.
+// act twice, so `landed` gets `seconds`. A click given up on that lands or
+// reaches the program after all, while the next one is being aimed, is not
+// followed by another: it is waited for as if it had arrived in time. At
+// most 4 clicks. `r` is left with the last report; fails the test when the
+// click never landed.
 inline bool ClickUntil(Program& program, Report& r, const std::string& what,
                        const std::function<bool(const Report&, int& x, int& y)>& aim,
                        const std::function<bool(const Report&)>& landed, int seconds = 120, int retry_after = 0,
                        int button = 1) {
+  // The release count before the last click while it has not been seen to
+  // reach the program; -1 when it has, or when the program counts none.
+  long unseen = -1;
   for (int attempt = 0; attempt < 4; ++attempt) {
     int x = 0, y = 0;
-    r = program.WaitFor(what + " (its target ready for a click)", [&](const Report& r) { return aim(r, x, y); }, 300);
-    if (!aim(r, x, y)) return false;
-    const long before = r.releases;
-    ClickAt(x, y, button);
-    const auto arrived = [&](const Report& n) { return landed(n) || before < 0 || n.releases > before; };
-    if (!program.Await(arrived, kInputArrivalSeconds, &r)) {
-      if (program.Exited()) break;
-      std::printf("note: a click for \"%s\" never reached the program; clicking again\n", what.c_str());
-      continue;
+    const auto late = [&](const Report& n) {
+      return attempt > 0 && (landed(n) || (unseen >= 0 && n.releases > unseen));
+    };
+    r = program.WaitFor(what + " (its target ready for a click)",
+                        [&](const Report& n) { return late(n) || aim(n, x, y); }, 300);
+    if (!late(r)) {
+      if (!aim(r, x, y)) return false;
+      unseen = r.releases;
+      ClickAt(x, y, button);
+      const auto arrived = [&](const Report& n) { return landed(n) || unseen < 0 || n.releases > unseen; };
+      if (!program.Await(arrived, kInputArrivalSeconds, &r)) {
+        if (program.Exited()) break;
+        std::printf("note: a click for \"%s\" never reached the program; clicking again\n", what.c_str());
+        continue;
+      }
     }
+    unseen = -1;
     if (landed(r) || program.Await(landed, retry_after > 0 ? retry_after : seconds, &r)) return true;
     if (retry_after == 0 || program.Exited()) break;
     std::printf("note: a click for \"%s\" did not land; aiming again\n", what.c_str());
