@@ -397,7 +397,6 @@ inline void ClickAt(int x, int y, int button = 1, int repeat = 1) {
                std::to_string(repeat) + " " + std::to_string(button))
                   .c_str());
 }
-inline void Click(const Rect& r) { ClickAt(r.cx(), r.cy()); }
 inline void TypeText(const std::string& text) { std::system(("xdotool type --delay 10 -- " + Quote(text)).c_str()); }
 inline void Key(const std::string& key) { std::system(("xdotool key " + key).c_str()); }
 
