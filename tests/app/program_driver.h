@@ -844,21 +844,27 @@ inline bool OpenChildAndSelect(Program& program, Report& r, int depth, const std
       }
     return false;
   };
+  const auto tree_focused = [](const Report& r) {
+    const Control* tree = r.Find("main", 1000);
+    return tree && tree->focused;
+  };
   r = program.WaitFor("the tree ready", IdleTree, 300);
   for (int attempt = 0; attempt < 4 && !child(r); ++attempt) {
-    if (!r.Find("main", 1000)->focused &&
-        !ClickUntil(program, r, "the tree with the keyboard", selected_row,
-                    [](const Report& r) { return r.Find("main", 1000)->focused; }, 60, 15))
+    if (!tree_focused(r) &&
+        !ClickUntil(program, r, "the tree with the keyboard", selected_row, tree_focused, 60, 15))
       return false;
     // Right on a row already open would select its first child, so a key
-    // the program took is never pressed again: its rows are waited for.
+    // the program took is never pressed again, even one that arrives late:
+    // its rows are waited for.
     const long before = r.keys;
     Key("Right");
     if (!program.Await([&](const Report& n) { return child(n) || before < 0 || n.keys > before; },
                        kInputArrivalSeconds, &r)) {
-      std::printf("note: the key Right never reached the program; pressing again\n");
       r = program.WaitFor("the tree ready", IdleTree, 300);
-      continue;
+      if (!(child(r) || r.keys > before)) {
+        std::printf("note: the key Right never reached the program; pressing again\n");
+        continue;
+      }
     }
     if (!child(r)) program.Await(child, 120, &r);
     break;
