@@ -24,8 +24,9 @@ class ProbeRegistration {
   CWnd* window_;
 };
 
-// Starts the report (a timer on the user-interface thread, every 100 ms)
-// when TARNWELL_TEST_PROBE is set; StopTestProbe ends it.
+// Starts the report (a timer on the user-interface thread: every 100 ms, or
+// as long as the last report took when that was longer) when
+// TARNWELL_TEST_PROBE is set; StopTestProbe ends it.
 void StartTestProbe();
 void StopTestProbe();
 

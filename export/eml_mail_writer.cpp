@@ -286,24 +286,19 @@ MailEmlFields GatherMailEmlFields(const ExportItem& item, const CString& temp_fo
   return fields;
 }
 
-bool WriteMailEmlFile(const MailEmlFields& fields, const CString& path, bool allow_mime_writer, CString* why,
+bool WriteMailEmlFile(const MailEmlFields& fields, const CString& path, CString* why,
                       std::vector<CString>* skipped_attachments) {
   if (skipped_attachments) skipped_attachments->clear();
   ::unlink(path.ToUtf8().c_str());
   if (GoesToMimeWriter(fields)) return WriteWithMimeWriter(fields, path, why, skipped_attachments);
-  CString builder_failure;
   try {
     CMRegex::ReCreateEML(path, fields.body_path, fields.from, fields.to, fields.cc, fields.bcc, fields.date,
                          fields.body_kind, AttachmentPathList(fields.attachments), fields.subject);
-  } catch (const std::exception& error) {
-    builder_failure = CString::FromUtf8(error.what());
+    if (FileExists(path)) return true;
   } catch (...) {
-    builder_failure = u"the message builder failed";
+    // The builder's failure is the MIME writer's turn.
   }
-  if (builder_failure.IsEmpty() && FileExists(path)) return true;
-  if (allow_mime_writer) return WriteWithMimeWriter(fields, path, why, skipped_attachments);
-  if (why) *why = builder_failure.IsEmpty() ? CString(u"the message file was not written") : builder_failure;
-  return false;
+  return WriteWithMimeWriter(fields, path, why, skipped_attachments);
 }
 
 bool BuildMailEmlText(const MailEmlFields& fields, std::string* text, CString* why,
@@ -351,8 +346,7 @@ ItemWriteResult WriteMailEmlItem(const ExportItem& item, ItemExportContext& cont
   }
   CString why;
   std::vector<CString> skipped;
-  const bool written =
-      WriteMailEmlFile(fields, CString::FromUtf8(work.path()), /*allow_mime_writer=*/true, &why, &skipped);
+  const bool written = WriteMailEmlFile(fields, CString::FromUtf8(work.path()), &why, &skipped);
   if (!written) return LogItemFailed(context, fields.subject, why);
   if (!work.Publish(&path, [&] { return context.output_path(named, u".eml"); }, &why))
     return LogItemFailed(context, fields.subject, why);

@@ -45,19 +45,19 @@ CString ReadTransportHeaders(edb_record_t* record);
 MailEmlFields GatherMailEmlFields(const ExportItem& item, const CString& temp_folder, ExportKind export_kind);
 
 // Writes the mail to `path` (any file there is removed first): the managed
-// builder, and when it throws and `allow_mime_writer` is set, the MIME
-// writer. A mail without a date, or with an attachment whose display name
-// is not its file name, goes to the MIME writer directly (the builder would
-// date it with the time of writing, and names a part after its file only).
+// builder, and when it throws, the MIME writer. A mail without a date, or
+// with an attachment whose display name is not its file name, goes to the
+// MIME writer directly (the builder would date it with the time of
+// writing, and names a part after its file only).
 // False with `why` when no file stands at `path` afterwards. An attachment
 // that could not be read is left out (the others are written) and its path
 // comes back in `skipped_attachments`.
-bool WriteMailEmlFile(const MailEmlFields& fields, const CString& path, bool allow_mime_writer, CString* why,
+bool WriteMailEmlFile(const MailEmlFields& fields, const CString& path, CString* why,
                       std::vector<CString>* skipped_attachments = nullptr);
 
-// The text WriteMailEmlFile would write with `allow_mime_writer` set,
-// built in memory for a mail that is imported at once: no file is made.
-// False with `why` when no text could be made.
+// The text WriteMailEmlFile would write, built in memory for a mail that
+// is imported at once: no file is made. False with `why` when no text
+// could be made.
 bool BuildMailEmlText(const MailEmlFields& fields, std::string* text, CString* why,
                       std::vector<CString>* skipped_attachments = nullptr);
 

@@ -377,9 +377,11 @@ wxWindow* WxViews::ViewWindow(const CWnd& window) const {
 }
 
 void WxViews::SetFocus(CWnd& window) {
-  if (wxWindow* w = window.GetViewWindow()) {
-    if (IsUiThread()) w->SetFocus();
-  }
+  // Only the user-interface thread moves the focus. A worker's request (the
+  // folder listing's) is dropped before it reads the widget link, which
+  // that thread alone writes.
+  if (!IsUiThread()) return;
+  if (wxWindow* w = window.GetViewWindow()) w->SetFocus();
 }
 
 void WxViews::SetCapture(CWnd& window, bool capture) {

@@ -5,7 +5,8 @@
 // widget is ever made, posts run at once on the calling thread and drawing
 // draws nothing, so the store readers, previews and exporters link and run
 // without the window toolkit. The wx layer installs its own system when its
-// application starts (StartGui) and removes it when it stops.
+// application starts (StartGui); it stays installed, and once the
+// application has stopped it answers as the system without views.
 #pragma once
 #include <functional>
 #include <memory>

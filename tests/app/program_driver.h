@@ -397,7 +397,6 @@ inline void ClickAt(int x, int y, int button = 1, int repeat = 1) {
                std::to_string(repeat) + " " + std::to_string(button))
                   .c_str());
 }
-inline void Click(const Rect& r) { ClickAt(r.cx(), r.cy()); }
 inline void TypeText(const std::string& text) { std::system(("xdotool type --delay 10 -- " + Quote(text)).c_str()); }
 inline void Key(const std::string& key) { std::system(("xdotool key " + key).c_str()); }
 
@@ -413,24 +412,37 @@ constexpr int kInputArrivalSeconds = 20;
 // only when `retry_after` is not 0 and it has not landed within that many
 // seconds (a click whose effect is immediate but that hit beside its
 // target); otherwise its effect may just be slow, and a second click would
-// act twice, so `landed` gets `seconds`. At most 4 clicks. `r` is left with
-// the last report; fails the test when the click never landed.
+// act twice, so `landed` gets `seconds`. A click given up on that lands or
+// reaches the program after all, while the next one is being aimed, is not
+// followed by another: it is waited for as if it had arrived in time. At
+// most 4 clicks. `r` is left with the last report; fails the test when the
+// click never landed.
 inline bool ClickUntil(Program& program, Report& r, const std::string& what,
                        const std::function<bool(const Report&, int& x, int& y)>& aim,
                        const std::function<bool(const Report&)>& landed, int seconds = 120, int retry_after = 0,
                        int button = 1) {
+  // The release count before the last click while it has not been seen to
+  // reach the program; -1 when it has, or when the program counts none.
+  long unseen = -1;
   for (int attempt = 0; attempt < 4; ++attempt) {
     int x = 0, y = 0;
-    r = program.WaitFor(what + " (its target ready for a click)", [&](const Report& r) { return aim(r, x, y); }, 300);
-    if (!aim(r, x, y)) return false;
-    const long before = r.releases;
-    ClickAt(x, y, button);
-    const auto arrived = [&](const Report& n) { return landed(n) || before < 0 || n.releases > before; };
-    if (!program.Await(arrived, kInputArrivalSeconds, &r)) {
-      if (program.Exited()) break;
-      std::printf("note: a click for \"%s\" never reached the program; clicking again\n", what.c_str());
-      continue;
+    const auto late = [&](const Report& n) {
+      return attempt > 0 && (landed(n) || (unseen >= 0 && n.releases > unseen));
+    };
+    r = program.WaitFor(what + " (its target ready for a click)",
+                        [&](const Report& n) { return late(n) || aim(n, x, y); }, 300);
+    if (!late(r)) {
+      if (!aim(r, x, y)) return false;
+      unseen = r.releases;
+      ClickAt(x, y, button);
+      const auto arrived = [&](const Report& n) { return landed(n) || unseen < 0 || n.releases > unseen; };
+      if (!program.Await(arrived, kInputArrivalSeconds, &r)) {
+        if (program.Exited()) break;
+        std::printf("note: a click for \"%s\" never reached the program; clicking again\n", what.c_str());
+        continue;
+      }
     }
+    unseen = -1;
     if (landed(r) || program.Await(landed, retry_after > 0 ? retry_after : seconds, &r)) return true;
     if (retry_after == 0 || program.Exited()) break;
     std::printf("note: a click for \"%s\" did not land; aiming again\n", what.c_str());
@@ -832,21 +844,27 @@ inline bool OpenChildAndSelect(Program& program, Report& r, int depth, const std
       }
     return false;
   };
+  const auto tree_focused = [](const Report& r) {
+    const Control* tree = r.Find("main", 1000);
+    return tree && tree->focused;
+  };
   r = program.WaitFor("the tree ready", IdleTree, 300);
   for (int attempt = 0; attempt < 4 && !child(r); ++attempt) {
-    if (!r.Find("main", 1000)->focused &&
-        !ClickUntil(program, r, "the tree with the keyboard", selected_row,
-                    [](const Report& r) { return r.Find("main", 1000)->focused; }, 60, 15))
+    if (!tree_focused(r) &&
+        !ClickUntil(program, r, "the tree with the keyboard", selected_row, tree_focused, 60, 15))
       return false;
     // Right on a row already open would select its first child, so a key
-    // the program took is never pressed again: its rows are waited for.
+    // the program took is never pressed again, even one that arrives late:
+    // its rows are waited for.
     const long before = r.keys;
     Key("Right");
     if (!program.Await([&](const Report& n) { return child(n) || before < 0 || n.keys > before; },
                        kInputArrivalSeconds, &r)) {
-      std::printf("note: the key Right never reached the program; pressing again\n");
       r = program.WaitFor("the tree ready", IdleTree, 300);
-      continue;
+      if (!(child(r) || r.keys > before)) {
+        std::printf("note: the key Right never reached the program; pressing again\n");
+        continue;
+      }
     }
     if (!child(r)) program.Await(child, 120, &r);
     break;

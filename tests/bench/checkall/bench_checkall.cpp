@@ -14,7 +14,7 @@ void BM_CheckAllRows(benchmark::State& state) {
   parent.Create(u"#32770", u"", WS_POPUP, CRect(0, 0, 800, 600), nullptr, 0);
   CCheckListCtrl list;
   list.Create(WS_CHILD | LVS_REPORT, CRect(0, 0, 700, 500), &parent, 1001);
-  for (int c = 0; c < 11; ++c) list.InsertColumn(c, u"", LVCFMT_LEFT, 50);
+  for (int c = 0; c < kItemListColumnCount; ++c) list.InsertColumn(c, u"", LVCFMT_LEFT, 50);
   list.SetExtendedStyle(LVS_EX_CHECKBOXES);
   list.Init();
   const int rows = static_cast<int>(state.range(0));

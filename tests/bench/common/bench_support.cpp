@@ -15,11 +15,11 @@
 
 namespace tw_bench {
 
-namespace {
+double SecondsSince(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
-using Clock = std::chrono::steady_clock;
-
-}  // namespace
+double ItemsPerSecond(double items, double seconds) { return items / (seconds > 0 ? seconds : 1e-9); }
 
 bool ParseStoreArguments(int argc, char** argv, const char* program, std::string* folder, long* messages) {
   *folder = std::filesystem::temp_directory_path().string();

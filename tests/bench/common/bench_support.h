@@ -3,10 +3,18 @@
 // PST writer's own rate on the items of a PST file, the measure an export
 // to PST is compared with. Nothing here is timed by a test.
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <string>
 
 namespace tw_bench {
+
+using Clock = std::chrono::steady_clock;
+
+// The seconds from `since` to now.
+double SecondsSince(Clock::time_point since);
+// `items` per second over `seconds` (a zero time counts as a nanosecond).
+double ItemsPerSecond(double items, double seconds);
 
 // The process's peak resident memory so far (getrusage), in KiB.
 long PeakRssKib();

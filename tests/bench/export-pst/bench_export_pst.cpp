@@ -31,11 +31,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using tw_bench::Clock;
 using tw_bench::CurrentRssKib;
+using tw_bench::ItemsPerSecond;
 using tw_bench::PeakRssKib;
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 }  // namespace
 
@@ -73,7 +72,7 @@ int main(int argc, char** argv) {
   SaveMailboxAbortFlag abort{0};
   const auto start = Clock::now();
   const SaveMailboxOutcome outcome = RunSaveMailbox(settings, callbacks, abort);
-  const double export_seconds = Seconds(start);
+  const double export_seconds = tw_bench::SecondsSince(start);
   const long export_rss = PeakRssKib();
 
   double write_seconds = 0;
@@ -83,8 +82,8 @@ int main(int argc, char** argv) {
     fs::remove(work / "rewrite.pst");
   }
 
-  const double export_rate = outcome.saved / (export_seconds > 0 ? export_seconds : 1e-9);
-  const double write_rate = rewritten / (write_seconds > 0 ? write_seconds : 1e-9);
+  const double export_rate = ItemsPerSecond(outcome.saved, export_seconds);
+  const double write_rate = ItemsPerSecond(rewritten, write_seconds);
   std::printf("export: %d items saved, %d failed in %.1f s: %.0f items/s\n", outcome.saved, outcome.failed,
               export_seconds, export_rate);
   std::printf("writer: %ld items in %.1f s: %.0f items/s\n", rewritten, write_seconds, write_rate);

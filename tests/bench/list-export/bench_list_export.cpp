@@ -38,7 +38,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using tw_bench::Clock;
+using tw_bench::ItemsPerSecond;
 
 const char16_t* const kFolderNames[] = {u"Mailbox 1", u"Top of Information Store", u"Inbox"};
 
@@ -51,8 +52,6 @@ struct Figures {
   long rewritten = 0;  // list-pst: the items the engine wrote again
   double write_seconds = 0;
 };
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 // The tree item of kFolderNames below the root; null when there is none.
 HTREEITEM FindFolder(CMainDlgMembers& dialog) {
@@ -99,7 +98,7 @@ void RunMode(const std::string& edb, ListExportMode mode, const fs::path& work, 
   const std::atomic<int> abort{0};
   const auto start = Clock::now();
   const ListExportResult result = RunListExport(settings, ListExportCallbacks{}, abort);
-  figures.export_seconds = Seconds(start);
+  figures.export_seconds = tw_bench::SecondsSince(start);
   figures.peak_kib = tw_bench::PeakRssKib();
   figures.saved = result.saved;
   figures.failed = result.failed;
@@ -148,11 +147,9 @@ int ChildMain(const std::string& mode_text, const std::string& edb, const fs::pa
   return f.ran ? 0 : 1;
 }
 
-double Rate(double items, double seconds) { return items / (seconds > 0 ? seconds : 1e-9); }
-
 void Print(const char* mode, const Figures& f) {
   std::printf("%s: %d rows, %d saved, %d failed, %d skipped in %.1f s: %.0f items/s\n", mode, f.rows, f.saved,
-              f.failed, f.skipped, f.export_seconds, Rate(f.saved, f.export_seconds));
+              f.failed, f.skipped, f.export_seconds, ItemsPerSecond(f.saved, f.export_seconds));
   std::printf("%s: peak RSS %.1f MiB; before the export %.1f MiB (%.1f MiB at start)\n", mode, f.peak_kib / 1024.0,
               f.listed_kib / 1024.0, f.start_kib / 1024.0);
 }
@@ -181,10 +178,10 @@ int main(int argc, char** argv) {
     }
     Print(mode, figures);
     if (std::string(mode) == "list-pst") {
-      const double write_rate = Rate(figures.rewritten, figures.write_seconds);
+      const double write_rate = ItemsPerSecond(figures.rewritten, figures.write_seconds);
       std::printf("writer: %ld items in %.1f s: %.0f items/s\n", figures.rewritten, figures.write_seconds, write_rate);
       std::printf("ratio list-pst/writer: %.2f\n",
-                  write_rate > 0 ? Rate(figures.saved, figures.export_seconds) / write_rate : 0.0);
+                  write_rate > 0 ? ItemsPerSecond(figures.saved, figures.export_seconds) / write_rate : 0.0);
     }
     std::error_code ec;
     fs::remove_all(mode_work, ec);
