@@ -8,7 +8,8 @@ bash scripts/deps.sh
 jobs="$(nproc)"
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DTARNWELL_SANITIZE=ON -DTARNWELL_TESTS=ON \
   -DTARNWELL_TEST_HOOKS=ON >/dev/null
-# The libraries must link one way only (no cycle between them).
+# The libraries must link one way only (no cycle between them), and the
+# headless ones never reach the window toolkit.
 bash scripts/check-build-graph.sh build-test | tail -n 1
 cmake --build build-test -j"$jobs"
 # Window tests need a display; everything else runs without one. A failure
