@@ -42,7 +42,8 @@ struct ProgramEnd {
   int StatusCode() const;
 };
 
-// Starts `launch.program` and waits for it to end.
+// Starts `launch.program` and waits for it to end. The program inherits
+// standard input, output and error, and no other descriptor.
 ProgramEnd RunProgram(const ProgramLaunch& launch);
 
 // Runs `program` (a path, or a name looked up in PATH) with `arguments` and

@@ -2,6 +2,9 @@
 // program runner that never goes through a shell.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -184,6 +187,28 @@ TEST(ProcessRunner, a_launch_runs_in_its_folder_with_its_error_file_and_reports_
   launch.program = u"/bin/true";
   launch.working_folder = folder + u"/no-such-folder";
   EXPECT_EQ(RunProgram(launch).outcome, ProgramEnd::Outcome::kNotStarted);
+}
+
+// A descriptor this process opened without close-on-exec (the database
+// file's is one: its reader's library opens it so) never reaches a program
+// started here; its standard three do, standard error redirected or not.
+TEST(ProcessRunner, a_started_program_inherits_only_the_standard_descriptors) {
+  const auto dir = tw_test::ScratchDir();
+  const int held = open("/dev/null", O_RDONLY);
+  ASSERT_GE(held, 3);
+  CString check;
+  check.Format(u"for fd in 0 1 2; do [ -e /proc/$$/fd/$fd ] || exit 2; done; [ -e /proc/$$/fd/%d ] && exit 1; exit 0",
+               held);
+  ProgramLaunch launch;
+  launch.program = u"/bin/sh";
+  launch.arguments = {u"-c", check};
+  for (const bool redirected : {false, true}) {
+    launch.error_file = redirected ? CString::FromUtf8((dir / "errors.txt").string()) : CString();
+    const ProgramEnd end = RunProgram(launch);
+    EXPECT_EQ(end.outcome, ProgramEnd::Outcome::kExited);
+    EXPECT_EQ(end.exit_status, 0) << (redirected ? "with an error file" : "") << ": 1 is the held descriptor seen";
+  }
+  close(held);
 }
 
 TEST(Services, scripted_double_answers_and_records) {
