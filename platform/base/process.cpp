@@ -75,17 +75,6 @@ ProgramEnd RunProgram(const ProgramLaunch& launch) {
   return end;
 }
 
-bool RunProgramAndWait(const CString& program, const std::vector<CString>& arguments, int* exit_code) {
-  ProgramLaunch launch;
-  launch.program = program;
-  launch.arguments = arguments;
-  const ProgramEnd end = RunProgram(launch);
-  // A program that could not be waited for counts as not run.
-  if (!end.Ended()) return false;
-  if (exit_code) *exit_code = end.StatusCode();
-  return true;
-}
-
 void EndOwnProcess(int code) {
   std::fflush(nullptr);
   _exit(code);

@@ -132,9 +132,12 @@ TEST(ProcessRunner, arguments_with_blanks_and_quotes_arrive_unchanged) {
   const std::string out = (dir / "args.txt").string();
   const std::vector<CString> args = {u"-c", u"printf '%s\\n' \"$@\" > \"$0\"", CString::FromUtf8(out),
                                      u"two words", u"it's \"quoted\"", u"$(touch /tmp/tw-pwned); *"};
-  int code = -1;
-  ASSERT_TRUE(RunProgramAndWait(u"/bin/sh", args, &code));
-  EXPECT_EQ(code, 0);
+  ProgramLaunch launch;
+  launch.program = u"/bin/sh";
+  launch.arguments = args;
+  ProgramEnd end = RunProgram(launch);
+  ASSERT_EQ(end.outcome, ProgramEnd::Outcome::kExited);
+  EXPECT_EQ(end.exit_status, 0);
   std::ifstream in(out);
   std::string a, b, c;
   std::getline(in, a);
@@ -143,9 +146,13 @@ TEST(ProcessRunner, arguments_with_blanks_and_quotes_arrive_unchanged) {
   EXPECT_EQ(a, "two words");
   EXPECT_EQ(b, "it's \"quoted\"");
   EXPECT_EQ(c, "$(touch /tmp/tw-pwned); *");
-  EXPECT_FALSE(RunProgramAndWait(u"/nonexistent/program", {}, &code));
-  ASSERT_TRUE(RunProgramAndWait(u"false", {}, &code));
-  EXPECT_EQ(code, 1);
+  launch = ProgramLaunch();
+  launch.program = u"/nonexistent/program";
+  EXPECT_EQ(RunProgram(launch).outcome, ProgramEnd::Outcome::kNotStarted);
+  launch.program = u"false";  // looked up in PATH
+  end = RunProgram(launch);
+  ASSERT_EQ(end.outcome, ProgramEnd::Outcome::kExited);
+  EXPECT_EQ(end.exit_status, 1);
 }
 
 TEST(ProcessRunner, a_launch_runs_in_its_folder_with_its_error_file_and_reports_how_it_ended) {
