@@ -36,7 +36,6 @@ struct ProgramEnd {
   int exit_status = 0;
   int signal_number = 0;
 
-  bool Ended() const { return outcome == Outcome::kExited || outcome == Outcome::kSignalled; }
   // The exit status, or 128 + the signal number for a signal; -1 when the
   // program did not end as seen here.
   int StatusCode() const;
