@@ -41,6 +41,10 @@ ProgramEnd RunProgram(const ProgramLaunch& launch) {
   if (!folder.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   if (rc == 0 && !error_file.empty())
     rc = posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // The program gets the standard three descriptors and nothing else: not
+  // every descriptor of this process is close-on-exec (the database file's
+  // is not: its reader's library opens it without the flag).
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = 0;
   if (rc == 0) {
     rc = launch.look_up_in_path ? posix_spawnp(&pid, storage[0].c_str(), &actions, nullptr, argv.data(), environ)
@@ -69,17 +73,6 @@ ProgramEnd RunProgram(const ProgramLaunch& launch) {
     end.outcome = ProgramEnd::Outcome::kLost;
   }
   return end;
-}
-
-bool RunProgramAndWait(const CString& program, const std::vector<CString>& arguments, int* exit_code) {
-  ProgramLaunch launch;
-  launch.program = program;
-  launch.arguments = arguments;
-  const ProgramEnd end = RunProgram(launch);
-  // A program that could not be waited for counts as not run.
-  if (!end.Ended()) return false;
-  if (exit_code) *exit_code = end.StatusCode();
-  return true;
 }
 
 void EndOwnProcess(int code) {

@@ -36,20 +36,14 @@ struct ProgramEnd {
   int exit_status = 0;
   int signal_number = 0;
 
-  bool Ended() const { return outcome == Outcome::kExited || outcome == Outcome::kSignalled; }
   // The exit status, or 128 + the signal number for a signal; -1 when the
   // program did not end as seen here.
   int StatusCode() const;
 };
 
-// Starts `launch.program` and waits for it to end.
+// Starts `launch.program` and waits for it to end. The program inherits
+// standard input, output and error, and no other descriptor.
 ProgramEnd RunProgram(const ProgramLaunch& launch);
-
-// Runs `program` (a path, or a name looked up in PATH) with `arguments` and
-// waits for it to end. Returns true when it ran; `exit_code` gets its exit
-// status (128 + signal number when a signal ended it). False when it could
-// not be started.
-bool RunProgramAndWait(const CString& program, const std::vector<CString>& arguments, int* exit_code = nullptr);
 
 // Ends this process at once with `code` (no destructors, as the program's
 // TerminateProcess on itself).

@@ -290,12 +290,18 @@ TEST(Paths, private_folder_held_by_another_running_process_is_passed_over) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {  // the other copy: takes the folder, then waits to be told to end
+    // Only the parent's ends stay open elsewhere, so a parent that stops
+    // early (a failed assertion) ends this copy too, and never waits on it.
+    close(to_parent[0]);
+    close(to_child[1]);
     const bool took = MakePrivateFolder(shared) == shared;
     char said = took ? 'y' : 'n', end = 0;
     (void)!write(to_parent[1], &said, 1);
     (void)!read(to_child[0], &end, 1);
     _exit(0);
   }
+  close(to_parent[1]);
+  close(to_child[0]);
   char said = 0;
   ASSERT_EQ(read(to_parent[0], &said, 1), 1);
   EXPECT_EQ(said, 'y');
@@ -308,7 +314,7 @@ TEST(Paths, private_folder_held_by_another_running_process_is_passed_over) {
   // Once the other copy has ended, the folder is free again.
   EXPECT_EQ(MakePrivateFolder(shared), shared);
   EXPECT_EQ(MakePrivateFolder(shared), shared);
-  for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]}) close(fd);
+  for (int fd : {to_parent[0], to_child[1]}) close(fd);
 }
 
 TEST(Paths, unwritable_folder_falls_back_to_user_data_folder) {

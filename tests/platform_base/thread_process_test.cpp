@@ -2,6 +2,9 @@
 // program runner that never goes through a shell.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -129,9 +132,12 @@ TEST(ProcessRunner, arguments_with_blanks_and_quotes_arrive_unchanged) {
   const std::string out = (dir / "args.txt").string();
   const std::vector<CString> args = {u"-c", u"printf '%s\\n' \"$@\" > \"$0\"", CString::FromUtf8(out),
                                      u"two words", u"it's \"quoted\"", u"$(touch /tmp/tw-pwned); *"};
-  int code = -1;
-  ASSERT_TRUE(RunProgramAndWait(u"/bin/sh", args, &code));
-  EXPECT_EQ(code, 0);
+  ProgramLaunch launch;
+  launch.program = u"/bin/sh";
+  launch.arguments = args;
+  ProgramEnd end = RunProgram(launch);
+  ASSERT_EQ(end.outcome, ProgramEnd::Outcome::kExited);
+  EXPECT_EQ(end.exit_status, 0);
   std::ifstream in(out);
   std::string a, b, c;
   std::getline(in, a);
@@ -140,9 +146,13 @@ TEST(ProcessRunner, arguments_with_blanks_and_quotes_arrive_unchanged) {
   EXPECT_EQ(a, "two words");
   EXPECT_EQ(b, "it's \"quoted\"");
   EXPECT_EQ(c, "$(touch /tmp/tw-pwned); *");
-  EXPECT_FALSE(RunProgramAndWait(u"/nonexistent/program", {}, &code));
-  ASSERT_TRUE(RunProgramAndWait(u"false", {}, &code));
-  EXPECT_EQ(code, 1);
+  launch = ProgramLaunch();
+  launch.program = u"/nonexistent/program";
+  EXPECT_EQ(RunProgram(launch).outcome, ProgramEnd::Outcome::kNotStarted);
+  launch.program = u"false";  // looked up in PATH
+  end = RunProgram(launch);
+  ASSERT_EQ(end.outcome, ProgramEnd::Outcome::kExited);
+  EXPECT_EQ(end.exit_status, 1);
 }
 
 TEST(ProcessRunner, a_launch_runs_in_its_folder_with_its_error_file_and_reports_how_it_ended) {
@@ -184,6 +194,28 @@ TEST(ProcessRunner, a_launch_runs_in_its_folder_with_its_error_file_and_reports_
   launch.program = u"/bin/true";
   launch.working_folder = folder + u"/no-such-folder";
   EXPECT_EQ(RunProgram(launch).outcome, ProgramEnd::Outcome::kNotStarted);
+}
+
+// A descriptor this process opened without close-on-exec (the database
+// file's is one: its reader's library opens it so) never reaches a program
+// started here; its standard three do, standard error redirected or not.
+TEST(ProcessRunner, a_started_program_inherits_only_the_standard_descriptors) {
+  const auto dir = tw_test::ScratchDir();
+  const int held = open("/dev/null", O_RDONLY);
+  ASSERT_GE(held, 3);
+  CString check;
+  check.Format(u"for fd in 0 1 2; do [ -e /proc/$$/fd/$fd ] || exit 2; done; [ -e /proc/$$/fd/%d ] && exit 1; exit 0",
+               held);
+  ProgramLaunch launch;
+  launch.program = u"/bin/sh";
+  launch.arguments = {u"-c", check};
+  for (const bool redirected : {false, true}) {
+    launch.error_file = redirected ? CString::FromUtf8((dir / "errors.txt").string()) : CString();
+    const ProgramEnd end = RunProgram(launch);
+    EXPECT_EQ(end.outcome, ProgramEnd::Outcome::kExited);
+    EXPECT_EQ(end.exit_status, 0) << (redirected ? "with an error file" : "") << ": 1 is the held descriptor seen";
+  }
+  close(held);
 }
 
 TEST(Services, scripted_double_answers_and_records) {

@@ -13,6 +13,7 @@
 #include "export/eml_mail_writer.h"
 #include "preview/preview_dispatch.h"
 #include "store/folder_listing.h"
+#include "store/item_list_row.h"
 #include "store/store_globals.h"
 #include "store/table_list.h"
 #include "tests/store/store_test_support.h"
@@ -71,7 +72,7 @@ int ListItemRow(CMainDlgMembers& dialog, const Item& item) {
       LoadFolderItems(&dialog, child);
       CListCtrl& list = dialog.m_wndList;
       for (int row = 0; row < list.GetItemCount(); ++row)
-        if (list.GetItemText(row, 0) == KeyText(item)) return row;
+        if (list.GetItemText(row, kItemColumnKey) == KeyText(item)) return row;
     }
   }
   return -1;
@@ -113,7 +114,7 @@ class ScannedMail {
 TEST(TransportHeaderViews, the_listing_shows_the_last_to_line_and_the_export_the_first_one_unfolded) {
   ScannedMail store(StoreLayout::k2007);
   ASSERT_GE(store.row(), 0);
-  EXPECT_EQ(store.dialog().m_wndList.GetItemText(store.row(), 8), CString(u"Last Person [last@example.com]"));
+  EXPECT_EQ(store.dialog().m_wndList.GetItemText(store.row(), kItemColumnTo), CString(u"Last Person [last@example.com]"));
   EXPECT_EQ(ExportedTo(2007, g_MsgTableHandle.get(), store.mail()), kExportedTo);
 }
 
