@@ -14,14 +14,6 @@ namespace {
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-// UTF-8 bytes of one code point given by its first unit (2 units for a pair).
-std::size_t Utf8Bytes(char32_t code_point) {
-  if (code_point < 0x80) return 1;
-  if (code_point < 0x800) return 2;
-  if (code_point < 0x10000) return 3;
-  return 4;
-}
-
 bool IsUnsafeUnit(char16_t unit) {
   return unit == u'/' || unit == u'\\' || unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
 }
@@ -42,32 +34,6 @@ std::u16string ReplaceUnsafe(const std::u16string& text) {
     }
   }
   return out;
-}
-
-std::size_t Utf8Length(const std::u16string& text) {
-  std::size_t bytes = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      bytes += 4;
-      ++i;
-    } else {
-      bytes += Utf8Bytes(text[i]);
-    }
-  }
-  return bytes;
-}
-
-// The longest head of `text` (whole characters) of at most `max_bytes`.
-std::u16string CutToUtf8Bytes(const std::u16string& text, std::size_t max_bytes) {
-  std::size_t bytes = 0, i = 0;
-  while (i < text.size()) {
-    const bool pair = IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]);
-    const std::size_t size = pair ? 4 : Utf8Bytes(text[i]);
-    if (size > max_bytes - bytes) break;
-    bytes += size;
-    i += pair ? 2 : 1;
-  }
-  return text.substr(0, i);
 }
 
 bool AnythingAt(const CString& path) {

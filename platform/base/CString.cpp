@@ -567,3 +567,37 @@ void CString::AppendFormat(const char16_t* format, ...) {
   va_end(args);
   s_ += tail.s_;
 }
+
+namespace {
+
+// UTF-8 bytes of the character at utf16[i]; `units` gets how many units it takes.
+size_t Utf8BytesAt(std::u16string_view utf16, size_t i, size_t* units) {
+  const char16_t unit = utf16[i];
+  *units = 1;
+  if (unit < 0x80) return 1;
+  if (unit < 0x800) return 2;
+  if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+    *units = 2;
+    return 4;
+  }
+  return 3;
+}
+
+}  // namespace
+
+size_t Utf8Length(std::u16string_view utf16) {
+  size_t bytes = 0;
+  for (size_t i = 0, units = 0; i < utf16.size(); i += units) bytes += Utf8BytesAt(utf16, i, &units);
+  return bytes;
+}
+
+std::u16string CutToUtf8Bytes(std::u16string_view utf16, size_t max_bytes) {
+  size_t bytes = 0, i = 0, units = 0;
+  while (i < utf16.size()) {
+    const size_t size = Utf8BytesAt(utf16, i, &units);
+    if (size > max_bytes - bytes) break;
+    bytes += size;
+    i += units;
+  }
+  return std::u16string(utf16.substr(0, i));
+}

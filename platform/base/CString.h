@@ -124,6 +124,12 @@ std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 // Length of a NUL-terminated UTF-16 text (nullptr counts 0).
 size_t Utf16Length(const char16_t* text);
+// The bytes `utf16` takes in UTF-8 as Utf16ToUtf8 writes it (a surrogate
+// pair 4, an unpaired surrogate 3).
+size_t Utf8Length(std::u16string_view utf16);
+// The longest head of `utf16` that takes at most `max_bytes` in UTF-8; a
+// surrogate pair is never split.
+std::u16string CutToUtf8Bytes(std::u16string_view utf16, size_t max_bytes);
 
 // For test output: prints as UTF-8.
 #include <ostream>

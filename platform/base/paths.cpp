@@ -228,6 +228,11 @@ CString MakeSafeName(const CString& wanted, const CString& fallback, int max_uni
   name.Trim(u" .");
   if (max_units < 8) max_units = 8;
   name = CutUnits(name, max_units);
+  // The file system counts bytes (255 for a name), not characters: a name
+  // of three-byte characters cut at the units alone could not be created.
+  // At most one and a half bytes a unit leaves an ASCII name whole and
+  // room for what callers add (a number, an extension) below 255.
+  name = CString(CutToUtf8Bytes(name.str(), static_cast<size_t>(max_units) * 3 / 2));
   name.TrimRight(u" .");
   if (name.IsEmpty() || name == u"." || name == u"..") {
     name = fallback.IsEmpty() ? CString(u"untitled") : MakeSafeName(fallback, CString(u"untitled"), max_units);

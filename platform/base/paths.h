@@ -62,8 +62,10 @@ const std::vector<CString>& ReservedOutputNames();
 //    forbids in names (: * ? " < > |) become "_"; leading/trailing blanks
 //    and dots are trimmed; "." and ".." and an empty result become
 //    `fallback` (or "untitled");
-//  - the length is bounded (at most `max_units` UTF-16 units, extension
-//    kept);
+//  - the length is bounded (at most `max_units` UTF-16 units and one and a
+//    half UTF-8 bytes a unit, so 120 units give at most 180 bytes and the
+//    name with its number and extension fits the file system's 255;
+//    extension kept);
 //  - a reserved name, a name that already exists in `folder`, or one this
 //    process has already handed out for `folder` gets a numbered variant
 //    "stem (2).ext", "stem (3).ext", ...

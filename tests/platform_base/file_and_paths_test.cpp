@@ -230,6 +230,36 @@ TEST(Paths, safe_name_keeps_hostile_names_inside_the_folder) {
   EXPECT_EQ(long_name.Right(4), u".eml");
 }
 
+// A file system holds 255 bytes of a name, however many characters they
+// make: a long name in a script of three- or four-byte characters was cut
+// at 120 units only, came to 360 bytes and could not be created (an
+// attachment or a folder of the export lost).
+TEST(Paths, safe_names_fit_the_file_system_in_bytes_and_can_be_created) {
+  const auto dir = tw_test::ScratchDir();
+  const CString folder = Str(dir);
+  std::u16string emoji;
+  for (int i = 0; i < 100; ++i) emoji += u"\U0001F600";
+  struct Case { const char* what; std::u16string wanted; size_t kept_units; };
+  const Case cases[] = {
+      {"ASCII, kept at 120 units", std::u16string(300, u'x'), 120},
+      {"three-byte characters, kept at 60", std::u16string(100, u'\u6F22'), 60},
+      {"surrogate pairs, kept whole at 45 (180 bytes)", emoji, 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CString name = MakeSafeName(CString(c.wanted));
+    EXPECT_EQ(static_cast<size_t>(name.GetLength()), c.kept_units);
+    EXPECT_EQ(name.str(), c.wanted.substr(0, c.kept_units)) << "a head of the wanted name, no pair split";
+    // With a number and an extension, as the callers add them, it is made.
+    const CString unique = MakeSafeUniqueName(folder, CString(c.wanted), u".attachment");
+    const CString second = MakeSafeUniqueName(folder, CString(c.wanted), u".attachment");
+    for (const CString& made : {unique, second}) {
+      EXPECT_LE(made.ToUtf8().size(), 255u);
+      EXPECT_TRUE(static_cast<bool>(std::ofstream(dir / made.ToUtf8()))) << made.ToUtf8().size() << " bytes";
+    }
+  }
+}
+
 TEST(Paths, safe_name_never_reuses_a_name_already_written_or_handed_out) {
   const auto dir = tw_test::ScratchDir();
   const CString folder = Str(dir);
