@@ -111,6 +111,11 @@ int edb_file_get_format_version(edb_file_t* file, uint32_t* format_version, uint
                                 edb_error_t** error);
 int edb_file_get_creation_format_version(edb_file_t* file, uint32_t* format_version,
                                          uint32_t* format_revision, edb_error_t** error);
+// Reads the first `size` bytes of the open file (its header is the first
+// 2048) into `buffer`, as they are on disk now. The number of bytes read
+// (fewer for a shorter file), or -1 for a file that is not open or cannot
+// be read.
+int64_t edb_file_read_leading_bytes(edb_file_t* file, uint8_t* buffer, size_t size, edb_error_t** error);
 // 0 when no valid header was found.
 int edb_file_get_page_size(edb_file_t* file, uint32_t* page_size, edb_error_t** error);
 

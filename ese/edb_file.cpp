@@ -194,6 +194,12 @@ int edb_file_get_page_size(edb_file_t* file, uint32_t* page_size, edb_error_t** 
   return 1;
 }
 
+int64_t edb_file_read_leading_bytes(edb_file_t* file, uint8_t* buffer, size_t size, edb_error_t** /*error*/) {
+  if (file == nullptr || buffer == nullptr || !file->context || !file->context->pages) return -1;
+  edb::FileReader* reader = file->context->pages->reader();
+  return reader ? reader->ReadAt(0, buffer, size) : -1;
+}
+
 int edb_file_get_number_of_tables(edb_file_t* file, int* number_of_tables, edb_error_t** /*error*/) {
   if (file == nullptr || number_of_tables == nullptr) return -1;
   *number_of_tables = 0;

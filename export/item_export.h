@@ -80,6 +80,9 @@ struct ItemExportContext {
   std::function<CString(const ExportItem&, const CString& extension)> output_path;
   // The export's log: failure true writes the line in red.
   std::function<void(const CString& line, bool failure)> log;
+  // Save Mailbox to PST: the tag of the database the items come from
+  // (SourceKeyOf), part of the key each item carries.
+  CString source_database;
   int saved = 0, failed = 0, skipped = 0, already_present = 0;
 };
 

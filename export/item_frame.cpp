@@ -67,9 +67,11 @@ OutputItem MakeItemOutput(const ExportItem& item, ItemExportContext& context, co
   // Save Mailbox marks every item it puts into a PST with the key of its
   // source item: a later run into the same folder passes those over.
   if (target.mode == ItemOutputMode::kPst && context.export_kind == ExportKind::kSaveMailbox)
-    output.source_key = item.key;
+    output.source_key = SourceKeyOf(context.source_database, item.key);
   return output;
 }
+
+CString SourceKeyOf(const CString& database_tag, const CString& item_key) { return database_tag + u"/" + item_key; }
 
 ItemWriteResult FinishItemOutput(const ExportItem& item, ItemExportContext& context, OutputItem& output,
                                  const CString& subject, const CString& label, const std::vector<CString>& problems) {

@@ -43,6 +43,13 @@ ItemKindSpec ItemKindSpecFor(const CString& writer_kind, int layout);
 // empty item.
 OutputItem MakeItemOutput(const ExportItem& item, ItemExportContext& context, const ItemKindSpec& kind);
 
+// The key a Save Mailbox PST item carries for its source item: the tag of
+// its database, "/", the item's key. Two databases exported under one
+// mailbox name into one destination never take each other's items for
+// their own; nor is a key written before keys named their database (the
+// item's key alone) taken for any item.
+CString SourceKeyOf(const CString& database_tag, const CString& item_key);
+
 // Commits a filled item (CommitOutputItem) and logs it by LogItemWritten
 // under `subject`, with the writer's own `problems` (what the database
 // holds that the writer could not put on the item). A missing item

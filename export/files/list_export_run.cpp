@@ -17,6 +17,7 @@
 #include "export/item_frame.h"
 #include "export/item_walk_2010.h"
 #include "export/output_names.h"
+#include "platform/base/held_folder.h"
 #include "platform/base/paths.h"
 #include "store/store_globals.h"
 #include "store/table_list.h"
@@ -43,37 +44,6 @@ namespace {
 
 constexpr char16_t kCaption[] = u"Tarnwell Exchange Recovery";
 constexpr char16_t kCaptionWithBlank[] = u"Tarnwell Exchange Recovery ";
-
-CString ErrnoText(int error) { return CString::FromUtf8(std::strerror(error)); }
-
-// Creates `base` with its missing parents, then each of `levels` below it
-// as a real folder: a level that is a link (it could lead anywhere) is
-// refused before anything is made below it. False with the reason.
-bool MakeFolders(const CString& base, const std::vector<CString>& levels, CString* path, CString* why) {
-  if (!CreateFolderPath(base) || !IsFolder(base)) {
-    *why = base + u": the folder cannot be created";
-    return false;
-  }
-  *path = base;
-  for (const CString& level : levels) {
-    *path = PathJoin(*path, level);
-    const std::string utf8 = path->ToUtf8();
-    if (mkdir(utf8.c_str(), 0777) != 0 && errno != EEXIST) {
-      *why = *path + u": " + ErrnoText(errno);
-      return false;
-    }
-    struct stat info;
-    if (lstat(utf8.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-      *why = *path + u": not a folder of its own (a link or a file)";
-      return false;
-    }
-  }
-  if (access(path->ToUtf8().c_str(), W_OK | X_OK) != 0) {
-    *why = *path + u": " + ErrnoText(errno);
-    return false;
-  }
-  return true;
-}
 
 std::optional<ItemOutputMode> OutputModeOf(ListExportMode mode) {
   switch (mode) {
@@ -118,9 +88,16 @@ class ListExportRunner {
     Progress(0, u"Saving ");
     if (MakeDestination()) {
       if (settings_.mode == ListExportMode::kPst) OpenPst();
-      PrepareContext();
-      WalkRows();
+      if (!result_.destination_busy) {
+        PrepareContext();
+        WalkRows();
+      }
       if (settings_.mode == ListExportMode::kPst) CloseListPst(pst_);
+    }
+    if (result_.destination_busy) {
+      // Another run writes there: nothing was written, and the run ends at once.
+      End(busy_message_, kCaptionWithBlank);
+      return result_;
     }
     if (abort_.load() == 1) result_.aborted = true;
     Finish();
@@ -162,25 +139,35 @@ class ListExportRunner {
   }
 
   // chosen folder + "/Tarnwell" + the selected folder's tree path, each
-  // tree name cleaned into one component; made with its parents. A
-  // destination that cannot be made, is not writable or leads outside the
-  // chosen folder (a link) fails every row that would write there.
+  // tree name cleaned into one component. "Tarnwell" is held for the whole
+  // run (another run holding it refuses this one); it and the levels below
+  // it are made without following a link. A destination that cannot be
+  // made, is not writable or leads outside the chosen folder (a link) fails
+  // every row that would write there.
   bool MakeDestination() {
     CString why;
     if (settings_.chosen_folder.IsEmpty()) {
       why = u"no destination folder was chosen";
     } else {
-      std::vector<CString> levels{u"Tarnwell"};
+      std::vector<CString> levels;
       for (const CString& parent : settings_.selected_folder_parents)
         levels.push_back(CleanNameComponent(parent, CString(), u"Folder"));
       if (!settings_.selected_folder_name.IsEmpty() || settings_.selected_folder_parents.empty())
         levels.push_back(CleanNameComponent(settings_.selected_folder_name, CString(), u"Folder"));
-      CString destination;
       // Absolute, so every output (and the sibling program, which runs in
       // the temporary folder) lands where the run expects it.
-      if (MakeFolders(AbsolutePath(settings_.chosen_folder), levels, &destination, &why)) {
-        result_.destination = destination;
-        return true;
+      const HoldOutcome held = tarnwell_.Hold(PathJoin(AbsolutePath(settings_.chosen_folder), u"Tarnwell"), &why);
+      if (held == HoldOutcome::kTakenByAnotherRun) {
+        result_.destination_busy = true;
+        busy_message_ = why;
+        return false;
+      }
+      if (held == HoldOutcome::kHeld) {
+        const CString destination = tarnwell_.MakeFolders(levels, &why);
+        if (!destination.IsEmpty()) {
+          result_.destination = destination;
+          return true;
+        }
       }
     }
     Log(u"Failed: the destination folder cannot be used: " + why, kListLogFailureColour);
@@ -194,7 +181,12 @@ class ListExportRunner {
                                                                                      : settings_.selected_folder_name,
                        names_);
     result_.pst_path = pst_.path;
-    if (!pst_.target) Log(u"Failed: " + pst_.failure, kListLogFailureColour);
+    if (pst_.taken_by_another_run) {
+      result_.destination_busy = true;
+      busy_message_ = pst_.failure;
+    } else if (!pst_.target) {
+      Log(u"Failed: " + pst_.failure, kListLogFailureColour);
+    }
   }
 
   void PrepareContext() {
@@ -389,6 +381,8 @@ class ListExportRunner {
   OutputNames names_;
   // Body tables the attachment mode reads, opened once per run.
   AttachmentTables2010 attachment_tables_;
+  HeldFolder tarnwell_;  // the run's "Tarnwell" folder, held for the run
+  CString busy_message_;  // why the run was refused, when another run holds its destination
   ListPst pst_;
   ItemExportContext context_;
   ListExportResult result_;

@@ -94,6 +94,9 @@ struct ListExportResult {
   int filtered_out = 0;  // rows outside the date filter (not logged as skipped)
   bool aborted = false;
   bool nothing_for_layout = false;  // the "2013" layout
+  // Another run holds the destination (or the list PST): nothing written,
+  // the end message says so.
+  bool destination_busy = false;
   CString destination;  // the folder the run wrote into ("" when it could not be made)
   CString pst_path;     // pst mode: the list PST written ("" otherwise)
   CString end_message;  // the text given to end_message
@@ -109,6 +112,8 @@ extern const char16_t kListNothingForLayout[];  // "Nothing to export for this d
 // `abort` is polled before every row; 1 ends the run with the abort
 // message (rows already written stay). Never raises. "Save Successfully"
 // only when no row failed; a destination that cannot be made fails every
-// row that would write there.
+// row that would write there; a destination another run holds ends the run
+// at once, nothing written, with "Another export is writing into " + the
+// folder + ". Wait for it to end or choose another destination."
 ListExportResult RunListExport(const ListExportSettings& settings, const ListExportCallbacks& callbacks,
                                const std::atomic<int>& abort);

@@ -56,9 +56,17 @@ ListPst OpenListPst(const CString& destination, const CString& folder_name, Outp
     pst.path = names.TakeFile(destination, kListPstName, u".pst");
     if (!pst.path.IsEmpty()) top = AddStore(pst.session, pst.path, &why);
   } else if (IsOwnRegularFile(destination, usual)) {
-    // An earlier run's list PST: appended to when our engine opens it.
-    top = AddStore(pst.session, usual, &why);
+    // An earlier run's list PST: appended to when our engine opens it, and
+    // never while another run writes into it.
+    const HoldOutcome held = pst.held.Hold(usual, &why);
+    if (held == HoldOutcome::kTakenByAnotherRun) {
+      pst.failure = why;
+      pst.taken_by_another_run = true;
+      return pst;
+    }
+    if (held == HoldOutcome::kHeld) top = AddStore(pst.session, usual, &why);
     if (top) pst.path = usual;
+    else pst.held.Release();
   }
   if (!top) {
     // Whatever stands at the usual name stays untouched: a new numbered file.
@@ -70,6 +78,16 @@ ListPst OpenListPst(const CString& destination, const CString& folder_name, Outp
     top = AddStore(pst.session, pst.path, &why);
     if (!top) {
       pst.failure = u"the list PST " + pst.path + u" cannot be made: " + why;
+      pst.path.Empty();
+      return pst;
+    }
+  }
+  if (!pst.held.IsHeld()) {
+    // The file this run has just made.
+    const HoldOutcome held = pst.held.Hold(pst.path, &why);
+    if (held != HoldOutcome::kHeld) {
+      pst.failure = why;
+      pst.taken_by_another_run = held == HoldOutcome::kTakenByAnotherRun;
       pst.path.Empty();
       return pst;
     }
@@ -95,4 +113,5 @@ void CloseListPst(ListPst& pst) {
   }
   pst.target = IRdoFolderWrap();
   pst.session.Release();
+  pst.held.Release();
 }

@@ -6,10 +6,12 @@
 // An existing "List-MailBox.pst" is appended to only when our PST engine
 // opens it; a file it cannot parse (or anything that is no regular file of
 // the destination) is left alone and the run makes a new file with a
-// numbered name ("List-MailBox (2).pst"). Nothing is overwritten.
+// numbered name ("List-MailBox (2).pst"). Nothing is overwritten. The
+// file is held against another run while it is open.
 #pragma once
 #include "export/output_names.h"
 #include "platform/base/CString.h"
+#include "platform/base/held_folder.h"
 #include "platform/outlook/rdo.h"
 
 struct ListPst {
@@ -17,6 +19,9 @@ struct ListPst {
   IRdoFolderWrap target;  // empty when the preparation failed
   CString path;           // the PST file written to ("" when none)
   CString failure;        // why there is no target, for the log
+  // The file, held (locked) from its opening to its closing.
+  HeldFile held;
+  bool taken_by_another_run = false;  // another run holds the file: failure says so
 };
 
 // Prepares the list PST in `destination` with sub-folder `folder_name`.

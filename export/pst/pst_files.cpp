@@ -152,13 +152,6 @@ bool RunSiblingCreate(const CString& sibling, const CString& work_folder, const 
   return false;
 }
 
-bool PstFileWasMade(const CString& pst_path, CString* why) {
-  struct stat info {};
-  if (stat(pst_path.ToUtf8().c_str(), &info) == 0 && S_ISREG(info.st_mode)) return true;
-  *why = u"the sibling program ended without making the file";
-  return false;
-}
-
 std::uint64_t MeasureFileSize(const CString& path) {
   if (path.IsEmpty()) return 0;
   struct stat info {};

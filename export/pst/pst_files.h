@@ -89,11 +89,6 @@ CString SafeFolderKind(const CString& kind);
 // otherwise *why says what went wrong (for the red log line).
 bool RunSiblingCreate(const CString& sibling, const CString& work_folder, const CString& text, CString* why);
 
-// After the sibling has run: true when a regular file lies at `pst_path`
-// (the PST the run is about to fill); otherwise *why says so. A sibling
-// that ended well without making its file made nothing the run can use.
-bool PstFileWasMade(const CString& pst_path, CString* why);
-
 // The size of the file at `path` in bytes (64-bit); 0 when the path is
 // empty, cannot be examined or is not a regular file.
 std::uint64_t MeasureFileSize(const CString& path);

@@ -9,9 +9,11 @@
 // missing sibling, a PST not made and a folder not found are failures, not
 // silence; abort is honoured before every mailbox, folder and item and no
 // output is made after it; the file routes log their own directories; a
-// resumed PST folder is matched item by item through the source key every
-// item carries, never by counting what it holds (a count passes over the
-// wrong items); the destination is made absolute first (the sibling runs
+// resumed PST is matched item by item through the source key every item
+// carries (across all the mailbox's split files), never by counting what a
+// folder holds (a count passes over the wrong items); the destination and
+// each PST are held against a second run, and nothing below the
+// destination is reached through a link; the destination is made absolute first (the sibling runs
 // in the temporary folder), and a PST the sibling did not make is a failure;
 // sibling folders whose safe names meet (without regard to case) are
 // numbered apart instead of sharing one PST folder or directory; an item
@@ -21,6 +23,7 @@
 
 #include <exception>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
@@ -31,6 +34,8 @@
 #include "export/item_walk_2010.h"
 #include "export/message_tables_2010.h"
 #include "export/pst/pst_files.h"
+#include "export/pst/pst_resume.h"
+#include "platform/base/held_folder.h"
 #include "platform/base/paths.h"
 #include "platform/base/services.h"
 #include "platform/outlook/rdo.h"
@@ -72,6 +77,9 @@ class SaveMailboxRun {
     bool ready = false;     // the PST or directory exists
     // Each folder's safe levels below the mailbox, distinct among siblings.
     std::map<const SaveMailboxFolder*, std::vector<CString>> folder_levels;
+    // PST: the files of the mailbox this run has open, each held (locked)
+    // until the session closes them.
+    std::vector<std::unique_ptr<HeldFile>> held_psts;
   };
 
   bool Aborted() const { return abort_.load() == 1; }
@@ -93,25 +101,44 @@ class SaveMailboxRun {
   }
 
   bool IsPst() const { return settings_.type == ItemOutputMode::kPst; }
-  // An unfiltered 2010 export to PST resumes: it passes over the items a
-  // target folder already holds (found by their source keys). The 2007
-  // walk and a filtered run write every item in range.
+  // An unfiltered 2010 export to PST resumes: it passes over the items any
+  // PST file of the mailbox already holds (found by their source keys,
+  // which name the database) and goes on in the highest-numbered file. The
+  // 2007 walk and a filtered run write every item in range.
   bool ResumesPstFolders() const {
     return IsPst() && layout_ == 2010 && !(settings_.from_day && settings_.to_day);
   }
 
   void RunRoute() {
-    if (!CreateFolderPath(destination_)) {
-      Fail(u"destination " + destination_, u"the folder cannot be created");
+    // The destination is held for the whole run: a second run into it is
+    // refused before it writes anything, and nothing below it is reached
+    // through a link.
+    CString why;
+    const HoldOutcome held = destination_folder_.Hold(destination_, &why);
+    if (held == HoldOutcome::kTakenByAnotherRun) {
+      refused_ = true;
+      return;
+    }
+    if (held != HoldOutcome::kHeld) {
+      // Nothing can be written: every item of every mailbox fails.
+      for (const SaveMailboxSelection& mailbox : settings_.mailboxes) {
+        if (Aborted()) break;
+        if (mailbox.display_name.IsEmpty()) continue;
+        std::vector<const SaveMailboxFolder*> folders;
+        for (const SaveMailboxFolder& folder : mailbox.folders) folders.push_back(&folder);
+        std::optional<MailboxMessageTables2010> tables;
+        FailItemsOf(folders, tables, {u"the destination folder cannot be used", why});
+        ReleaseTables(tables);
+      }
       return;
     }
     if (IsPst() && !StartSession()) return;
+    if (IsPst()) database_tag_ = DatabaseTag(g_ExportHandle);
     for (const SaveMailboxSelection& mailbox : settings_.mailboxes) {
       if (Aborted()) break;
       if (callbacks_.mailbox_label) callbacks_.mailbox_label(mailbox.display_name);
       if (mailbox.display_name.IsEmpty()) continue;
-      ExportMailbox(mailbox);
-      if (session_ && !CloseMailboxPsts()) break;
+      if (!ExportMailbox(mailbox)) break;
     }
     if (session_) {
       try {
@@ -160,7 +187,16 @@ class SaveMailboxRun {
 
   // ---- per mailbox --------------------------------------------------------
 
-  void ExportMailbox(const SaveMailboxSelection& mailbox) {
+  // Why a mailbox's PST or directory, or a folder's directory, cannot take
+  // items: "Failed: " + what + ": " + why.
+  struct OutputFailure {
+    CString what;
+    CString why;
+  };
+
+  // False when the session could not close the mailbox's PST files (the
+  // run then ends).
+  bool ExportMailbox(const SaveMailboxSelection& mailbox) {
     MailboxOutput output;
     output.base_name = names_.Take(mailbox.display_name);
     FolderSafePaths folder_names;
@@ -168,19 +204,32 @@ class SaveMailboxRun {
       const std::vector<const void*> identities(folder.level_items.begin(), folder.level_items.end());
       output.folder_levels[&folder] = folder_names.Take(folder.levels, identities);
     }
-    if (IsPst()) {
-      MakePst(mailbox, output);
-    } else {
-      MakeTree(mailbox, output);
-    }
-    if (!output.ready) return;
     std::optional<MailboxMessageTables2010> tables;  // private 2010 store: one index per mailbox
-    for (const SaveMailboxFolder& folder : mailbox.folders) {
-      if (Aborted()) break;
-      if (IsPst() && !SplitIfNeeded(mailbox, output)) break;
-      ExportFolder(folder, output, tables);
+    OutputFailure failure;
+    const bool ready =
+        IsPst() ? ReadEarlierPsts(output, &failure) && MakePst(mailbox, output, &failure) : MakeTree(mailbox, output, &failure);
+    std::vector<const SaveMailboxFolder*> left;  // the folders no item of which can be written
+    if (!ready) {
+      for (const SaveMailboxFolder& folder : mailbox.folders) left.push_back(&folder);
+    } else {
+      for (const SaveMailboxFolder& folder : mailbox.folders) {
+        if (!left.empty()) {
+          left.push_back(&folder);
+          continue;
+        }
+        if (Aborted()) break;
+        if (IsPst() && !SplitIfNeeded(mailbox, output, &failure)) {
+          left.push_back(&folder);
+          continue;
+        }
+        ExportFolder(folder, output, tables);
+      }
     }
+    if (!left.empty()) FailItemsOf(left, tables, failure);
     ReleaseTables(tables);
+    const bool closed = !session_ || CloseMailboxPsts();
+    output.held_psts.clear();  // held until the session has closed them
+    return closed;
   }
 
   // The message lists a mailbox (a public store: a folder) was loaded for,
@@ -190,16 +239,54 @@ class SaveMailboxRun {
     if (tables) UnloadMailboxMessageTables2010(*tables);
   }
 
-  // Writes saving.txt for the mailbox's next PST and has the sibling make it.
-  void MakePst(const SaveMailboxSelection& mailbox, MailboxOutput& output) {
-    const CString suffix = settings_.split_bytes ? Number(output.split_counter) : CString();
-    output.store_name = PstStoreName(output.base_name, suffix);
-    output.output_path = PathJoin(destination_, output.store_name + u".pst");
+  // The PST file of the mailbox with split number `number` (none unsplit).
+  CString PstPathOf(const MailboxOutput& output, int number) const {
+    const CString suffix = settings_.split_bytes ? Number(number) : CString();
+    return PathJoin(destination_, PstStoreName(output.base_name, suffix) + u".pst");
+  }
+
+  // A resumed run: the keys of the items every file of the mailbox an
+  // earlier run left holds ("name.pst", or "name(0).pst" ... "name(n).pst"),
+  // and the highest-numbered file, which the run goes on writing in. A
+  // file whose items cannot be read fails the mailbox: its items would be
+  // written twice.
+  bool ReadEarlierPsts(MailboxOutput& output, OutputFailure* failure) {
+    keys_in_mailbox_.clear();
+    if (!ResumesPstFolders()) return true;
+    constexpr int kMostFiles = 100000;
+    for (int number = 0; number < kMostFiles; ++number) {
+      const CString path = PstPathOf(output, number);
+      HeldFile held;
+      CString why;
+      const HoldOutcome outcome = held.Hold(path, &why);
+      if (outcome == HoldOutcome::kMissing) break;
+      if (outcome != HoldOutcome::kHeld) {
+        *failure = {u"the PST file cannot be used", why};
+        return false;
+      }
+      if (!ReadSourceKeysOfPst(path, keys_in_mailbox_, &why)) {
+        *failure = {u"PST file " + path, u"its items cannot be read (" + why + u")"};
+        return false;
+      }
+      output.split_counter = number;
+      if (!settings_.split_bytes) break;
+    }
+    return true;
+  }
+
+  // Writes saving.txt for the mailbox's next PST and has the sibling make
+  // it (or add the folders to an earlier run's file). The file is held
+  // from then on; a link or anything but a regular file at its name is
+  // refused, and no other name is taken (it would meet the split names and
+  // the resume).
+  bool MakePst(const SaveMailboxSelection& mailbox, MailboxOutput& output, OutputFailure* failure) {
+    output.store_name = PstStoreName(output.base_name, settings_.split_bytes ? Number(output.split_counter) : CString());
+    output.output_path = PstPathOf(output, output.split_counter);
     output.ready = false;
     Log(layout_ == 2007 ? u"Start create pst file" : u"Create pst file is processing");
     if (!InstructionValueIsSafe(output.output_path)) {
-      Fail(u"PST file " + output.output_path, u"the destination path holds a line break or \"<br>\"");
-      return;
+      *failure = {u"PST file " + output.output_path, u"the destination path holds a line break or \"<br>\""};
+      return false;
     }
     std::vector<InstructionFolder> folders;
     for (const SaveMailboxFolder& folder : mailbox.folders) {
@@ -212,11 +299,24 @@ class SaveMailboxRun {
       shown.TrimRight(u"\r\n");
       Log(shown);
     }
+    auto held = std::make_unique<HeldFile>();
     CString why;
-    if (!RunSiblingCreate(sibling_, temp_folder_, text, &why) || !PstFileWasMade(output.output_path, &why)) {
-      Fail(u"PST file " + output.output_path, why);
-      return;
+    HoldOutcome outcome = held->Hold(output.output_path, &why);
+    if (outcome != HoldOutcome::kHeld && outcome != HoldOutcome::kMissing) {
+      *failure = {u"the PST file cannot be used", why};
+      return false;
     }
+    if (!RunSiblingCreate(sibling_, temp_folder_, text, &why)) {
+      *failure = {u"PST file " + output.output_path, why};
+      return false;
+    }
+    if (outcome == HoldOutcome::kMissing) outcome = held->Hold(output.output_path, &why);
+    if (outcome != HoldOutcome::kHeld) {
+      *failure = {outcome == HoldOutcome::kMissing ? u"PST file " + output.output_path : CString(u"the PST file cannot be used"),
+                  outcome == HoldOutcome::kMissing ? CString(u"the sibling program ended without making the file") : why};
+      return false;
+    }
+    output.held_psts.push_back(std::move(held));
     // The items go into the file this run just made, bound here by its
     // path. Found again by display name through the profile, they could go
     // into another file of the same name that another copy of the program,
@@ -224,24 +324,28 @@ class SaveMailboxRun {
     try {
       session_.GetStores().AddPstStore(output.output_path, _variant_t(2), _variant_t(output.store_name));
     } catch (const std::exception& error) {
-      Fail(u"PST file " + output.output_path, DescribeError(error));
-      return;
+      *failure = {u"PST file " + output.output_path, DescribeError(error)};
+      return false;
     }
     output.ready = true;
     outcome_.outputs.push_back(output.output_path);
+    return true;
   }
 
-  void MakeTree(const SaveMailboxSelection& mailbox, MailboxOutput& output) {
+  bool MakeTree(const SaveMailboxSelection& mailbox, MailboxOutput& output, OutputFailure* failure) {
     output.output_path = PathJoin(destination_, output.base_name);
     output.ready = false;
     Log(layout_ == 2007 ? u"Create folder tree processing" : u"Create Folder Tree");
-    if (!CreateFolderPath(output.output_path)) {
-      Fail(u"folder " + output.output_path, u"the directory cannot be created");
-      return;
+    CString why;
+    if (destination_folder_.MakeFolders({output.base_name}, &why).IsEmpty()) {
+      *failure = {u"the destination folder cannot be used", why};
+      return false;
     }
     output.ready = true;
     outcome_.outputs.push_back(output.output_path);
-    for (const SaveMailboxFolder& folder : mailbox.folders) CreateFolderPath(FolderDirectory(output, folder));
+    // A folder whose directory cannot be made here fails when it is walked.
+    for (const SaveMailboxFolder& folder : mailbox.folders) destination_folder_.MakeFolders(FolderLevelsOnDisk(output, folder), &why);
+    return true;
   }
 
   // The folder's distinct safe path below the mailbox, levels joined by `separator`.
@@ -256,17 +360,49 @@ class SaveMailboxRun {
   static CString FolderDirectory(const MailboxOutput& output, const SaveMailboxFolder& folder) {
     return output.output_path + FolderPath(output, folder, u'/');
   }
+  // The levels of FolderDirectory below the destination: the mailbox's
+  // directory, then the folder's safe levels.
+  static std::vector<CString> FolderLevelsOnDisk(const MailboxOutput& output, const SaveMailboxFolder& folder) {
+    std::vector<CString> levels{output.base_name};
+    const auto safe = output.folder_levels.find(&folder);
+    if (safe != output.folder_levels.end()) {
+      levels.insert(levels.end(), safe->second.begin(), safe->second.end());
+    } else {
+      for (const CString& level : folder.levels) levels.push_back(SafePathLevel(level));
+    }
+    return levels;
+  }
 
   // Before a folder: a new PST when the current file, measured now, is
   // larger than the threshold. A folder always goes whole into one PST.
   // False when the next PST could not be made (the mailbox ends).
-  bool SplitIfNeeded(const SaveMailboxSelection& mailbox, MailboxOutput& output) {
+  bool SplitIfNeeded(const SaveMailboxSelection& mailbox, MailboxOutput& output, OutputFailure* failure) {
     if (!settings_.split_bytes) return true;
     if (!PstNeedsSplit(output.output_path, *settings_.split_bytes)) return true;
     ++output.split_counter;
     Log(u"Please wait... Create & Split PST File");
-    MakePst(mailbox, output);
-    return output.ready;
+    return MakePst(mailbox, output, failure);
+  }
+
+  // The items of `folders`, which cannot be written because their PST or
+  // directory could not be made or used: each counted failed, all in one
+  // red line (at least one failure, also for folders without items).
+  void FailItemsOf(const std::vector<const SaveMailboxFolder*>& folders,
+                   std::optional<MailboxMessageTables2010>& tables, const OutputFailure& failure) {
+    ItemExportContext context;
+    context.log = [this](const CString& line, bool failed) {
+      Log(line, failed ? SaveLogColour::kFailure : SaveLogColour::kStep);
+    };
+    for (const SaveMailboxFolder* folder : folders) {
+      if (Aborted()) break;
+      if (layout_ == 2007)
+        WalkFolder2007(*folder, context, ItemAction::kCountAsFailed);
+      else
+        WalkFolder2010(*folder, context, tables, ItemAction::kCountAsFailed);
+    }
+    outcome_.failed += context.failed > 0 ? context.failed : 1;
+    Log(u"Failed: " + failure.what + u": " + failure.why + u" (" + Number(context.failed) + u" items not written)",
+        SaveLogColour::kFailure);
   }
 
   // ---- per folder ---------------------------------------------------------
@@ -281,9 +417,7 @@ class SaveMailboxRun {
     context.log = [this](const CString& line, bool failure) {
       Log(line, failure ? SaveLogColour::kFailure : SaveLogColour::kStep);
     };
-    // PST: the source keys of the items the target folder already holds (an
-    // earlier run into this destination put them there).
-    std::unordered_set<std::u16string> keys_in_target;
+    context.source_database = database_tag_;
     if (IsPst()) {
       const CString path = PstFolderPath(output, folder);
       Log(u"init folder for saving: " + path);
@@ -295,29 +429,22 @@ class SaveMailboxRun {
         Fail(u"PST folder " + path, u"not found (" + DescribeError(error) + u")");
         return;
       }
-      // Without knowing what is there, a resumed folder would get doubles.
-      try {
-        if (ResumesPstFolders())
-          for (const CString& key : context.target.pst_items.GetSourceKeys()) keys_in_target.insert(key.str());
-      } catch (const std::exception& error) {
-        Fail(u"PST folder " + path, u"its items cannot be read (" + DescribeError(error) + u")");
-        return;
-      }
     } else {
       const CString directory = FolderDirectory(output, folder);
       Log(u"init folder for saving: " + directory);
       if (callbacks_.folder_label) callbacks_.folder_label(directory);
-      if (!CreateFolderPath(directory)) {
-        Fail(u"folder " + directory, u"the directory cannot be created");
+      CString why;
+      if (destination_folder_.MakeFolders(FolderLevelsOnDisk(output, folder), &why).IsEmpty()) {
+        FailItemsOf({&folder}, tables, {u"the destination folder cannot be used", why});
         return;
       }
       context.output_folder = directory;
       context.output_path = SaveMailboxOutputPath(directory);
     }
     if (layout_ == 2007)
-      WalkFolder2007(folder, context);
+      WalkFolder2007(folder, context, ItemAction::kWrite);
     else
-      WalkFolder2010(folder, context, tables, keys_in_target);
+      WalkFolder2010(folder, context, tables, ItemAction::kWrite);
     outcome_.saved += context.saved;
     outcome_.failed += context.failed;
     outcome_.already_present += context.already_present;
@@ -344,7 +471,11 @@ class SaveMailboxRun {
       Fail(u"the items of " + path, u"the folder's item table cannot be read from the database");
   }
 
-  void WalkFolder2007(const SaveMailboxFolder& folder, ItemExportContext& context) {
+  // What a walk does with each item in range: write it, or only count it
+  // failed (its PST or directory could not be made).
+  enum class ItemAction { kWrite, kCountAsFailed };
+
+  void WalkFolder2007(const SaveMailboxFolder& folder, ItemExportContext& context, ItemAction action) {
     if (Aborted()) return;
     Log(u"Please wait extract folder information ");
     ItemWalkOptions2007 options;
@@ -354,6 +485,10 @@ class SaveMailboxRun {
     options.abort = &abort_;
     options.progress = callbacks_.progress;
     const ItemWalkResult2007 result = WalkFolderItems2007(folder.folder_id, options, [&](const ExportItem& item) {
+      if (action == ItemAction::kCountAsFailed) {
+        ++context.failed;
+        return;
+      }
       if (!StartItem()) return;
       WriteExportItem(item, context);
     });
@@ -362,8 +497,7 @@ class SaveMailboxRun {
   }
 
   void WalkFolder2010(const SaveMailboxFolder& folder, ItemExportContext& context,
-                      std::optional<MailboxMessageTables2010>& tables,
-                      const std::unordered_set<std::u16string>& keys_in_target) {
+                      std::optional<MailboxMessageTables2010>& tables, ItemAction action) {
     if (Aborted()) return;  // before loading tables, which takes long on a large mailbox
     // A private store's mailbox has its own tables (the same for all its
     // folders); a public store's folder has its own.
@@ -386,10 +520,10 @@ class SaveMailboxRun {
     options.to_day = settings_.to_day;
     options.abort = &abort_;
     options.progress = callbacks_.progress;
-    // An item whose key is on an item of the target folder is there already.
+    // An item whose key is on an item of a PST of the mailbox is there already.
     if (ResumesPstFolders()) {
       options.already_present = [&](const MessageNode& message) {
-        if (!keys_in_target.count(message.key.str())) return false;
+        if (!keys_in_mailbox_.count(SourceKeyOf(database_tag_, message.key).str())) return false;
         Log(u"Already in the PST: " + message.subject);
         ++context.already_present;
         return true;
@@ -397,6 +531,10 @@ class SaveMailboxRun {
     }
     const ItemWalkResult2010 result =
         WalkFolderItems2010(*tables, folder.folder_id, options, [&](const ItemToWrite2010& item) {
+          if (action == ItemAction::kCountAsFailed) {
+            ++context.failed;
+            return;
+          }
           if (!StartItem()) return;
           WriteExportItem(ExportItemFrom2010(item), context);
         });
@@ -407,7 +545,11 @@ class SaveMailboxRun {
 
   SaveMailboxOutcome Finish() {
     outcome_.style = MB_OK | MB_SYSTEMMODAL;
-    if (Aborted()) {
+    if (refused_) {
+      outcome_.ending = SaveMailboxEnding::kDestinationBusy;
+      outcome_.message = AnotherExportIsWritingInto(destination_);
+      outcome_.style |= MB_ICONWARNING;
+    } else if (Aborted()) {
       outcome_.ending = SaveMailboxEnding::kAborted;
       outcome_.message = u"Abort process has been successfully completed";
     } else if (layout_ == 0) {
@@ -437,6 +579,14 @@ class SaveMailboxRun {
   CString temp_folder_;
   CString sibling_;
   IRdoSessionWrap session_;
+  // The destination, held for the run; every folder and PST is made and
+  // opened below it.
+  HeldFolder destination_folder_;
+  bool refused_ = false;  // another run holds the destination: nothing was written
+  // PST: the tag of the database (part of every item's key); resuming: the
+  // keys of the items the current mailbox's PST files already hold.
+  CString database_tag_;
+  std::unordered_set<std::u16string> keys_in_mailbox_;
   MailboxSafeNames names_;
   SaveMailboxOutcome outcome_;
 };

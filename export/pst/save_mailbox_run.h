@@ -105,6 +105,10 @@ enum class SaveMailboxEnding {
   kSavedWithErrors,   // something failed: "Save completed with errors: ..." (export/end_message.h)
   kAborted,           // "Abort process has been successfully completed"
   kNothingForLayout,  // "Nothing to export for this database layout."
+  // Another run holds the destination: nothing written, "Another export is
+  // writing into " + destination + ". Wait for it to end or choose another
+  // destination."
+  kDestinationBusy,
 };
 
 struct SaveMailboxOutcome {
@@ -114,8 +118,9 @@ struct SaveMailboxOutcome {
   int saved = 0;               // items written
   int failed = 0;              // failures: items, folders not found, PST files not made, ...
   int skipped = 0;             // items the chosen type has no writer for (logged "Skipped: ")
-  // Items a resumed PST folder already holds: an item of the folder carries
-  // the source item's key (unfiltered 2010 PST runs; logged "Already in the PST: ").
+  // Items a resumed PST already holds: an item of one of the mailbox's PST
+  // files carries the source item's key (unfiltered 2010 PST runs; logged
+  // "Already in the PST: ").
   int already_present = 0;
   std::vector<CString> outputs;  // PST files made, or the mailboxes' directories
 };

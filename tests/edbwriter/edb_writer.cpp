@@ -1210,7 +1210,7 @@ struct EdbWriter::Impl {
     Put32(header, 8, options.format_version);
     Put32(header, 12, options.file_type);
     Put32(header, 16, 1);                 // database time
-    Put32(header, 24, 0x54574e4c);        // database signature: a fixed random number ...
+    Put32(header, 24, options.database_signature);  // database signature: a random number ...
     Put32(header, 28, 0x0c1b1e1a);        // ... and a creation time
     Put32(header, 52, options.database_state);
     Put32(header, 232, options.format_revision);

@@ -196,6 +196,9 @@ struct Options {
   uint32_t creation_format_revision = 0x14;
   uint32_t file_type = 0;      // 0 database
   uint32_t database_state = 3; // 1 just created, 2 dirty shutdown, 3 clean shutdown
+  // The header's database signature (its random number): the same in every
+  // file unless a test needs two databases whose headers differ.
+  uint32_t database_signature = 0x54574e4c;
   bool system_tables = true;   // MSysObjects and its companions, as real files have them
   // Page flag 0x10000, which newer engines set on some tree pages. -1: on
   // every other tree page when format_revision >= 0x6e (as the real files

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/other_process.h"
 #include "edbwriter/edb_writer.h"
 #include "edbwriter/store_layouts.h"
 #include "edbwriter/store_samples.h"
@@ -29,6 +30,7 @@
 #include "util/spool_lock.h"
 #include "util/util_globals.h"
 #include "export/item_dates.h"
+#include "platform/base/held_folder.h"
 #include "platform/outlook/pst/backend/pst_backend.h"
 #include "store/folder_listing.h"
 #include "store/store_globals.h"
@@ -531,6 +533,50 @@ TEST(ListExportRun, destination_linked_outside_the_chosen_folder_is_refused) {
   ASSERT_EQ(run.end_messages.size(), 1u);
   EXPECT_NE(run.end_messages[0], "Save Successfully");
   EXPECT_TRUE(FilesBelow(elsewhere.path()).empty());
+}
+
+// Another run holds the "Tarnwell" folder (another process), or the list
+// PST: this run is refused at once, writes nothing and says why.
+TEST(ListExportRun, a_destination_another_run_holds_is_refused_and_nothing_is_written) {
+  ListedFolder folder("store-2010-private", "2010", u"Inbox");
+  ASSERT_TRUE(folder.Ok());
+  ScratchDir dest;
+  const fs::path tarnwell = dest.path() / "Tarnwell";
+  const auto refusal = [](const std::string& path) {
+    return "Another export is writing into " + path + ". Wait for it to end or choose another destination.";
+  };
+  {
+    const auto end_other = tw_test::RunInAnotherProcess([&] {
+      CString why;
+      return (new HeldFolder)->Hold(CString::FromUtf8(tarnwell.string()), &why) == HoldOutcome::kHeld;
+    });
+    for (ListExportMode mode : {ListExportMode::kEml, ListExportMode::kPst, ListExportMode::kAttachments}) {
+      SCOPED_TRACE(ModeName(mode));
+      const RunRecord run = RunExport(folder.Settings(mode, dest.path().string()));
+      EXPECT_TRUE(run.result.destination_busy);
+      EXPECT_EQ(run.result.saved + run.result.failed + run.result.skipped, 0);
+      ASSERT_EQ(run.end_messages.size(), 1u);
+      EXPECT_EQ(run.end_messages[0], refusal(tarnwell.string()));
+      EXPECT_TRUE(run.lines.empty()) << LogText(run);
+      EXPECT_TRUE(fs::is_empty(tarnwell)) << "the refused run wrote into the destination";
+    }
+    end_other();
+  }
+  const RunRecord first = RunExport(folder.Settings(ListExportMode::kPst, dest.path().string()));
+  ASSERT_EQ(first.result.failed, 0) << LogText(first);
+  const std::string pst = first.result.pst_path.ToUtf8();
+  const int items = PstItemCount(pst);
+  const auto end_other = tw_test::RunInAnotherProcess([&] {
+    CString why;
+    return (new HeldFile)->Hold(CString::FromUtf8(pst), &why) == HoldOutcome::kHeld;
+  });
+  const RunRecord refused = RunExport(folder.Settings(ListExportMode::kPst, dest.path().string()));
+  EXPECT_TRUE(refused.result.destination_busy);
+  ASSERT_EQ(refused.end_messages.size(), 1u);
+  EXPECT_EQ(refused.end_messages[0], refusal(pst));
+  EXPECT_EQ(refused.result.saved + refused.result.failed, 0);
+  end_other();
+  EXPECT_EQ(PstItemCount(pst), items);
 }
 
 TEST(ListExportRun, layout_2013_ends_once_with_nothing_to_export) {

@@ -32,6 +32,9 @@
 #include "store/folder_listing.h"
 #include "store/record_lists.h"
 #include "store/store_globals.h"
+#include "common/other_process.h"
+#include "edbwriter/store_layouts.h"
+#include "platform/base/held_folder.h"
 #include "tests/export/export_test_util.h"
 #include "tests/store/store_test_support.h"
 #include "tests/tools/pst-verify/pst_verify.h"
@@ -132,7 +135,8 @@ class SaveMailboxRunTest : public ::testing::Test {
     const tw_store_samples::Store& store = tw_store_samples::StoreSample(sample);
     const std::string layout = layout_word.empty() ? tw_store_test::LayoutOf(store) : layout_word;
     scan_ = std::make_unique<tw_store_dump::HeadlessScan>();
-    scan_->Run(CString::FromUtf8(tw_store_test::SampleFile(sample)), CString::FromUtf8(tw_store_test::LayoutOf(store)));
+    const std::string file = edb_file_.empty() ? tw_store_test::SampleFile(sample) : edb_file_;
+    scan_->Run(CString::FromUtf8(file), CString::FromUtf8(tw_store_test::LayoutOf(store)));
     EXPECT_EQ(g_LastScanEnding, ScanEnding::kSuccess) << sample;
     CMainDlgMembers& dialog = scan_->Dialog();
     dialog.m_wndTree.CheckItem(dialog.m_hRootItem);
@@ -439,6 +443,7 @@ class SaveMailboxRunTest : public ::testing::Test {
   fs::path dest_;
   std::unique_ptr<tw_store_dump::HeadlessScan> scan_;
   std::function<void(const CString& line)> on_log_;  // sees every log line of Run (the Abort button's place)
+  std::string edb_file_;  // the database Run scans instead of the sample's own file ("": the sample's)
 };
 
 TEST_F(SaveMailboxRunTest, store_2010_private_to_pst_every_folder_and_item) {
@@ -827,9 +832,9 @@ class SaveMailboxResumeTest : public SaveMailboxRunTest {
 
   // One clean run into a destination of its own: the items every resumed
   // run must end with, by our reader and by pffexport.
-  void CleanRun() {
+  void CleanRun(std::optional<std::uint64_t> split = std::nullopt) {
     const fs::path clean = dir_.path() / "clean";
-    const RunRecord run = Run(kSample, ItemOutputMode::kPst, std::nullopt, "", [&](SaveMailboxSettings& s) {
+    const RunRecord run = Run(kSample, ItemOutputMode::kPst, split, "", [&](SaveMailboxSettings& s) {
       s.destination = CString::FromUtf8((clean / "Korvane").string());
     });
     ASSERT_EQ(run.Failures(), "");
@@ -1177,6 +1182,240 @@ TEST_F(SaveMailboxRunTest, a_second_run_into_the_same_destination_replaces_no_fi
     for (const auto& [path, bytes] : before) EXPECT_TRUE(tw_export_test::ReadBytes(path.string()) == bytes) << path;
     EXPECT_TRUE(fs::is_symlink(linked));
     EXPECT_EQ(fs::read_symlink(linked), fs::path("/nonexistent/target"));
+  }
+}
+
+// ------------------------------------------------ resume across split files and databases
+
+// "file|folder|subject" with the split number taken off the file's name
+// ("Box(3)|..." -> "Box|..."): a split run's items by mailbox, folder and
+// subject, whichever of the mailbox's files holds them.
+std::multiset<std::string> WithoutSplitNumbers(const std::multiset<std::string>& items) {
+  std::multiset<std::string> out;
+  for (const std::string& item : items) {
+    const size_t bar = item.find('|');
+    std::string file = item.substr(0, bar);
+    const size_t open = file.rfind('(');
+    if (file.size() > 2 && file.back() == ')' && open != std::string::npos &&
+        std::all_of(file.begin() + open + 1, file.end() - 1, ::isdigit))
+      file.erase(open);
+    out.insert(file + item.substr(bar));
+  }
+  return out;
+}
+
+// The split route run twice, and interrupted then run again, ends with
+// what one clean split run writes, item for item; the run started again
+// passes over every item already in any of the mailbox's files.
+TEST_F(SaveMailboxResumeTest, a_split_run_started_again_writes_no_item_twice) {
+  constexpr std::uint64_t kSplit = 400000;
+  CleanRun(kSplit);
+  ASSERT_GT(std::count_if(fs::directory_iterator(dir_.path() / "clean" / "Korvane"), fs::directory_iterator(),
+                          [](const fs::directory_entry& e) { return e.path().filename().string().find("(1).pst") != std::string::npos; }),
+            0)
+      << "the threshold splits no mailbox";
+  const auto clean_items = WithoutSplitNumbers(clean_items_);
+  const auto clean_pff = clean_pff_ ? std::optional(WithoutSplitNumbers(*clean_pff_)) : std::nullopt;
+  auto expect_clean = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(WithoutSplitNumbers(PstItemsBelow(dest_ / "Korvane")), clean_items);
+    const auto pff = PffItemsBelow(dest_ / "Korvane", dir_.path() / (std::string("pff-") + when));
+    if (pff && clean_pff) EXPECT_EQ(WithoutSplitNumbers(*pff), *clean_pff);
+    for (const auto& entry : fs::directory_iterator(dest_ / "Korvane"))
+      EXPECT_TRUE(pst_verify::VerifyFile(entry.path().string()).ok()) << entry.path();
+  };
+
+  ASSERT_EQ(Run(kSample, ItemOutputMode::kPst, kSplit).Failures(), "");
+  const RunRecord again = Run(kSample, ItemOutputMode::kPst, kSplit);
+  EXPECT_EQ(again.Failures(), "");
+  EXPECT_EQ(again.outcome.saved, 0);
+  ExpectAlreadyPresentLines(again, clean_saved_);
+  expect_clean("run twice");
+
+  fs::remove_all(dest_ / "Korvane");
+  SaveMailboxAbortFlag abort{0};
+  int items_logged = 0;
+  on_log_ = [&](const CString& line) {
+    if (line.Find(u"aving Items") >= 0 && ++items_logged == clean_saved_ / 2) abort = 1;
+  };
+  const RunRecord interrupted = Run(kSample, ItemOutputMode::kPst, kSplit, "", nullptr, &abort);
+  on_log_ = nullptr;
+  ASSERT_EQ(interrupted.outcome.ending, SaveMailboxEnding::kAborted);
+  const RunRecord resumed = Run(kSample, ItemOutputMode::kPst, kSplit);
+  EXPECT_EQ(resumed.Failures(), "");
+  ExpectAlreadyPresentLines(resumed, interrupted.outcome.saved);
+  EXPECT_EQ(resumed.outcome.saved, clean_saved_ - interrupted.outcome.saved);
+  expect_clean("interrupted, then run again");
+}
+
+// Two databases whose mailboxes share a name, exported into one
+// destination: the second keeps every item of its own beside the first's
+// (the keys name their database), and each, run again, finds all of its
+// own already there.
+TEST_F(SaveMailboxResumeTest, two_databases_of_one_mailbox_name_into_one_destination_keep_both_sets) {
+  CleanRun();
+  std::string files[2];
+  for (int i = 0; i < 2; ++i) {
+    tw_edbw::Database db = tw_store_samples::StoreDatabase(kSample);
+    db.options.database_signature = 0x1000 + i;  // two databases, told apart by their headers
+    files[i] = (dir_.path() / ("db" + std::to_string(i) + ".edb")).string();
+    tw_edbw::WriteDatabase(db, files[i]);
+  }
+  std::multiset<std::string> both = clean_items_;
+  both.insert(clean_items_.begin(), clean_items_.end());
+  for (int i = 0; i < 2; ++i) {
+    edb_file_ = files[i];
+    const RunRecord run = Run(kSample, ItemOutputMode::kPst);
+    EXPECT_EQ(run.Failures(), "");
+    EXPECT_EQ(run.outcome.saved, clean_saved_) << "database " << i;
+    ExpectAlreadyPresentLines(run, 0);
+  }
+  EXPECT_EQ(PstItemsBelow(dest_ / "Korvane"), both);
+  for (int i = 0; i < 2; ++i) {
+    edb_file_ = files[i];
+    const RunRecord again = Run(kSample, ItemOutputMode::kPst);
+    EXPECT_EQ(again.outcome.saved, 0) << "database " << i;
+    ExpectAlreadyPresentLines(again, clean_saved_);
+  }
+  EXPECT_EQ(PstItemsBelow(dest_ / "Korvane"), both);
+}
+
+// ------------------------------------------------ one run per destination, no link below it
+
+// Another run holds DEST/Korvane (another process, as a second copy of
+// the program would): this run is refused at once, writes nothing and
+// says why; export-run prints it after "end: " and exits 1.
+TEST_F(SaveMailboxRunTest, a_run_into_a_destination_another_run_holds_is_refused_and_writes_nothing) {
+  const fs::path korvane = dest_ / "Korvane";
+  const CString korvane_text = CString::FromUtf8(korvane.string());
+  const auto end_other = tw_test::RunInAnotherProcess([&] {
+    CString why;
+    return (new HeldFolder)->Hold(korvane_text, &why) == HoldOutcome::kHeld;  // held until the process ends
+  });
+  const std::string message = "Another export is writing into " + korvane.string() +
+                              ". Wait for it to end or choose another destination.";
+  for (ItemOutputMode type : {ItemOutputMode::kPst, ItemOutputMode::kMsg}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    const RunRecord run = Run("store-2010-private", type);
+    EXPECT_EQ(run.outcome.ending, SaveMailboxEnding::kDestinationBusy);
+    EXPECT_EQ(run.outcome.message.ToUtf8(), message);
+    EXPECT_EQ(run.outcome.saved, 0);
+    EXPECT_TRUE(fs::is_empty(korvane)) << "the refused run wrote into the destination";
+  }
+  const std::string tool = std::string(TARNWELL_BINARY_DIR) + "/tests/tools/export-run/export-run";
+  if (fs::exists(tool)) {
+    std::string said;
+    EXPECT_EQ(RunCommand(Quote(tool) + " " + Quote(tw_store_test::SampleFile("store-2010-private")) + " 2010 save-pst " +
+                             Quote(dest_.string()) + " 2>&1",
+                         &said),
+              1);
+    EXPECT_NE(said.find("end: " + message + "\n"), std::string::npos) << said;
+    EXPECT_TRUE(fs::is_empty(korvane));
+  }
+  end_other();
+  const RunRecord after = Run("store-2010-private", ItemOutputMode::kPst);
+  EXPECT_EQ(after.outcome.ending, SaveMailboxEnding::kSaved) << "the destination stays taken after the other run";
+}
+
+// Two export-run processes of one 2007 store into one destination at once
+// (which made both end "Save Successfully" with two broken PSTs): each run
+// either writes its mailboxes whole or is refused, and every PST is sound.
+TEST_F(SaveMailboxRunTest, two_runs_at_once_into_one_destination_never_write_one_pst_together) {
+  const std::string tool = std::string(TARNWELL_BINARY_DIR) + "/tests/tools/export-run/export-run";
+  if (!fs::exists(tool)) GTEST_SKIP() << "export-run is not built";
+  const std::string sample = "store-2007-private";
+  const RunRecord clean = Run(sample, ItemOutputMode::kPst, std::nullopt, "", [&](SaveMailboxSettings& s) {
+    s.destination = CString::FromUtf8((dir_.path() / "clean" / "Korvane").string());
+  });
+  ASSERT_EQ(clean.Failures(), "");
+  const std::multiset<std::string> one_run = PstItemsBelow(dir_.path() / "clean" / "Korvane");
+  const std::string run = Quote(tool) + " " + Quote(tw_store_test::SampleFile(sample)) + " 2007 save-pst " +
+                          Quote(dest_.string());
+  for (int trial = 0; trial < 2; ++trial) {
+    SCOPED_TRACE(trial);
+    fs::remove_all(dest_ / "Korvane");
+    const fs::path out[2] = {dir_.path() / "a.txt", dir_.path() / "b.txt"};
+    RunCommand("( " + run + " > " + Quote(out[0].string()) + " 2>&1 & " + run + " > " + Quote(out[1].string()) +
+                   " 2>&1 & wait )",
+               nullptr);
+    int whole_runs = 0;
+    for (const fs::path& file : out) {
+      const std::string said = tw_export_test::ReadBytes(file.string());
+      const bool saved = said.find("end: Save Successfully\n") != std::string::npos;
+      const bool refused = said.find("end: Another export is writing into ") != std::string::npos;
+      EXPECT_TRUE(saved != refused) << said;
+      whole_runs += saved ? 1 : 0;
+    }
+    EXPECT_GE(whole_runs, 1);
+    for (const auto& entry : fs::directory_iterator(dest_ / "Korvane")) {
+      const pst_verify::Report report = pst_verify::VerifyFile(entry.path().string());
+      EXPECT_TRUE(report.ok()) << entry.path() << "\n" << report.Text();
+    }
+    // A run that ended before the other began leaves its items beside the
+    // other's (the 2007 walk writes every item again): whole runs only.
+    std::multiset<std::string> wanted;
+    for (int i = 0; i < whole_runs; ++i) wanted.insert(one_run.begin(), one_run.end());
+    EXPECT_EQ(PstItemsBelow(dest_ / "Korvane"), wanted);
+  }
+}
+
+// Links planted inside the destination: the "Korvane" folder itself, a
+// mailbox's PST, a mailbox's directory, a folder's directory. Each is
+// refused in red, naming it; every item that would have gone there counts
+// failed, the other mailboxes are written, and nothing is written where
+// the link points.
+TEST_F(SaveMailboxRunTest, links_planted_inside_the_destination_are_refused_and_their_items_counted_failed) {
+  const std::string sample = "store-2010-private";
+  const RunRecord clean = Run(sample, ItemOutputMode::kPst, std::nullopt, "", [&](SaveMailboxSettings& s) {
+    s.destination = CString::FromUtf8((dir_.path() / "clean" / "Korvane").string());
+  });
+  ASSERT_EQ(clean.Failures(), "");
+  const std::multiset<std::string> items = PstItemsBelow(dir_.path() / "clean" / "Korvane");
+  const Mailbox& first = tw_store_samples::StoreSample(sample).mailboxes.front();
+  const std::string safe = MakeSafeName(CString(first.ShownName()), CString(u"mailbox"), 120).ToUtf8();
+  const std::string inbox_path = "/Top of Information Store/Inbox";
+  const auto items_where = [&](const std::string& prefix) {
+    return static_cast<int>(std::count_if(items.begin(), items.end(),
+                                          [&](const std::string& item) { return item.rfind(prefix, 0) == 0; }));
+  };
+  // The Inbox's items with those of the folders below it.
+  const int all = static_cast<int>(items.size()), of_mailbox = items_where(safe + "|"),
+            of_inbox = items_where(safe + "|" + inbox_path + "|") + items_where(safe + "|" + inbox_path + "/");
+  ASSERT_GT(of_inbox, 0);
+  ASSERT_LT(of_mailbox, all) << "the sample needs a second mailbox";
+
+  const fs::path elsewhere = dir_.path() / "elsewhere";
+  const fs::path theirs = elsewhere / "theirs.pst";
+  struct Case {
+    const char* name;
+    ItemOutputMode type;
+    fs::path link;  // below DEST, made a link to `elsewhere` (a PST: to theirs.pst)
+    int failed;
+  } cases[] = {
+      {"Korvane", ItemOutputMode::kPst, dest_ / "Korvane", all},
+      {"a mailbox's PST", ItemOutputMode::kPst, dest_ / "Korvane" / (safe + ".pst"), of_mailbox},
+      {"a mailbox's directory", ItemOutputMode::kMsg, dest_ / "Korvane" / safe, of_mailbox},
+      {"a folder's directory", ItemOutputMode::kMsg, dest_ / "Korvane" / safe / "Top of Information Store" / "Inbox",
+       of_inbox},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dest_ / "Korvane");
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere);
+    fs::copy_file(dir_.path() / "clean" / "Korvane" / (safe + ".pst"), theirs);
+    const std::string theirs_before = tw_export_test::ReadBytes(theirs.string());
+    fs::create_directories(c.link.parent_path());
+    fs::create_symlink(c.link.extension() == ".pst" ? theirs : elsewhere, c.link);
+    const RunRecord run = Run(sample, c.type);
+    EXPECT_EQ(run.outcome.ending, SaveMailboxEnding::kSavedWithErrors);
+    EXPECT_EQ(run.outcome.failed, c.failed) << run.Failures();
+    EXPECT_EQ(run.outcome.saved, all - c.failed) << run.Failures();
+    EXPECT_NE(run.Failures().find(c.link.string() + ": not a "), std::string::npos) << run.Failures();
+    EXPECT_TRUE(tw_export_test::ReadBytes(theirs.string()) == theirs_before) << "written through the link";
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1)
+        << "something was made where the link points";
+    EXPECT_TRUE(fs::is_symlink(c.link)) << "the link was replaced";
   }
 }
 

@@ -152,6 +152,28 @@ TEST_F(VostrelCreate, a_file_it_cannot_use_is_refused_with_a_message_and_nothing
   }
 }
 
+// A link at the PST's name (planted inside the destination) is never
+// opened: the PST it points to keeps its bytes and no store is registered.
+TEST_F(VostrelCreate, a_link_at_the_pst_name_is_refused_and_the_file_it_points_to_is_untouched) {
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_directories(dir_ / "out");
+  const std::string theirs = (dir_ / "elsewhere" / "Theirs.pst").string();
+  pst::PstStore::Create(theirs, u"Theirs");
+  const std::string before = ReadBytes(theirs);
+  for (const std::string& target : {theirs, (dir_ / "elsewhere" / "none.pst").string()}) {
+    SCOPED_TRACE(target);
+    const std::string pst = Pst("Box.pst");
+    fs::remove(pst);
+    fs::create_symlink(target, pst);
+    WriteBytes(dir_ / "saving.txt", Utf8WithMark(SavingText2010(pst, "Box", {{"\\Inbox", "Folder"}})));
+    EXPECT_EQ(Run(), 1);
+    EXPECT_NE(stderr_.find("a link"), std::string::npos) << stderr_;
+    EXPECT_TRUE(ReadBytes(theirs) == before) << "the linked PST was changed";
+    EXPECT_FALSE(fs::exists(dir_ / "elsewhere" / "none.pst")) << "a PST was made where the link points";
+    EXPECT_FALSE(fs::exists(profile_)) << "a refused file registered a store";
+  }
+}
+
 TEST_F(VostrelCreate, a_bad_command_line_exits_2) {
   EXPECT_EQ(Run({}), 2);
   EXPECT_EQ(Run({"delete"}), 2);

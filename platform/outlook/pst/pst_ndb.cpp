@@ -39,9 +39,18 @@
 #include <map>
 #include <set>
 
+#include "platform/base/held_folder.h"
+
 namespace pst {
 
 namespace {
+
+// The system's reason, said plainly for a link (which open refuses as
+// "too many levels of symbolic links").
+std::string OpenFailureText(int error) {
+  if (error == ELOOP || error == ENOTDIR) return "a link or a file stands where the PST or its folder should be";
+  return std::strerror(error);
+}
 
 constexpr uint32_t kBtLeafMaxNbt = 15;
 constexpr uint32_t kBtLeafMaxBbt = 20;
@@ -948,8 +957,10 @@ std::unique_ptr<Ndb> Ndb::Create(const std::string& path, Crypt crypt) {
   if (crypt == Crypt::Cyclic) throw PstError("cyclic encoding is not supported for writing");
   std::unique_ptr<Ndb> n(new Ndb());
   Impl& m = *n->impl_;
-  m.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (m.fd < 0) throw PstError("cannot create " + path + ": " + std::strerror(errno));
+  // Never through a link: below a folder the run holds, no level of the
+  // path is followed (see held_folder.h).
+  m.fd = OpenWithoutFollowingLinks(path, O_RDWR | O_CREAT | O_EXCL, 0644);
+  if (m.fd < 0) throw PstError("cannot create " + path + ": " + OpenFailureText(errno));
   n->path_ = m.path = path;
   n->crypt_ = m.crypt = crypt;
   n->writable_ = m.writable = true;
@@ -985,8 +996,10 @@ std::unique_ptr<Ndb> Ndb::Create(const std::string& path, Crypt crypt) {
 std::unique_ptr<Ndb> Ndb::Open(const std::string& path, bool writable) {
   std::unique_ptr<Ndb> n(new Ndb());
   Impl& m = *n->impl_;
-  m.fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  if (m.fd < 0) throw PstError("cannot open " + path + ": " + std::strerror(errno));
+  // A file written to is never reached through a link (a link planted at
+  // its name would send the items into another file); one only read is.
+  m.fd = writable ? OpenWithoutFollowingLinks(path, O_RDWR) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (m.fd < 0) throw PstError("cannot open " + path + ": " + OpenFailureText(errno));
   n->path_ = m.path = path;
   n->writable_ = m.writable = writable;
   struct stat st {};

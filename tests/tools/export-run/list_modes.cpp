@@ -92,5 +92,5 @@ int RunListExportMode(const ExportRunArguments& arguments) {
   const std::atomic<int> abort{0};
   const ListExportResult result = RunListExport(settings, callbacks, abort);
   std::fflush(stdout);
-  return result.failed == 0 && !result.aborted && !result.nothing_for_layout ? 0 : 1;
+  return result.failed == 0 && !result.aborted && !result.nothing_for_layout && !result.destination_busy ? 0 : 1;
 }

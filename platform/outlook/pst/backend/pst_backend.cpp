@@ -231,7 +231,13 @@ std::unique_ptr<CMapiStoreBackend> CreatePstBackend(const std::string& path_utf8
     std::error_code ec;
     std::unique_ptr<pst::PstStore> store;
     std::string why;
-    if (std::filesystem::exists(path_utf8, ec)) {
+    // A file written to is never reached through a link: one planted at
+    // its name would send the items into another file, or make one where
+    // it points.
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path_utf8, ec);
+    if (std::filesystem::is_symlink(status))
+      throw pst::PstError("cannot open " + path_utf8 + ": a link stands where the PST should be (links are not followed)");
+    if (std::filesystem::exists(status)) {
       // A FIFO or device would block the open or the first read forever.
       if (!IsRegularFileOrLinkToOne(path_utf8, &why)) throw pst::PstError("cannot open " + path_utf8 + ": " + why);
       store = pst::PstStore::Open(path_utf8, true);

@@ -1,0 +1,92 @@
+// The folder an export writes into, held for the whole run, and the files
+// it writes there held while they are open.
+//
+// Held means three things. The folder's last level is opened without
+// following a link (the levels above it are the user's choice and are
+// followed). Its descriptor carries an exclusive flock lock, so a second
+// run into the same folder, in this process or another, finds it taken;
+// the lock sits on the folder itself, so no lock file is left in the
+// user's destination, and it ends with the descriptor (also when the
+// process dies). And it anchors every path below it: folders are made and
+// files opened relative to its descriptor, no level followed when it is a
+// link, so a link planted inside the destination never sends a write
+// elsewhere. A file system without locks is used unlocked; only a lock
+// that another holder has refuses.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/base/CString.h"
+
+enum class HoldOutcome {
+  kHeld,               // held (or unlocked where the file system has no locks)
+  kTakenByAnotherRun,  // another holder has the lock
+  kNotUsable,          // not made, not opened, or a link or something else where it should be
+  kMissing,            // HeldFile: nothing at all at the path
+};
+
+// What the refused run says, the folder or file named.
+CString AnotherExportIsWritingInto(const CString& path);
+
+class HeldFolder {
+ public:
+  HeldFolder() = default;
+  ~HeldFolder();
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+
+  // Makes `path` when missing (its parents too, following links), opens
+  // its last level without following a link and locks it. Not kHeld: *why
+  // says what stands in the way ("<path>: not a folder of its own (a link
+  // or a file)", "<path>: the folder cannot be created"). A folder already
+  // held by this object is let go first.
+  HoldOutcome Hold(const CString& path, CString* why);
+  bool IsHeld() const { return fd_ >= 0; }
+  const CString& Path() const { return path_; }
+
+  // Makes the folders `levels` below the held one, each inside the one
+  // before, each made when missing and opened without following a link,
+  // and checks the last can be written. Its path, or empty with *why
+  // ("<path>: not a folder of its own (a link or a file)", or the
+  // system's reason). Levels must be single names (no "/", "." or "..").
+  CString MakeFolders(const std::vector<CString>& levels, CString* why) const;
+
+ private:
+  void Release();
+  int fd_ = -1;
+  CString path_;
+};
+
+// A file below a held folder, locked from its opening to its closing.
+class HeldFile {
+ public:
+  HeldFile() = default;
+  ~HeldFile();
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  HeldFile(HeldFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  HeldFile& operator=(HeldFile&& other) noexcept;
+
+  // Opens the regular file at `path` without following a link (below a
+  // held folder: no level followed) and locks it. kMissing when nothing is
+  // there (not even a link); kNotUsable with *why for a link or no regular
+  // file ("<path>: not a file of its own (a link or no regular file)") or
+  // the system's reason; kTakenByAnotherRun when another holder has its
+  // lock. A file already held by this object is let go first.
+  HoldOutcome Hold(const CString& path, CString* why);
+  bool IsHeld() const { return fd_ >= 0; }
+  void Release();
+
+ private:
+  int fd_ = -1;
+};
+
+// open(2) of `path` with `flags` and `mode`, except that links are not
+// followed: below a folder this process holds, no level of the path below
+// it (the path is walked from the held folder's descriptor); elsewhere the
+// last level only. -1 with errno: ELOOP for a link, ENOTDIR for a link or
+// a file where a folder should be, EINVAL for a "." or ".." level below a
+// held folder.
+int OpenWithoutFollowingLinks(const std::string& path_utf8, int flags, mode_t mode = 0);

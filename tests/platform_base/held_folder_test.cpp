@@ -1,0 +1,125 @@
+// Held folders and files: a second holder refused (another process or this
+// one), no lock file left behind, nothing made or opened through a link
+// below the held folder, links above it followed.
+#include "platform/base/held_folder.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "common/other_process.h"
+#include "common/testdata.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+CString Str(const fs::path& path) { return CString::FromUtf8(path.string()); }
+
+TEST(HeldFolder, a_folder_another_process_holds_is_refused_until_it_ends_and_no_lock_file_is_left) {
+  const auto dir = tw_test::ScratchDir();
+  const CString korvane = Str(dir / "dest" / "Korvane");
+  const auto end_other = tw_test::RunInAnotherProcess([&] {
+    HeldFolder* held = new HeldFolder;  // kept until the process ends
+    CString why;
+    return held->Hold(korvane, &why) == HoldOutcome::kHeld;
+  });
+  HeldFolder mine;
+  CString why;
+  EXPECT_EQ(mine.Hold(korvane, &why), HoldOutcome::kTakenByAnotherRun);
+  EXPECT_EQ(why, AnotherExportIsWritingInto(korvane));
+  EXPECT_EQ(why.ToUtf8(), "Another export is writing into " + (dir / "dest" / "Korvane").string() +
+                              ". Wait for it to end or choose another destination.");
+  EXPECT_FALSE(mine.IsHeld());
+  end_other();
+  EXPECT_EQ(mine.Hold(korvane, &why), HoldOutcome::kHeld) << why.ToUtf8();
+  // A second holder in this process is refused as well.
+  HeldFolder second;
+  EXPECT_EQ(second.Hold(korvane, &why), HoldOutcome::kTakenByAnotherRun);
+  EXPECT_TRUE(fs::is_empty(dir / "dest" / "Korvane")) << "the lock left a file in the user's folder";
+}
+
+TEST(HeldFile, a_file_held_elsewhere_is_refused_and_links_fifos_and_missing_files_are_told_apart) {
+  const auto dir = tw_test::ScratchDir();
+  std::ofstream(dir / "a.pst") << "bytes";
+  fs::create_symlink(dir / "a.pst", dir / "link.pst");
+  fs::create_symlink(dir / "nowhere.pst", dir / "dangling.pst");
+  ASSERT_EQ(mkfifo((dir / "fifo.pst").c_str(), 0600), 0);
+  HeldFile first, second;
+  CString why;
+  EXPECT_EQ(first.Hold(Str(dir / "a.pst"), &why), HoldOutcome::kHeld);
+  EXPECT_EQ(second.Hold(Str(dir / "a.pst"), &why), HoldOutcome::kTakenByAnotherRun);
+  EXPECT_EQ(why, AnotherExportIsWritingInto(Str(dir / "a.pst")));
+  first.Release();
+  EXPECT_EQ(second.Hold(Str(dir / "a.pst"), &why), HoldOutcome::kHeld);
+  for (const char* name : {"link.pst", "dangling.pst", "fifo.pst"}) {
+    HeldFile file;
+    EXPECT_EQ(file.Hold(Str(dir / name), &why), HoldOutcome::kNotUsable) << name;
+    EXPECT_NE(why.Find(u"not a file of its own"), -1) << name << ": " << why.ToUtf8();
+  }
+  HeldFile missing;
+  EXPECT_EQ(missing.Hold(Str(dir / "absent.pst"), &why), HoldOutcome::kMissing);
+}
+
+// Links planted inside the destination lead nowhere: the held folder's own
+// level, a level made below it and a file opened below it all refuse a
+// link (and make nothing where it points); the user's own choice above the
+// held folder is followed.
+TEST(HeldFolder, no_level_below_the_destination_is_followed_when_it_is_a_link) {
+  const auto dir = tw_test::ScratchDir();
+  fs::create_directories(dir / "elsewhere");
+  fs::create_directories(dir / "real-dest");
+  fs::create_symlink(dir / "real-dest", dir / "chosen");  // the user's choice: followed
+
+  CString why;
+  {
+    fs::create_directories(dir / "d1");
+    fs::create_symlink(dir / "elsewhere", dir / "d1" / "Korvane");
+    std::ofstream(dir / "d1-file");
+    HeldFolder held;
+    EXPECT_EQ(held.Hold(Str(dir / "d1" / "Korvane"), &why), HoldOutcome::kNotUsable);
+    EXPECT_EQ(why, Str(dir / "d1" / "Korvane") + u": not a folder of its own (a link or a file)");
+    EXPECT_EQ(held.Hold(Str(dir / "d1-file"), &why), HoldOutcome::kNotUsable);
+  }
+
+  HeldFolder held;
+  ASSERT_EQ(held.Hold(Str(dir / "chosen" / "Korvane"), &why), HoldOutcome::kHeld) << why.ToUtf8();
+  EXPECT_TRUE(fs::is_directory(dir / "real-dest" / "Korvane"));
+  const fs::path korvane = dir / "chosen" / "Korvane";
+  EXPECT_EQ(held.MakeFolders({u"Mailbox", u"Inbox"}, &why), Str(korvane / "Mailbox" / "Inbox")) << why.ToUtf8();
+  fs::create_symlink(dir / "elsewhere", korvane / "Linked");
+  EXPECT_TRUE(held.MakeFolders({u"Linked", u"Inbox"}, &why).IsEmpty());
+  EXPECT_EQ(why, Str(korvane / "Linked") + u": not a folder of its own (a link or a file)");
+  EXPECT_TRUE(held.MakeFolders({u".."}, &why).IsEmpty());
+
+  // Files: a link at the name or at a level above it is never opened; a
+  // new file is made where it belongs.
+  std::ofstream(dir / "elsewhere" / "target.pst") << "theirs";
+  fs::create_symlink(dir / "elsewhere" / "target.pst", korvane / "Mailbox" / "linked.pst");
+  errno = 0;
+  EXPECT_EQ(OpenWithoutFollowingLinks((korvane / "Mailbox" / "linked.pst").string(), O_RDWR), -1);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_EQ(OpenWithoutFollowingLinks((korvane / "Linked" / "new.pst").string(), O_RDWR | O_CREAT | O_EXCL, 0644),
+            -1);
+  EXPECT_FALSE(fs::exists(dir / "elsewhere" / "new.pst"));
+  const int made = OpenWithoutFollowingLinks((korvane / "Mailbox" / "new.pst").string(), O_RDWR | O_CREAT | O_EXCL, 0644);
+  EXPECT_GE(made, 0);
+  if (made >= 0) close(made);
+  EXPECT_TRUE(fs::is_regular_file(dir / "real-dest" / "Korvane" / "Mailbox" / "new.pst"));
+  // Outside every held folder the levels above the file are followed.
+  const int outside = OpenWithoutFollowingLinks((dir / "chosen" / "plain.pst").string(), O_RDWR | O_CREAT, 0644);
+  EXPECT_GE(outside, 0);
+  if (outside >= 0) close(outside);
+  std::ifstream target(dir / "elsewhere" / "target.pst");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), "theirs");
+}
+
+}  // namespace
