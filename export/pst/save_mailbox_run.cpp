@@ -401,8 +401,8 @@ class SaveMailboxRun {
         WalkFolder2010(*folder, context, tables, ItemAction::kCountAsFailed);
     }
     outcome_.failed += context.failed > 0 ? context.failed : 1;
-    Log(u"Failed: " + failure.what + u": " + failure.why + u" (" + Number(context.failed) + u" items not written)",
-        SaveLogColour::kFailure);
+    const CString items = Number(context.failed) + (context.failed == 1 ? u" item" : u" items");
+    Log(u"Failed: " + failure.what + u": " + failure.why + u" (" + items + u" not written)", SaveLogColour::kFailure);
   }
 
   // ---- per folder ---------------------------------------------------------
