@@ -1246,6 +1246,23 @@ TEST_F(SaveMailboxResumeTest, a_split_run_started_again_writes_no_item_twice) {
   ExpectAlreadyPresentLines(resumed, interrupted.outcome.saved);
   EXPECT_EQ(resumed.outcome.saved, clean_saved_ - interrupted.outcome.saved);
   expect_clean("interrupted, then run again");
+
+  // Killed outright (export-run and the sibling it runs, SIGKILL to its
+  // process group once the first split file is there), then run again.
+  const std::string tool = std::string(TARNWELL_BINARY_DIR) + "/tests/tools/export-run/export-run";
+  if (!fs::exists(tool)) return;
+  fs::remove_all(dest_ / "Korvane");
+  const std::string korvane = Quote((dest_ / "Korvane").string());
+  RunCommand("setsid " + Quote(tool) + " " + Quote(tw_store_test::SampleFile(kSample)) + " 2010 save-pst " + Quote(dest_.string()) +
+                 " --split-bytes " + std::to_string(kSplit) + " > /dev/null 2>&1 & pid=$!; " +
+                 "while kill -0 $pid 2> /dev/null; do " +
+                 "[ \"$(ls " + korvane + " 2> /dev/null | grep -c '(1)\\.pst$')\" -ge 1 ] && { kill -9 -$pid; break; }; " +
+                 "sleep 0.01; done; wait $pid",
+             nullptr);
+  const RunRecord after_kill = Run(kSample, ItemOutputMode::kPst, kSplit);
+  EXPECT_EQ(after_kill.Failures(), "");
+  EXPECT_EQ(after_kill.outcome.saved + after_kill.outcome.already_present, clean_saved_);
+  expect_clean("killed, then run again");
 }
 
 // Two databases whose mailboxes share a name, exported into one

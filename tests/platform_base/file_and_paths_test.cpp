@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/other_process.h"
 #include "common/testdata.h"
 #include "platform/base/file.h"
 #include "platform/base/paths.h"
@@ -314,37 +315,15 @@ TEST(Paths, private_folder_refuses_a_planted_link_and_closes_an_open_folder) {
 TEST(Paths, private_folder_held_by_another_running_process_is_passed_over) {
   const auto dir = tw_test::ScratchDir();
   const CString shared = Str(dir / "shared");
-  int to_parent[2], to_child[2];
-  ASSERT_EQ(pipe(to_parent), 0);
-  ASSERT_EQ(pipe(to_child), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {  // the other copy: takes the folder, then waits to be told to end
-    // Only the parent's ends stay open elsewhere, so a parent that stops
-    // early (a failed assertion) ends this copy too, and never waits on it.
-    close(to_parent[0]);
-    close(to_child[1]);
-    const bool took = MakePrivateFolder(shared) == shared;
-    char said = took ? 'y' : 'n', end = 0;
-    (void)!write(to_parent[1], &said, 1);
-    (void)!read(to_child[0], &end, 1);
-    _exit(0);
-  }
-  close(to_parent[1]);
-  close(to_child[0]);
-  char said = 0;
-  ASSERT_EQ(read(to_parent[0], &said, 1), 1);
-  EXPECT_EQ(said, 'y');
+  // The other copy takes the folder and keeps it until told to end.
+  const auto end_other = tw_test::RunInAnotherProcess([&] { return MakePrivateFolder(shared) == shared; });
   const CString mine = MakePrivateFolder(shared);
   EXPECT_EQ(mine.Left(Str(dir / "shared-").GetLength()), Str(dir / "shared-")) << mine.ToUtf8();
   EXPECT_EQ(MakePrivateFolder(mine), mine) << "the folder this process holds is its own";
-  (void)!write(to_child[1], "x", 1);
-  int status = 0;
-  waitpid(child, &status, 0);
+  end_other();
   // Once the other copy has ended, the folder is free again.
   EXPECT_EQ(MakePrivateFolder(shared), shared);
   EXPECT_EQ(MakePrivateFolder(shared), shared);
-  for (int fd : {to_parent[0], to_child[1]}) close(fd);
 }
 
 TEST(Paths, unwritable_folder_falls_back_to_user_data_folder) {
