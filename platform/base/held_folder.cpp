@@ -220,7 +220,10 @@ HoldOutcome HeldFile::Hold(const CString& path, CString* why) {
   if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     const int error = errno;
     if (fd >= 0) close(fd);
-    if (fd < 0 && error == ENOENT) return HoldOutcome::kMissing;
+    if (fd < 0 && error == ENOENT) {
+      *why = path + u": " + SystemReason(error);
+      return HoldOutcome::kMissing;
+    }
     *why = fd >= 0 || IsLinkOrNotFolder(error) ? path + u": not a file of its own (a link or no regular file)"
                                                : path + u": " + SystemReason(error);
     return HoldOutcome::kNotUsable;

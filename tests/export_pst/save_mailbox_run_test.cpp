@@ -1261,6 +1261,8 @@ TEST_F(SaveMailboxResumeTest, a_split_run_started_again_writes_no_item_twice) {
              nullptr);
   const RunRecord after_kill = Run(kSample, ItemOutputMode::kPst, kSplit);
   EXPECT_EQ(after_kill.Failures(), "");
+  EXPECT_GT(after_kill.outcome.already_present, 0);
+  EXPECT_GT(after_kill.outcome.saved, 0) << "the kill came after the run's end";
   EXPECT_EQ(after_kill.outcome.saved + after_kill.outcome.already_present, clean_saved_);
   expect_clean("killed, then run again");
 }
