@@ -2,6 +2,9 @@
 //
 //   make-edb --list                  the sample names, one per line, with what each holds
 //   make-edb NAME OUT                writes sample NAME to the file OUT
+//   make-edb NAME OUT --signature N  a store sample whose header carries the
+//                                    database signature N (two databases of
+//                                    one description told apart by their headers)
 //   make-edb bench-large OUT [N]     the benchmark database with N records (default 200,000)
 //   make-edb store-2010-large OUT [N]  a large 2010 store with N messages (default 200,000)
 //   make-edb store-2007-large OUT [N]  the same in the 2007 layout
@@ -42,15 +45,26 @@ int main(int argc, char** argv) {
       std::printf("%s\t%s\n", s.name.c_str(), s.description.c_str());
     return 0;
   }
-  if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: make-edb --list | make-edb NAME OUT | make-edb bench-large|store-2010-large|store-2007-large OUT [COUNT]\n");
+  if (argc < 3 || argc > 5) {
+    std::fprintf(stderr, "usage: make-edb --list | make-edb NAME OUT [--signature N] | make-edb bench-large|store-2010-large|store-2007-large OUT [COUNT]\n");
     return 2;
   }
   const std::string name = argv[1];
   const std::string out = argv[2];
   try {
     tw_edbw::Layout layout;
-    if (argc == 4) {
+    if (argc == 5) {
+      char* end = nullptr;
+      const unsigned long signature = std::strtoul(argv[4], &end, 0);
+      if (std::string(argv[3]) != "--signature" || !end || *end || !*argv[4] || signature > 0xFFFFFFFFul ||
+          !tw_store_samples::IsStoreSample(name) || TakesCount(name)) {
+        std::fprintf(stderr, "make-edb: --signature N takes a number up to 0xFFFFFFFF and a store sample\n");
+        return 2;
+      }
+      tw_edbw::Database db = tw_store_samples::StoreDatabase(name);
+      db.options.database_signature = static_cast<uint32_t>(signature);
+      layout = tw_edbw::WriteDatabase(db, out);
+    } else if (argc == 4) {
       if (!TakesCount(name)) {
         std::fprintf(stderr, "make-edb: only bench-large, store-2010-large and store-2007-large take a count\n");
         return 2;
