@@ -14,7 +14,12 @@
 // The outcome is honest: "Save Successfully" only when nothing failed; a
 // missing sibling program, a PST file that could not be made, a target
 // folder not found and every item that failed are logged in red
-// ("Failed: " + what + ": " + why) and counted.
+// ("Failed: " + what + ": " + why) and counted (a PST or directory that
+// could not be made or used counts each item it should have held). The
+// destination is held for the whole run and each PST while it is open
+// (platform/base/held_folder.h): a run into a destination another run
+// holds writes nothing and ends at once; a link planted below the
+// destination is never followed.
 #pragma once
 #include <atomic>
 #include <cstdint>
