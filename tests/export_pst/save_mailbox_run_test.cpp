@@ -918,41 +918,54 @@ TEST_F(SaveMailboxResumeTest, interrupted_run_resumed_writes_every_item_once) {
   ExpectSameItemsAsCleanRun();
 }
 
-// Items without our key (a PST written before, or by another program)
-// match nothing: a run into their folder writes every item beside them.
+// Items without our key (written by another program), or with a key that
+// does not name its database (written before keys did), match nothing: a
+// run into their folder writes every item beside them rather than take
+// them for items of this database.
 TEST_F(SaveMailboxResumeTest, items_without_the_source_key_are_not_taken_for_the_source_items) {
   CleanRun();
-  ASSERT_EQ(Run(kSample, ItemOutputMode::kPst).Failures(), "");
-  // Take the key off the Inbox items of one mailbox, as if another route
-  // had written them.
   const Mailbox& mailbox = tw_store_samples::StoreSample(kSample).mailboxes.front();
   const std::string safe = MakeSafeName(CString(mailbox.ShownName()), CString(u"mailbox"), 120).ToUtf8();
-  size_t inbox_items = 0;
-  {
-    auto pst = pst::PstStore::Open((dest_ / "Korvane" / (safe + ".pst")).string(), true);
-    uint32_t key_tag = 0;
-    for (const auto& [name, id] : pst->NamedProps())
-      if (name.is_string && name.name == u"TarnwellSourceKey") key_tag = pst::MakeTag(id, 0x001F);
-    ASSERT_NE(key_tag, 0u) << "the items carry no source key";
-    pst::Nid inbox = 0;
-    ASSERT_TRUE(pst->FindFolder(PstPathOf({u"Top of Information Store", u"Inbox"}), inbox));
-    for (pst::Nid message : pst->Messages(inbox)) {
-      pst::Message m = pst->ReadMessage(message);
-      ASSERT_EQ(m.props.erase(key_tag), 1u);
-      pst->ReplaceMessage(inbox, message, m);
-      ++inbox_items;
+  enum class Change { kTakeOff, kWithoutDatabase };
+  for (Change change : {Change::kTakeOff, Change::kWithoutDatabase}) {
+    SCOPED_TRACE(change == Change::kTakeOff ? "no key" : "a key without its database");
+    fs::remove_all(dest_ / "Korvane");
+    ASSERT_EQ(Run(kSample, ItemOutputMode::kPst).Failures(), "");
+    size_t inbox_items = 0;
+    {
+      auto pst = pst::PstStore::Open((dest_ / "Korvane" / (safe + ".pst")).string(), true);
+      uint32_t key_tag = 0;
+      for (const auto& [name, id] : pst->NamedProps())
+        if (name.is_string && name.name == u"TarnwellSourceKey") key_tag = pst::MakeTag(id, 0x001F);
+      ASSERT_NE(key_tag, 0u) << "the items carry no source key";
+      pst::Nid inbox = 0;
+      ASSERT_TRUE(pst->FindFolder(PstPathOf({u"Top of Information Store", u"Inbox"}), inbox));
+      for (pst::Nid message : pst->Messages(inbox)) {
+        pst::Message m = pst->ReadMessage(message);
+        const auto key = m.props.find(key_tag);
+        ASSERT_NE(key, m.props.end());
+        if (change == Change::kTakeOff) {
+          m.props.erase(key);
+        } else {
+          const std::u16string text = pst::Utf16Of(key->second);
+          ASSERT_NE(text.find(u'/'), std::u16string::npos) << "the key names no database";
+          key->second = pst::ValueUtf16(text.substr(text.find(u'/') + 1));
+        }
+        pst->ReplaceMessage(inbox, message, m);
+        ++inbox_items;
+      }
     }
+    ASSERT_GT(inbox_items, 0u);
+    const RunRecord run = Run(kSample, ItemOutputMode::kPst);
+    EXPECT_EQ(run.Failures(), "");
+    EXPECT_EQ(run.outcome.saved, static_cast<int>(inbox_items));
+    ExpectAlreadyPresentLines(run, clean_saved_ - static_cast<int>(inbox_items));
+    // The Inbox now holds its items twice: the changed ones and the new ones.
+    std::multiset<std::string> expected = clean_items_;
+    for (const std::string& item : clean_items_)
+      if (item.rfind(safe + "|/Top of Information Store/Inbox|", 0) == 0) expected.insert(item);
+    EXPECT_EQ(PstItemsBelow(dest_ / "Korvane"), expected);
   }
-  ASSERT_GT(inbox_items, 0u);
-  const RunRecord run = Run(kSample, ItemOutputMode::kPst);
-  EXPECT_EQ(run.Failures(), "");
-  EXPECT_EQ(run.outcome.saved, static_cast<int>(inbox_items));
-  ExpectAlreadyPresentLines(run, clean_saved_ - static_cast<int>(inbox_items));
-  // The Inbox now holds its items twice: the keyless ones and the new ones.
-  std::multiset<std::string> expected = clean_items_;
-  for (const std::string& item : clean_items_)
-    if (item.rfind(safe + "|/Top of Information Store/Inbox|", 0) == 0) expected.insert(item);
-  EXPECT_EQ(PstItemsBelow(dest_ / "Korvane"), expected);
 }
 
 // Only an unfiltered 2010 run resumes: the 2007 walk and a filtered run
