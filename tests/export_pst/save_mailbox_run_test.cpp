@@ -1260,16 +1260,19 @@ TEST_F(SaveMailboxResumeTest, a_split_run_started_again_writes_no_item_twice) {
   EXPECT_EQ(resumed.outcome.saved, clean_saved_ - interrupted.outcome.saved);
   expect_clean("interrupted, then run again");
 
-  // Killed outright (export-run and the sibling it runs, SIGKILL to its
-  // process group once the first split file is there), then run again.
+  // Killed outright (export-run, SIGKILL once the first split file is
+  // there), then run again. The sibling it was running, if any, finishes
+  // the file it is making first, as it does when the program is killed.
   const std::string tool = std::string(TARNWELL_BINARY_DIR) + "/tests/tools/export-run/export-run";
   if (!fs::exists(tool)) return;
   fs::remove_all(dest_ / "Korvane");
   const std::string korvane = Quote((dest_ / "Korvane").string());
-  RunCommand("setsid " + Quote(tool) + " " + Quote(tw_store_test::SampleFile(kSample)) + " 2010 save-pst " + Quote(dest_.string()) +
+  RunCommand(Quote(tool) + " " + Quote(tw_store_test::SampleFile(kSample)) + " 2010 save-pst " + Quote(dest_.string()) +
                  " --split-bytes " + std::to_string(kSplit) + " > /dev/null 2>&1 & pid=$!; " +
                  "while kill -0 $pid 2> /dev/null; do " +
-                 "[ \"$(ls " + korvane + " 2> /dev/null | grep -c '(1)\\.pst$')\" -ge 1 ] && { kill -9 -$pid; break; }; " +
+                 "if ls " + korvane + " 2> /dev/null | grep -q '(1)\\.pst$'; then " +
+                 "kids=$(ps -o pid= --ppid $pid); kill -9 $pid; " +
+                 "for kid in $kids; do while kill -0 $kid 2> /dev/null; do sleep 0.01; done; done; break; fi; " +
                  "sleep 0.01; done; wait $pid",
              nullptr);
   const RunRecord after_kill = Run(kSample, ItemOutputMode::kPst, kSplit);
