@@ -52,6 +52,12 @@ int ReadTableRecord(const std::shared_ptr<TableContext>& table, int record_index
     GiveBackRecord(made);
     return -1;
   }
+  // So does a record with a value whose bytes run past it.
+  for (const edb_record_value_t& value : made->values) {
+    if (!value.damaged) continue;
+    table->records_tree->NoteDamage(leaf.page_number);
+    break;
+  }
   *record = made;
   return 1;
 }

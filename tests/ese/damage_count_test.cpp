@@ -131,6 +131,11 @@ TEST(DamageCount, each_kind_of_page_damage_is_counted_for_its_table) {
        [&](std::vector<uint8_t>& bytes, const tw_edbw::Layout& layout) {
          bytes[page_at(layout, leaves(layout, "Large")[3]) + layout.page_size / 2] ^= 0x01;
        },
+       -2},
+      {"one flipped byte in a leaf's stored checksum", "large-table", "Large",
+       [&](std::vector<uint8_t>& bytes, const tw_edbw::Layout& layout) {
+         bytes[page_at(layout, leaves(layout, "Large")[3]) + 1] ^= 0x01;
+       },
        -1},
       {"a leaf copied over its neighbour", "large-table", "Large",
        [&](std::vector<uint8_t>& bytes, const tw_edbw::Layout& layout) {
@@ -148,7 +153,7 @@ TEST(DamageCount, each_kind_of_page_damage_is_counted_for_its_table) {
                      layout.page_size);
        },
        -2},
-      {"the file cut inside the records", "large-table", "Large",
+      {"the file cut inside the records (the catalog, written last, goes with it)", "large-table", "",
        [&](std::vector<uint8_t>& bytes, const tw_edbw::Layout& layout) {
          bytes.resize(page_at(layout, leaves(layout, "Large")[10]) + 100);
        },
