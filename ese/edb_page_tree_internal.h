@@ -102,7 +102,8 @@ class PageTree {
 
   // Branches the leaf walk skipped as damaged (a page visited twice, too
   // deep, a child of another object, at the wrong level or with keys outside
-  // its parent's range, an unreadable child or node).
+  // its parent's range, an empty page, a child past the end of the file, an
+  // unreadable child or node).
   int damaged_branches();
   // The same kinds of damage met by searches by key, summed over every
   // search of this tree (a damaged node met by two searches counts twice).
