@@ -290,13 +290,21 @@ void CEDBExportDlg::StopWorkersAndWait() {
 }
 
 void CEDBExportDlg::OpenDatabase(bool show_started_page) {
+  // The dialog writes its choice straight into the globals that the loaded
+  // database is read with; only an open that goes ahead keeps it.
+  const OpenDialogChoice loaded = OpenDialogChoice::Current();
   if (m_runOpenDialog) m_runOpenDialog();
-  if (g_OpenConfirmed != 1) return;
+  if (g_OpenConfirmed != 1) {
+    loaded.Restore();
+    return;
+  }
   // A folder that is not this user's own (or a symlink) is never used, and
   // without a private one nothing is scanned.
   const CString temp = MakePrivateFolder(g_TempFolder);
   if (temp.IsEmpty()) {
-    AfxMessageBox(u"The temporary folder " + g_TempFolder +
+    const CString refused = g_TempFolder;
+    loaded.Restore();
+    AfxMessageBox(u"The temporary folder " + refused +
                       u" cannot be made private to this user. Choose another temporary folder.",
                   MB_OK | MB_ICONEXCLAMATION);
     return;

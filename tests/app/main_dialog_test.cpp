@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/EDBExportDlg.h"
+#include "app/browsefile.h"
 #include "app/app_globals.h"
 #include "app_test_env.h"
 #include "common/testdata.h"
@@ -473,6 +474,52 @@ TEST_F(MainDialogTest, ATemporaryFolderThatCannotBeMadePrivateRefusesTheScan) {
   EXPECT_EQ(shown[0].text, u"The temporary folder " + U(link) +
                                u" cannot be made private to this user. Choose another temporary folder.");
   EXPECT_TRUE(dialog.m_btnBrowse.IsWindowEnabled()) << "another folder can be chosen";
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+}
+
+// A second open that is cancelled, or refused because its temporary folder
+// cannot be made private, changes nothing the loaded database is read with,
+// although the open dialog wrote each choice into the globals as the user
+// made it (another file, the 2007 layout, a default temporary folder).
+// Otherwise the loaded 2010 database would preview and export as 2007, and
+// its previews would write into the refused folder.
+TEST_F(MainDialogTest, ACancelledOrRefusedOpenLeavesTheLoadedDatabaseAsItWas) {
+  const auto elsewhere = scratch / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  const auto link = scratch / std::string(250, 'T');
+  std::filesystem::create_directory_symlink(elsewhere, link);
+  const auto second = scratch / "Second.edb";
+  std::ofstream(second) << "db";
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "cancelled");
+    CEDBExportDlg dialog;
+    Prepare(dialog, true);
+    ASSERT_TRUE(dialog.CreateHeadless());
+    worker.StopAll();
+    CWinThread* scan = dialog.m_pWorkerThread;
+    const CString temp = g_TempFolder;
+    ASSERT_FALSE(temp.IsEmpty());
+    dialog.m_runOpenDialog = [&] {
+      browsefile open(&dialog);
+      ASSERT_TRUE(open.CreateHeadless());
+      services.QueueFile(U(second));
+      static_cast<CButton*>(open.GetDlgItem(IDC_OPEN_BROWSE_EDB))->Click();
+      static_cast<CButton*>(open.GetDlgItem(IDC_OPEN_EXCHANGE2007))->Click();
+      ASSERT_EQ(g_ExchangeVersion, CString(u"2007"));
+      if (refused) g_TempFolder = U(link);  // as a picked folder that cannot be made private
+      static_cast<CButton*>(open.GetDlgItem(refused ? IDOK : IDCANCEL))->Click();
+      ASSERT_EQ(g_OpenConfirmed, refused ? 1 : 0);
+    };
+    const size_t shown = services.Messages().size();
+    Click(dialog.m_btnBrowse);
+    EXPECT_EQ(services.Messages().size(), shown + (refused ? 1 : 0));
+    EXPECT_EQ(dialog.m_pWorkerThread, scan) << "no scan";
+    EXPECT_EQ(dialog.m_wndTree.GetItemText(dialog.m_wndTree.GetRootItem()), U(database));
+    EXPECT_EQ(g_EdbPath, U(database));
+    EXPECT_EQ(g_EdbFileTitle, CString(u"Demo Mailbox Database"));
+    EXPECT_EQ(g_ExchangeVersion, CString(u"2010"));
+    EXPECT_EQ(g_TempFolder, temp) << "previews go on writing into the loaded database's own folder";
+  }
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
 
