@@ -330,7 +330,7 @@ struct BusyCase {
 TEST_F(MainDialogTest, WhileWorkGoesOnOpeningAndExportingAreDisabledAndRefused) {
   std::unique_ptr<BusyWork> export_work;
   const BusyCase cases[] = {
-      {"a worker runs (scan, listing or preview)", [](CEDBExportDlg&, CountingWorker&) {},
+      {"a worker runs (scan or listing)", [](CEDBExportDlg&, CountingWorker&) {},
        [](CEDBExportDlg&, CountingWorker& w) { w.StopAll(); }},
       {"the worker is paused by Stop",
        [](CEDBExportDlg& d, CountingWorker& w) {
@@ -388,6 +388,44 @@ TEST_F(MainDialogTest, WhileWorkGoesOnOpeningAndExportingAreDisabledAndRefused) 
     dialog.SendMessage(WM_COMMAND, MAKEWPARAM(ID_FILE_OPENEXCHANGEEDB, 0), 0);
     EXPECT_EQ(opened, 1) << "idle again, the open dialog comes up";
   }
+}
+
+// A preview reads what a new scan frees, so opening a database and Save
+// Mailbox wait for it; the list's export commands do not (a right-click on
+// a row that is not selected starts its preview just before the menu opens).
+TEST_F(MainDialogTest, APreviewKeepsOpeningAndSaveMailboxWaitingButNotTheListExports) {
+  CEDBExportDlg dialog;
+  Prepare(dialog, true);
+  ASSERT_TRUE(dialog.CreateHeadless());
+  worker.StopAll();
+  int opened = 0;
+  dialog.m_runOpenDialog = [&opened] {
+    ++opened;
+    g_OpenConfirmed = 0;
+  };
+  dialog.m_busy.SetDatabaseReady(true);
+  dialog.m_busy.TrackPreview(worker.Start());
+  EXPECT_EQ(dialog.m_pWorkerThread, worker.started.back()) << "Stop and Resume act on the preview";
+  EXPECT_FALSE(dialog.m_btnBrowse.IsWindowEnabled());
+  EXPECT_FALSE(dialog.m_btnSaveMailbox.IsWindowEnabled());
+  for (UINT command : {ID_FILE_OPENEXCHANGEEDB, ID_FILE_SAVEMAILBOX})
+    EXPECT_EQ(dialog.MenuCommandState(command), static_cast<UINT>(MF_GRAYED)) << command;
+  for (UINT command : {ID_EXPORT_TO_EML, ID_EXPORT_TO_PST_MSG_HTML})
+    EXPECT_EQ(dialog.MenuCommandState(command), static_cast<UINT>(MF_ENABLED)) << command;
+  const size_t shown = services.Messages().size();
+  for (UINT command : {IDC_BROWSE, ID_FILE_OPENEXCHANGEEDB, IDC_SAVE_MAILBOX, ID_FILE_SAVEMAILBOX})
+    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(command, 0), 0);
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(services.Messages().size(), shown) << "refused, nothing asked";
+  // Taken: with no row checked each export answers with its own message.
+  for (UINT command : {ID_EXPORT_TO_EML, ID_EXPORT_TO_PST_MSG_HTML}) {
+    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(command, 0), 0);
+    ASSERT_GT(services.Messages().size(), shown) << command;
+    EXPECT_EQ(services.Messages().back().text, CString(u"Please select items to export"));
+  }
+  worker.StopAll();
+  EXPECT_TRUE(dialog.m_btnBrowse.IsWindowEnabled());
+  EXPECT_TRUE(dialog.m_btnSaveMailbox.IsWindowEnabled());
 }
 
 TEST_F(MainDialogTest, SaveMailboxWaitsForAScanThatEndedWell) {
