@@ -398,8 +398,7 @@ void CEDBExportDlg::OnNMRClickList(NMHDR*, LRESULT* result) {
     GetCursorPos(&cursor);
     if (CMenu* popup = menu.GetSubMenu(0)) {
       // The exports wait while the scan, a listing, the check-all or an
-      // export runs (m_busy, WorkerBusyState); the preview that this very
-      // click may just have started is no reason to.
+      // export runs (m_busy, WorkerBusyState); a preview is no reason to.
       for (UINT command : {kMenuExportToEml, kMenuExportToPstMsgHtml})
         popup->EnableMenuItem(command, MF_BYCOMMAND | MenuCommandState(command));
       m_openContextMenu = popup;

@@ -10,9 +10,8 @@
 // The list's two export commands wait for the same work except a preview:
 // the rows they export are the list's as a listing or the check-all leaves
 // them, and an export shares nothing else with a preview but the
-// attachments folder, whose lock it waits for. A right-click on a row that
-// is not selected starts that row's preview before the menu opens, so a
-// preview never greys them.
+// attachments folder, whose lock it waits for. So a preview never greys
+// them nor has them refused.
 //
 // Workers are tracked by their threads (an ended thread no longer counts);
 // work that runs on the user-interface thread (an export dialog) or on a

@@ -391,8 +391,7 @@ TEST_F(MainDialogTest, WhileWorkGoesOnOpeningAndExportingAreDisabledAndRefused) 
 }
 
 // A preview reads what a new scan frees, so opening a database and Save
-// Mailbox wait for it; the list's export commands do not (a right-click on
-// a row that is not selected starts its preview just before the menu opens).
+// Mailbox wait for it; the list's export commands do not.
 TEST_F(MainDialogTest, APreviewKeepsOpeningAndSaveMailboxWaitingButNotTheListExports) {
   CEDBExportDlg dialog;
   Prepare(dialog, true);
