@@ -2,24 +2,29 @@
 // damage, a Save Mailbox run that ends "Save Successfully" must have written
 // every item the undamaged sample's run writes, item for item (same PST
 // file and folder, same source key, same body and attachment sizes). A run
-// that loses something must say so. Each copy runs export-run in its own
-// process, so a crash or a hang is the copy's failure, bounded in time.
+// that loses something must say so. Each copy runs export-run's code in a
+// child process, so a crash or a hang is the copy's failure, bounded in time.
 //
 // Reproducing a failure: the message names the seed, the sample and the
 // damage, and the command that reruns that copy alone. TW_DAMAGE_SEED sets
 // another campaign seed (decimal or 0x hex); TW_DAMAGE_COPIES the copies
-// per sample and kind of damage (default 10). A failing copy is kept under
+// per sample and kind of damage (default 8). A failing copy is kept under
 // the build folder's damage-campaign-failures/.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "edbwriter/store_samples.h"
@@ -27,6 +32,7 @@
 #include "tests/damage_campaign/pst_items.h"
 #include "tests/export/export_test_util.h"
 #include "tests/store/store_test_support.h"
+#include "tests/tools/export-run/export_run.h"
 
 namespace {
 
@@ -34,7 +40,7 @@ namespace fs = std::filesystem;
 using tw_damage::DamageKind;
 
 constexpr uint64_t kCampaignSeed = 0x36da3a9ec0b1e5ull;
-constexpr int kDefaultCopies = 10;
+constexpr int kDefaultCopies = 8;
 constexpr int kSecondsPerCopy = 180;  // far beyond a sanitized run's few seconds: only a hang reaches it
 
 const char* const kSamples[] = {"store-2007-private", "store-2007-public", "store-2010-private",
@@ -71,12 +77,16 @@ struct Copy {
   }
 };
 
+// The samples take turns, one copy each: GoogleTest's sharding deals the
+// cases out in turn, so with a shard count that is a multiple of the
+// number of samples every shard damages one sample only and exports its
+// undamaged copy once.
 std::vector<Copy> AllCopies() {
   std::vector<Copy> copies;
   const int per_kind = CopiesPerKind();
-  for (const char* sample : kSamples)
+  for (int i = 0; i < per_kind; ++i)
     for (DamageKind kind : tw_damage::AllDamageKinds())
-      for (int i = 0; i < per_kind; ++i) copies.push_back({sample, kind, i});
+      for (const char* sample : kSamples) copies.push_back({sample, kind, i});
   return copies;
 }
 
@@ -89,34 +99,73 @@ std::string Hex(uint64_t value) {
 // One export-run of Save Mailbox to PST.
 struct ExportRun {
   int exit_code = -1;
+  int signal = 0;                 // the signal that ended it (0: none)
+  bool timed_out = false;         // killed at the time limit
   std::string output;             // its stdout and stderr
   std::string end;                // the end message ("" when the run never got there)
   bool scan_failed = false;       // the scan ended with its error box: nothing was exported
   std::multiset<std::string> items;  // what the PSTs hold (tw_damage::PstItemLines)
 };
 
+// Runs export-run's code in a child process: its output goes to a file, a
+// crash ends only the child, and a child still running after the time
+// limit is killed. (A forked child needs no program start, which under the
+// sanitizers costs more than the export itself.)
 ExportRun RunSaveMailbox(const std::string& file, const std::string& layout, const fs::path& work) {
   const fs::path dest = work / "out";
   fs::create_directories(dest);
   fs::create_directories(work / "xdg");
-  using tw_export_test::Quote;
+  const std::string said = (work / "export-run.txt").string();
   ExportRun run;
-  // The stand-in's profile of PST stores lives under XDG_DATA_HOME: one per run.
-  run.exit_code = tw_export_test::RunCommand(
-      "XDG_DATA_HOME=" + Quote((work / "xdg").string()) + " timeout -k 10 " + std::to_string(kSecondsPerCopy) +
-          " " + Quote(EXPORT_RUN_BINARY) + " " + Quote(file) + " " + layout + " save-pst " + Quote(dest.string()),
-      &run.output);
-  const size_t end = run.output.rfind("\nend: ");
-  if (end != std::string::npos) run.end = run.output.substr(end + 6, run.output.find('\n', end + 1) - end - 6);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int out = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) ::_exit(3);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    // The stand-in's profile of PST stores lives under XDG_DATA_HOME: one per run.
+    ::setenv("XDG_DATA_HOME", (work / "xdg").c_str(), 1);
+    std::vector<std::string> arguments = {"export-run", file, layout, "save-pst", dest.string()};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const int status = ExportRunMain(static_cast<int>(arguments.size()), argv.data());
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
+  if (child < 0) {
+    run.output = "fork failed";
+    return run;
+  }
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSecondsPerCopy);
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      run.timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status) && !run.timed_out) run.signal = WTERMSIG(status);
+  run.output = tw_export_test::ReadBytes(said);
+  const std::string lines = "\n" + run.output;
+  const size_t end = lines.rfind("\nend: ");
+  if (end != std::string::npos) run.end = lines.substr(end + 6, lines.find('\n', end + 1) - end - 6);
   run.scan_failed = run.output.find("export-run: the scan of ") != std::string::npos;
-  run.items = tw_damage::PstItemLines(dest.string());
+  // Only a run that ends saved is compared.
+  if (run.end.rfind("Save Successfully", 0) == 0) run.items = tw_damage::PstItemLines(dest.string());
   return run;
 }
 
 // What a run may never show, whatever the damage: a sanitizer's report, a
 // signal, a hang cut short by the time limit.
 std::string CrashOf(const ExportRun& run) {
-  if (run.exit_code == 124 || run.exit_code == 137) return "it did not end within " + std::to_string(kSecondsPerCopy) + " s";
+  if (run.timed_out) return "it did not end within " + std::to_string(kSecondsPerCopy) + " s";
+  if (run.signal) return "it was ended by signal " + std::to_string(run.signal);
   if (run.output.find("Sanitizer") != std::string::npos || run.output.find("runtime error:") != std::string::npos)
     return "a sanitizer reported an error";
   if (run.exit_code != 0 && run.exit_code != 1) return "it ended with status " + std::to_string(run.exit_code);

@@ -155,14 +155,16 @@ uint64_t MixSeed(uint64_t value) {
 std::string ApplyDamage(DamageKind kind, std::string& bytes, uint32_t page_size, std::mt19937_64& random) {
   if (page_size == 0 || Pages(bytes, page_size) == 0) throw std::invalid_argument("no database page to damage");
   if (kind != DamageKind::kSeveral) return ApplyOne(kind, bytes, page_size, random);
-  // Damage inside the file first, a cut (if one is drawn) last, so that
-  // every piece lands where its words say.
+  // Damage inside the file first, a cut (at most one: a second would hide
+  // the first) last, so that every piece lands where its words say.
+  const auto is_cut = [](DamageKind k) { return k == DamageKind::kCutAtPage || k == DamageKind::kCutInPage; };
   const uint64_t count = Pick(random, 2, 4);
   std::vector<DamageKind> chosen;
-  for (uint64_t i = 0; i < count; ++i) chosen.push_back(AllDamageKinds()[Pick(random, 0, AllDamageKinds().size() - 2)]);
-  std::stable_partition(chosen.begin(), chosen.end(), [](DamageKind k) {
-    return k != DamageKind::kCutAtPage && k != DamageKind::kCutInPage;
-  });
+  while (chosen.size() < count) {
+    const DamageKind k = AllDamageKinds()[Pick(random, 0, AllDamageKinds().size() - 2)];
+    if (!is_cut(k) || std::none_of(chosen.begin(), chosen.end(), is_cut)) chosen.push_back(k);
+  }
+  std::stable_partition(chosen.begin(), chosen.end(), [&](DamageKind k) { return !is_cut(k); });
   std::string text;
   for (DamageKind k : chosen) {
     if (Pages(bytes, page_size) == 0) break;

@@ -1,5 +1,7 @@
 // export-run: runs an export headless through the same code the program
-// runs, on a database scanned headless with every folder checked.
+// runs, on a database scanned headless with every folder checked
+// (export_run_main.cpp is the program; tests that run many exports call
+// ExportRunMain in a process of their own making).
 //
 //   export-run FILE LAYOUT MODE DEST [--split-bytes N] [--from DATE --to DATE]
 //   export-run FILE LAYOUT list-* DEST --folder PATH
@@ -156,7 +158,7 @@ int RunSaveMode(const ExportRunArguments& arguments) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int ExportRunMain(int argc, char** argv) {
   GetStartFolder();
   ExportRunArguments arguments;
   if (const int bad = ParseArguments(argc, argv, arguments)) return bad;
