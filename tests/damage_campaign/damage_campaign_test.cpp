@@ -2,21 +2,17 @@
 // damage, a Save Mailbox run that ends "Save Successfully" must have written
 // every item the undamaged sample's run writes, item for item (same PST
 // file and folder, same source key, same body and attachment sizes). A run
-// that loses something must say so. Each copy runs export-run's code in a
-// child process, so a crash or a hang is the copy's failure, bounded in time.
+// that loses something must say so. export-run's code runs in a child
+// process, so a crash or a hang is the copy's failure, bounded in time.
 //
 // Reproducing a failure: the message names the seed, the sample and the
 // damage, and the command that reruns that copy alone. TW_DAMAGE_SEED sets
 // another campaign seed (decimal or 0x hex); TW_DAMAGE_COPIES the copies
-// per sample and kind of damage (default 8). A failing copy is kept under
-// the build folder's damage-campaign-failures/.
-#include <fcntl.h>
+// per sample and kind of damage (default 8); TW_DAMAGE_SECONDS the time
+// limit of one run (default 180). A failing copy is kept under the build
+// folder's damage-campaign-failures/.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,15 +20,14 @@
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "edbwriter/store_samples.h"
+#include "tests/damage_campaign/export_worker.h"
 #include "tests/damage_campaign/page_damage.h"
 #include "tests/damage_campaign/pst_items.h"
 #include "tests/export/export_test_util.h"
 #include "tests/store/store_test_support.h"
-#include "tests/tools/export-run/export_run.h"
 
 namespace {
 
@@ -41,7 +36,8 @@ using tw_damage::DamageKind;
 
 constexpr uint64_t kCampaignSeed = 0x36da3a9ec0b1e5ull;
 constexpr int kDefaultCopies = 8;
-constexpr int kSecondsPerCopy = 180;  // far beyond a sanitized run's few seconds: only a hang reaches it
+// Far beyond a sanitized run's few seconds: only a hang reaches it.
+constexpr int kDefaultSecondsPerCopy = 180;
 
 const char* const kSamples[] = {"store-2007-private", "store-2007-public", "store-2010-private",
                                 "store-2010-public"};
@@ -49,6 +45,12 @@ const char* const kSamples[] = {"store-2007-private", "store-2007-public", "stor
 uint64_t CampaignSeed() {
   const char* text = std::getenv("TW_DAMAGE_SEED");
   return text && *text ? std::strtoull(text, nullptr, 0) : kCampaignSeed;
+}
+
+int SecondsPerCopy() {
+  const char* text = std::getenv("TW_DAMAGE_SECONDS");
+  const int seconds = text && *text ? std::atoi(text) : kDefaultSecondsPerCopy;
+  return seconds > 0 ? seconds : kDefaultSecondsPerCopy;
 }
 
 int CopiesPerKind() {
@@ -99,59 +101,36 @@ std::string Hex(uint64_t value) {
 // One export-run of Save Mailbox to PST.
 struct ExportRun {
   int exit_code = -1;
-  int signal = 0;                 // the signal that ended it (0: none)
-  bool timed_out = false;         // killed at the time limit
+  std::string crash;              // how it failed to end ("" when it ended)
   std::string output;             // its stdout and stderr
   std::string end;                // the end message ("" when the run never got there)
   bool scan_failed = false;       // the scan ended with its error box: nothing was exported
   std::multiset<std::string> items;  // what the PSTs hold (tw_damage::PstItemLines)
 };
 
-// Runs export-run's code in a child process: its output goes to a file, a
-// crash ends only the child, and a child still running after the time
-// limit is killed. (A forked child needs no program start, which under the
-// sanitizers costs more than the export itself.)
+// The child that runs the exports, one per process (tw_damage::ExportWorker).
+tw_damage::ExportWorker& Worker() {
+  static tw_damage::ExportWorker worker(SecondsPerCopy());
+  return worker;
+}
+
 ExportRun RunSaveMailbox(const std::string& file, const std::string& layout, const fs::path& work) {
   const fs::path dest = work / "out";
   fs::create_directories(dest);
   fs::create_directories(work / "xdg");
-  const std::string said = (work / "export-run.txt").string();
+  // The stand-in's profile of PST stores lives under XDG_DATA_HOME: one per run.
+  const tw_damage::WorkerRun worker_run = Worker().Run({"export-run", file, layout, "save-pst", dest.string()},
+                                                       (work / "xdg").string(), (work / "export-run.txt").string());
   ExportRun run;
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int out = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0) ::_exit(3);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    // The stand-in's profile of PST stores lives under XDG_DATA_HOME: one per run.
-    ::setenv("XDG_DATA_HOME", (work / "xdg").c_str(), 1);
-    std::vector<std::string> arguments = {"export-run", file, layout, "save-pst", dest.string()};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const int status = ExportRunMain(static_cast<int>(arguments.size()), argv.data());
-    std::fflush(nullptr);
-    ::_exit(status);
+  run.exit_code = worker_run.exit_code;
+  run.output = worker_run.output;
+  if (worker_run.timed_out) {
+    run.crash = "it did not end within " + std::to_string(SecondsPerCopy()) + " s";
+  } else if (worker_run.signal) {
+    run.crash = "it was ended by signal " + std::to_string(worker_run.signal);
+  } else if (!worker_run.finished) {
+    run.crash = "its process ended in the middle of the run (status " + std::to_string(worker_run.died_status) + ")";
   }
-  if (child < 0) {
-    run.output = "fork failed";
-    return run;
-  }
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSecondsPerCopy);
-  while (::waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      run.timed_out = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status) && !run.timed_out) run.signal = WTERMSIG(status);
-  run.output = tw_export_test::ReadBytes(said);
   const std::string lines = "\n" + run.output;
   const size_t end = lines.rfind("\nend: ");
   if (end != std::string::npos) run.end = lines.substr(end + 6, lines.find('\n', end + 1) - end - 6);
@@ -164,8 +143,7 @@ ExportRun RunSaveMailbox(const std::string& file, const std::string& layout, con
 // What a run may never show, whatever the damage: a sanitizer's report, a
 // signal, a hang cut short by the time limit.
 std::string CrashOf(const ExportRun& run) {
-  if (run.timed_out) return "it did not end within " + std::to_string(kSecondsPerCopy) + " s";
-  if (run.signal) return "it was ended by signal " + std::to_string(run.signal);
+  if (!run.crash.empty()) return run.crash;
   if (run.output.find("Sanitizer") != std::string::npos || run.output.find("runtime error:") != std::string::npos)
     return "a sanitizer reported an error";
   if (run.exit_code != 0 && run.exit_code != 1) return "it ended with status " + std::to_string(run.exit_code);
@@ -224,6 +202,7 @@ TEST_P(DamagedCopies, a_run_that_ends_saved_wrote_every_item_of_the_undamaged_sa
   const tw_store_samples::Store& store = tw_store_samples::StoreSample(copy.sample);
   const std::string layout = tw_store_test::LayoutOf(store);
   const ExportRun& undamaged = UndamagedRun(copy.sample);
+  ASSERT_EQ(CrashOf(undamaged), "") << copy.sample << " undamaged:\n" << undamaged.output;
   ASSERT_EQ(undamaged.end, "Save Successfully") << copy.sample << " undamaged:\n" << undamaged.output;
   ASSERT_FALSE(undamaged.items.empty()) << copy.sample << ": the undamaged run wrote nothing";
 
