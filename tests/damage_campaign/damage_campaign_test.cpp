@@ -8,9 +8,10 @@
 // Reproducing a failure: the message names the seed, the sample and the
 // damage, and the command that reruns that copy alone. TW_DAMAGE_SEED sets
 // another campaign seed (decimal or 0x hex); TW_DAMAGE_COPIES the copies
-// per sample and kind of damage (default 8); TW_DAMAGE_SECONDS the time
-// limit of one run (default 180). A failing copy is kept under the build
-// folder's damage-campaign-failures/.
+// per sample and kind of damage (default 6: 192 copies, about two minutes
+// of a sanitized build's time on two cores; a deeper search sets more);
+// TW_DAMAGE_SECONDS the time limit of one run (default 180). A failing
+// copy is kept under the build folder's damage-campaign-failures/.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -35,7 +36,7 @@ namespace fs = std::filesystem;
 using tw_damage::DamageKind;
 
 constexpr uint64_t kCampaignSeed = 0x36da3a9ec0b1e5ull;
-constexpr int kDefaultCopies = 8;
+constexpr int kDefaultCopies = 6;
 // Far beyond a sanitized run's few seconds: only a hang reaches it.
 constexpr int kDefaultSecondsPerCopy = 180;
 
