@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -79,6 +80,9 @@ struct Copy {
     return tw_damage::MixSeed(campaign ^ hash);
   }
 };
+
+// GoogleTest names the copy by its name rather than its bytes.
+void PrintTo(const Copy& copy, std::ostream* out) { *out << copy.Name(); }
 
 // The samples take turns, one copy each: GoogleTest's sharding deals the
 // cases out in turn, so with a shard count that is a multiple of the
