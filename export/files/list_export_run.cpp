@@ -11,6 +11,7 @@
 #include "export/files/attachment_export.h"
 #include "export/files/list_pst.h"
 #include "export/files/list_row_items.h"
+#include "export/damaged_tables.h"
 #include "export/end_message.h"
 #include "export/item_dates.h"
 #include "export/item_export.h"
@@ -274,7 +275,7 @@ class ListExportRunner {
     const CString kind = ListWriterKind(layout_, type);
     // Kinds this mode has no writer for: EML takes mail only.
     if (kind.IsEmpty() || (EmlMode() && kind != u"mail"))
-      return LogSkipped(row, KindNotWrittenReason(ExportKind::kListExport, type, *OutputModeOf(settings_.mode)));
+      return LogSkipped(row, ListKindNotWrittenReason(layout_, type, *OutputModeOf(settings_.mode)));
     if (settings_.mode == ListExportMode::kPst && !pst_.target) return LogFailed(row, u"the list PST is not open");
     CSpoolLock spool_lock;
     ExportItem item;
@@ -315,7 +316,7 @@ class ListExportRunner {
         break;
       case ItemWriteResult::kSkipped:
         if (context_.skipped == skipped_before)
-          LogSkipped(row, KindNotWrittenReason(ExportKind::kListExport, type, context_.target.mode));
+          LogSkipped(row, ListKindNotWrittenReason(layout_, type, context_.target.mode));
         else ++result_.skipped;
         break;
       case ItemWriteResult::kFailed:
@@ -367,7 +368,18 @@ class ListExportRunner {
     Log(u"Export Message Attachment: " + names + u" - " + row.subject, row_colour_);
   }
 
+  // After the rows: each table of the database read only in part (by the
+  // scan or by this run) may have held items no row shows.
+  void FailDamagedTables() {
+    for (const DamagedTableFailure& failure :
+         DamagedTableFailures(settings_.handle ? settings_.handle : g_ExportHandle)) {
+      ++result_.failed;
+      Log(u"Failed: " + failure.place + u": " + failure.why, kListLogFailureColour);
+    }
+  }
+
   void Finish() {
+    if (!result_.aborted) FailDamagedTables();
     const bool message_caption_blank =
         !EmlMode() || (layout_ == 2007) != result_.aborted;  // the EML captions swap by layout
     const CString caption = message_caption_blank ? kCaptionWithBlank : kCaption;

@@ -89,7 +89,7 @@ struct ListExportCallbacks {
 
 struct ListExportResult {
   int saved = 0;    // outputs written whole (files, PST items, attachment folders)
-  int failed = 0;   // rows not written, or written with something missing (logged red "Failed: ")
+  int failed = 0;   // rows not written, or written with something missing, and damaged tables (logged red "Failed: ")
   int skipped = 0;  // rows whose kind the mode has no writer for (logged red "Skipped: ")
   int filtered_out = 0;  // rows outside the date filter (not logged as skipped)
   bool aborted = false;
@@ -109,6 +109,8 @@ extern const char16_t kListNothingForLayout[];  // "Nothing to export for this d
 // `abort` is polled before every row; 1 ends the run with the abort
 // message (rows already written stay). Never raises. "Save Successfully"
 // only when no row failed; a destination that cannot be made fails every
-// row that would write there.
+// row that would write there; after the rows, each table of the database
+// that could be read only in part is a red "Failed: " line and a failure
+// (export/damaged_tables.h).
 ListExportResult RunListExport(const ListExportSettings& settings, const ListExportCallbacks& callbacks,
                                const std::atomic<int>& abort);

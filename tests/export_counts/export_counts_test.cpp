@@ -90,19 +90,24 @@ std::string KindName(const std::string& type) {
   return found == kNames.end() ? type : found->second;
 }
 
+// True when the list export has a writer for items of `type` in one of its
+// modes at least (its PST, MSG and HTML modes write every such kind).
+bool ListWritesSomewhere(int layout, const std::string& type) {
+  if (type == "mail" || type == "contact" || type == "appointment" || type == "notes" || type == "task") return true;
+  return (layout == 2007 && type == "activity") || (layout == 2010 && type == "distlist");
+}
+
 // True when the export has no writer for items of `type` in `mode`.
 bool Skips(Export export_kind, int layout, const std::string& type, ItemOutputMode mode) {
   if (export_kind == Export::kSaveMailbox) {
     if (mode != ItemOutputMode::kEml) return false;
     if (type == "appointment" || type == "task" || type == "notes" || type == "distlist") return true;
-    if (type == "activity") return true;  // both layouts: a journal entry has no EML form
-    return layout == 2007 && type == "contact";
+    // A 2007 journal entry has no EML form; the 2010 layout keeps journal
+    // entries as mail, and its EML type writes them so.
+    return layout == 2007 && (type == "activity" || type == "contact");
   }
   if (mode == ItemOutputMode::kEml) return type != "mail";
-  if (type == "rss") return true;
-  if (layout == 2010 && type == "activity") return true;
-  if (layout == 2007 && type == "distlist") return true;
-  return false;
+  return !ListWritesSomewhere(layout, type);
 }
 
 // The message class of the item a written listed item becomes: Save
@@ -117,9 +122,19 @@ std::string WrittenClass(int layout, const std::string& type) {
   return "IPM.Note";
 }
 
-std::string SkipLine(Export export_kind, const std::string& subject, const std::string& type, ItemOutputMode mode) {
-  return "Skipped: " + subject + ": " + KindName(type) + " items are not written as " + TypeName(mode) + "; " +
-         (export_kind == Export::kSaveMailbox ? "choose PST, MSG or HTML" : "Save Mailbox writes them");
+// The skip line names an export that writes the kind: Save Mailbox's other
+// types; for the list export its other dialog when the list writes the
+// kind at all, else Save Mailbox, in the same type when it writes the kind
+// in it.
+std::string SkipLine(Export export_kind, int layout, const std::string& subject, const std::string& type,
+                     ItemOutputMode mode) {
+  std::string remedy = "choose PST, MSG or HTML";
+  if (export_kind == Export::kList) {
+    if (ListWritesSomewhere(layout, type)) remedy = "use Export to PST,MSG,HTML,Attachment";
+    else if (!Skips(Export::kSaveMailbox, layout, type, mode)) remedy = "Save Mailbox writes them";
+    else remedy = "Save Mailbox writes them as PST, MSG or HTML";
+  }
+  return "Skipped: " + subject + ": " + KindName(type) + " items are not written as " + TypeName(mode) + "; " + remedy;
 }
 
 // The end message of a run with these counts.
@@ -142,7 +157,7 @@ struct Expected {
   void Add(Export export_kind, int layout, const std::string& type, const std::string& subject, ItemOutputMode mode) {
     if (Skips(export_kind, layout, type, mode)) {
       ++skipped;
-      skip_lines.insert(SkipLine(export_kind, subject, type, mode));
+      skip_lines.insert(SkipLine(export_kind, layout, subject, type, mode));
       return;
     }
     ++written;
@@ -344,17 +359,22 @@ struct LoggedLine {
   bool red;
 };
 
-// A run's log: its text for messages, its red skip lines and the number of
-// its red failure lines.
+// A run's log: its text for messages, its red skip lines, the number of
+// its red failure lines and, among those, the lines that name a damaged
+// table of the database (one failure each, not an item).
 struct LogSummary {
   std::string text;
   std::multiset<std::string> skip_lines;
   int failed_lines = 0;
+  int damaged_table_lines = 0;
   explicit LogSummary(const std::vector<LoggedLine>& log) {
     for (const LoggedLine& line : log) {
       text += (line.red ? "! " : "  ") + line.text + "\n";
       if (line.red && line.text.rfind("Skipped: ", 0) == 0) skip_lines.insert(line.text);
       if (line.red && line.text.rfind("Failed: ", 0) == 0) ++failed_lines;
+      if (line.red && line.text.find(": the database table ") != std::string::npos &&
+          line.text.find(" pages could not be read); items stored there may be missing") != std::string::npos)
+        ++damaged_table_lines;
     }
   }
 };
@@ -467,14 +487,15 @@ class KindCounts : public ::testing::Test {
     if (damage.lost) {
       EXPECT_GT(lost, 0) << "the damage loses no item of this sample";
     }
+    const int item_failures = outcome.failed - summary.damaged_table_lines;
     if (damage.some_lost) {
-      EXPECT_GT(outcome.failed, 0) << log_text;
-      EXPECT_EQ(outcome.saved + outcome.failed, all.written) << log_text;
+      EXPECT_GT(item_failures, 0) << log_text;
+      EXPECT_EQ(outcome.saved + item_failures, all.written) << log_text;
     } else if (damage.whole_table) {
       EXPECT_GT(outcome.failed, 0) << log_text;
       EXPECT_EQ(outcome.saved, all.written) << log_text;
     } else {
-      EXPECT_EQ(outcome.failed, lost) << log_text;
+      EXPECT_EQ(item_failures, lost) << log_text;
       EXPECT_EQ(outcome.saved, all.written - lost) << log_text;
     }
     EXPECT_EQ(summary.failed_lines, outcome.failed) << log_text;
@@ -566,10 +587,11 @@ class KindCounts : public ::testing::Test {
     ASSERT_EQ(end_messages.size(), 1u) << log_text;
     EXPECT_EQ(summary.skip_lines, expected.skip_lines) << log_text;
     EXPECT_EQ(result.skipped, expected.skipped) << log_text;
+    const int item_failures = result.failed - summary.damaged_table_lines;
     if (damage.some_lost) {
-      EXPECT_EQ(result.saved + result.failed, expected.written) << log_text;
+      EXPECT_EQ(result.saved + item_failures, expected.written) << log_text;
     } else {
-      EXPECT_EQ(result.failed, lost) << log_text;
+      EXPECT_EQ(item_failures, lost) << log_text;
       EXPECT_EQ(result.saved, expected.written - lost) << log_text;
     }
     EXPECT_EQ(summary.failed_lines, result.failed) << log_text;
