@@ -25,14 +25,17 @@ bool SaveMailboxWritesKind(int layout, const CString& writer_kind, ItemOutputMod
   return true;
 }
 
+bool SkipKindNotWritten(const ExportItem& item, ItemExportContext& context) {
+  if (context.export_kind != ExportKind::kSaveMailbox) return false;
+  const CString save_kind = SaveMailboxKindOf(item);
+  if (SaveMailboxWritesKind(item.layout, save_kind, context.target.mode)) return false;
+  LogItemSkipped(context, item.subject, KindNotWrittenReason(context.export_kind, save_kind, context.target.mode));
+  return true;
+}
+
 ItemWriteResult WriteExportItem(const ExportItem& item, ItemExportContext& context) {
   const CString& kind = item.writer_kind;
-  if (context.export_kind == ExportKind::kSaveMailbox) {
-    const CString save_kind = SaveMailboxKindOf(item);
-    if (!SaveMailboxWritesKind(item.layout, save_kind, context.target.mode))
-      return LogItemSkipped(context, item.subject,
-                            KindNotWrittenReason(context.export_kind, save_kind, context.target.mode));
-  }
+  if (SkipKindNotWritten(item, context)) return ItemWriteResult::kSkipped;
   if (kind == u"contact") return WriteContactItem(item, context);
   if (kind == u"appointment") return WriteAppointmentItem(item, context);
   if (kind == u"task") return WriteTaskItem(item, context);

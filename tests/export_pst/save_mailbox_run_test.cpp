@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -1081,6 +1082,45 @@ TEST_F(SaveMailboxRunTest, export_run_with_a_relative_destination_writes_under_i
     }
     for (const auto& entry : fs::directory_iterator(work))
       EXPECT_EQ(entry.path().filename(), "out") << "output outside DEST: " << entry.path();
+  }
+}
+
+// export-run into a destination on a full disk (a small file system of
+// its own, mounted in a private namespace where the machine allows one):
+// each item that cannot be written fails with the system's reason and the
+// run ends with errors, never hangs. A TMPDIR that names no folder is
+// refused with a message.
+TEST_F(SaveMailboxRunTest, export_run_on_a_full_disk_ends_with_the_system_reason) {
+  const std::string tool = std::string(TARNWELL_BINARY_DIR) + "/tests/tools/export-run/export-run";
+  if (!fs::exists(tool)) GTEST_SKIP() << "export-run is not built";
+  std::string said;
+  EXPECT_EQ(RunCommand("TMPDIR=" + Quote((dir_.path() / "no-such-folder").string()) + " " + Quote(tool) + " " +
+                           Quote(tw_store_test::SampleFile("store-2010-private")) + " 2010 save-eml " +
+                           Quote(dest_.string()) + " 2>&1",
+                       &said),
+            2)
+      << said;
+  EXPECT_NE(said.find("the temporary folder cannot be used"), std::string::npos) << said;
+  if (RunCommand("unshare -Urm true 2>&1", &said) != 0)
+    GTEST_SKIP() << "no private mount namespace here, the full disk cannot be made: " << said;
+  struct Case {
+    const char* sample;
+    const char* layout_and_mode;
+    std::string options;
+  };
+  const std::string inbox = "\xC3\x85sa \xC3\x96" "berg/Top of Information Store/Inbox";
+  for (const Case& c : {Case{"store-2010-private", "2010 save-eml", ""},
+                        Case{"store-2007-private", "2007 list-eml", " --folder " + Quote(inbox)}}) {
+    SCOPED_TRACE(c.layout_and_mode);
+    const fs::path full = dir_.path() / "full";
+    fs::create_directories(full);
+    const std::string mounted = "mount -t tmpfs -o size=64k tmpfs " + Quote(full.string()) + " && exec timeout 600 " +
+                                Quote(tool) + " " + Quote(tw_store_test::SampleFile(c.sample)) + " " +
+                                c.layout_and_mode + " " + Quote(full.string()) + c.options;
+    const int rc = RunCommand("unshare -Urm sh -c " + Quote(mounted) + " 2>&1", &said);
+    EXPECT_EQ(rc, 1) << said;
+    EXPECT_NE(said.find(std::strerror(ENOSPC)), std::string::npos) << said;
+    EXPECT_NE(said.find("end: Save completed with errors: "), std::string::npos) << said;
   }
 }
 
