@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 WrittenOutput WrittenOutputAt(const CString& path) {
   WrittenOutput output;
@@ -15,6 +16,11 @@ WrittenOutput WrittenOutputAt(const CString& path) {
 bool StillAtItsPath(const CString& path, const WrittenOutput& made) {
   const WrittenOutput now = WrittenOutputAt(path);
   return made.known && now.known && now.device == made.device && now.inode == made.inode;
+}
+
+CString LostWithItText(int items) {
+  return u"it is no longer where it was written (deleted or replaced during the run): " +
+         CString::FromUtf8(std::to_string(items)) + u" items lost with it";
 }
 
 CString FolderCannotBeMadeReason(const CString& path) {

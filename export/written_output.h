@@ -22,6 +22,10 @@ WrittenOutput WrittenOutputAt(const CString& path);
 // True when `path` still names the very file or folder `made` was taken of.
 bool StillAtItsPath(const CString& path, const WrittenOutput& made);
 
+// The end of a run's red line for such an output: "it is no longer where
+// it was written (deleted or replaced during the run): N items lost with it".
+CString LostWithItText(int items);
+
 // Why a folder could not be made after CreateFolderPath failed: the
 // system's reason when it is tried once more, a name taken by a file or a
 // link as "not a folder of its own (a link or a file)".

@@ -119,9 +119,7 @@ class SaveMailboxRun {
   // (deleted, moved away or replaced): its items went with it.
   void FailLost(const CString& what, int items) {
     outcome_.failed += std::max(items, 1);
-    Log(u"Failed: " + what + u": it is no longer where it was written (deleted or replaced during the run): " +
-            Number(items) + u" items lost with it",
-        SaveLogColour::kFailure);
+    Log(u"Failed: " + what + u": " + LostWithItText(items), SaveLogColour::kFailure);
   }
 
   bool IsPst() const { return settings_.type == ItemOutputMode::kPst; }
