@@ -198,7 +198,8 @@ class ListExportRunner {
                                                                                      : settings_.selected_folder_name,
                        names_);
     result_.pst_path = pst_.path;
-    if (pst_.target) output_made_ = WrittenOutputAt(pst_.path);
+    pst_opened_ = static_cast<bool>(pst_.target);
+    if (pst_opened_) output_made_ = WrittenOutputAt(pst_.path);
     if (!pst_.target) Log(u"Failed: " + pst_.failure, kListLogFailureColour);
   }
 
@@ -377,7 +378,7 @@ class ListExportRunner {
   // into one that is gone are lost with it.
   void CheckOutputStillThere() {
     const bool pst_mode = settings_.mode == ListExportMode::kPst;
-    if (pst_mode && !pst_.target) return;
+    if (pst_mode && !pst_opened_) return;  // nothing went into a PST
     const CString path = pst_mode ? pst_.path : result_.destination;
     if (StillAtItsPath(path, output_made_)) return;
     result_.failed += std::max(result_.saved, 1);
@@ -412,6 +413,7 @@ class ListExportRunner {
   ListPst pst_;
   // The destination folder, or in pst mode the list PST, as the run made it.
   WrittenOutput output_made_;
+  bool pst_opened_ = false;
   ItemExportContext context_;
   ListExportResult result_;
   int range_ = 100;
