@@ -109,6 +109,7 @@ extern const char16_t kListNothingForLayout[];  // "Nothing to export for this d
 // `abort` is polled before every row; 1 ends the run with the abort
 // message (rows already written stay). Never raises. "Save Successfully"
 // only when no row failed; a destination that cannot be made fails every
-// row that would write there.
+// row that would write there; a list PST or destination folder that is no
+// longer at its path at the end fails the rows written into it.
 ListExportResult RunListExport(const ListExportSettings& settings, const ListExportCallbacks& callbacks,
                                const std::atomic<int>& abort);
