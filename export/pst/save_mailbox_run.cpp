@@ -46,7 +46,6 @@ CString DescribeError(const std::exception& error) { return DescribeItemError(er
 
 CString Number(std::int64_t value) { return CString::FromUtf8(std::to_string(value)); }
 
-
 class SaveMailboxRun {
  public:
   SaveMailboxRun(const SaveMailboxSettings& settings, const SaveMailboxCallbacks& callbacks,
