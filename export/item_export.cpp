@@ -3,22 +3,12 @@
 #include "export/item_frame.h"
 #include "export/item_writers.h"
 
-namespace {
-
-// The kind Save Mailbox decides by: the writer kind, except that a 2010
-// journal entry (which goes to the mail writer) is still a journal entry.
-CString SaveMailboxKindOf(const ExportItem& item) {
-  return item.item_type == u"activity" ? CString(u"activity") : item.writer_kind;
-}
-
-}  // namespace
-
 bool SaveMailboxWritesKind(int layout, const CString& writer_kind, ItemOutputMode mode) {
   if (mode != ItemOutputMode::kEml) return true;
   // EML is a mail form: the 2010 contact goes through the instruction route
-  // (a .vcf); the other kinds with writers of their own, and journal
-  // entries of both layouts, have no EML form; every other word goes to
-  // the mail writer.
+  // (a .vcf); the other kinds with writers of their own have no EML form;
+  // every other word goes to the mail writer, a 2010 journal entry among
+  // them (that layout has no journal-entry writer).
   if (writer_kind == u"contact") return layout != 2007;
   for (const char16_t* kind : {u"appointment", u"task", u"notes", u"activity", u"distlist"})
     if (writer_kind == kind) return false;
@@ -26,10 +16,10 @@ bool SaveMailboxWritesKind(int layout, const CString& writer_kind, ItemOutputMod
 }
 
 bool SkipKindNotWritten(const ExportItem& item, ItemExportContext& context) {
-  if (context.export_kind != ExportKind::kSaveMailbox) return false;
-  const CString save_kind = SaveMailboxKindOf(item);
-  if (SaveMailboxWritesKind(item.layout, save_kind, context.target.mode)) return false;
-  LogItemSkipped(context, item.subject, KindNotWrittenReason(context.export_kind, save_kind, context.target.mode));
+  if (context.export_kind != ExportKind::kSaveMailbox ||
+      SaveMailboxWritesKind(item.layout, item.writer_kind, context.target.mode))
+    return false;
+  LogKindNotWritten(context, item);
   return true;
 }
 

@@ -93,10 +93,9 @@ ItemWriteResult WriteExportItem(const ExportItem& item, ItemExportContext& conte
 
 // True when the Save Mailbox export writes items of `writer_kind` of a
 // layout in `mode`: every kind in PST, MSG and HTML; in EML only mail
-// (and every word the mail writer takes but "activity": a 2010 journal
-// entry is asked for as "activity", though its writer is the mail writer)
-// and the 2010 contact (the instruction route). The list export's rule is its own
-// (files/list_row_items.h ListWriterKind).
+// (every word the mail writer takes, a 2010 journal entry among them) and
+// the 2010 contact (the instruction route). The list export's rule is its
+// own (files/list_row_items.h ListWriterKind).
 bool SaveMailboxWritesKind(int layout, const CString& writer_kind, ItemOutputMode mode);
 
 // Save Mailbox only: for an item whose kind context.target.mode has no

@@ -172,7 +172,7 @@ ItemWriteResult LogItemSkipped(ItemExportContext& context, const CString& subjec
   return ItemWriteResult::kSkipped;
 }
 
-CString KindNotWrittenReason(ExportKind export_kind, const CString& kind_word, ItemOutputMode mode) {
+CString KindNotWrittenReason(const CString& kind_word, ItemOutputMode mode, KindRemedy remedy) {
   static const char16_t* const kKindNames[][2] = {
       {u"appointment", u"appointment"}, {u"task", u"task"},       {u"notes", u"note"},
       {u"distlist", u"distribution list"}, {u"contact", u"contact"}, {u"activity", u"journal entry"},
@@ -187,14 +187,20 @@ CString KindNotWrittenReason(ExportKind export_kind, const CString& kind_word, I
     case ItemOutputMode::kHtml: type = u"HTML"; break;
     case ItemOutputMode::kPst: type = u"PST"; break;
   }
-  const char16_t* remedy =
-      export_kind == ExportKind::kSaveMailbox ? u"choose PST, MSG or HTML" : u"Save Mailbox writes them";
-  return kind + u" items are not written as " + type + u"; " + remedy;
+  const char16_t* text = u"";
+  switch (remedy) {
+    case KindRemedy::kOtherSaveMailboxTypes: text = u"choose PST, MSG or HTML"; break;
+    case KindRemedy::kListOtherDialog: text = u"use Export to PST,MSG,HTML,Attachment"; break;
+    case KindRemedy::kSaveMailbox: text = u"Save Mailbox writes them"; break;
+    case KindRemedy::kSaveMailboxOtherTypes: text = u"Save Mailbox writes them as PST, MSG or HTML"; break;
+  }
+  return kind + u" items are not written as " + type + u"; " + text;
 }
 
 ItemWriteResult LogKindNotWritten(ItemExportContext& context, const ExportItem& item) {
-  return LogItemSkipped(context, item.subject,
-                        KindNotWrittenReason(context.export_kind, item.writer_kind, context.target.mode));
+  const KindRemedy remedy =
+      context.export_kind == ExportKind::kSaveMailbox ? KindRemedy::kOtherSaveMailboxTypes : KindRemedy::kListOtherDialog;
+  return LogItemSkipped(context, item.subject, KindNotWrittenReason(item.writer_kind, context.target.mode, remedy));
 }
 
 CString DescribeItemError(const std::exception& error) {

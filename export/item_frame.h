@@ -129,16 +129,27 @@ ItemWriteResult LogItemFailed(ItemExportContext& context, const CString& subject
 // Red "Skipped: " + subject + ": " + why, counted as skipped; returns kSkipped.
 ItemWriteResult LogItemSkipped(ItemExportContext& context, const CString& subject, const CString& why);
 
+// What a "Skipped: " line tells the user to do instead: name an export
+// that writes the kind.
+enum class KindRemedy {
+  kOtherSaveMailboxTypes,  // "choose PST, MSG or HTML" (Save Mailbox writes every kind in those)
+  kListOtherDialog,        // "use Export to PST,MSG,HTML,Attachment" (the list's other dialog)
+  kSaveMailbox,            // "Save Mailbox writes them" (in the same type)
+  kSaveMailboxOtherTypes,  // "Save Mailbox writes them as PST, MSG or HTML"
+};
+
 // Why an item of a kind is not written in an output type: kind + " items
-// are not written as " + type + "; " + remedy. `kind_word` is a writer kind
-// or a listing's type word: "appointment", "task", "notes" (a note),
-// "distlist" (a distribution list), "contact", "activity" (a journal
+// are not written as " + type + "; " + the remedy's text. `kind_word` is a
+// writer kind or a listing's type word: "appointment", "task", "notes" (a
+// note), "distlist" (a distribution list), "contact", "activity" (a journal
 // entry), "rss" (an RSS post); any other word stands as it is. The type is
-// "EML", "MSG", "HTML" or "PST"; the remedy "choose PST, MSG or HTML" in
-// Save Mailbox, "Save Mailbox writes them" in the list export.
-CString KindNotWrittenReason(ExportKind export_kind, const CString& kind_word, ItemOutputMode mode);
+// "EML", "MSG", "HTML" or "PST".
+CString KindNotWrittenReason(const CString& kind_word, ItemOutputMode mode, KindRemedy remedy);
 // The red "Skipped: " line of an item whose kind (its writer kind) the
 // context's mode has no writer for, counted as skipped; returns kSkipped.
+// Save Mailbox names its other types; the list export its other dialog
+// (a writer reached by the list export writes its kind in that dialog's
+// modes).
 ItemWriteResult LogKindNotWritten(ItemExportContext& context, const ExportItem& item);
 
 // The text of an exception caught by a writer (a COM error's code and

@@ -41,11 +41,12 @@ int* PassedOverCounter(FolderRowOutcome outcome, const FolderRow2007& row, const
     case FolderRowOutcome::kNoSenderOrSubject: return &result.without_sender_or_subject;
     case FolderRowOutcome::kListed: break;
   }
-  if (row.key.IsEmpty()) return &result.without_key;
+  // The range first: a row the run did not ask for is no loss, key or not.
   if (options.from_day && options.to_day) {
     const std::optional<DATE> date = ParseItemDate(row.date);
     if (!date || !IsDateInRange(*date, *options.from_day, *options.to_day)) return &result.filtered_out;
   }
+  if (row.key.IsEmpty()) return &result.without_key;
   return nullptr;
 }
 

@@ -280,7 +280,7 @@ class ListExportRunner {
     const CString kind = ListWriterKind(layout_, type);
     // Kinds this mode has no writer for: EML takes mail only.
     if (kind.IsEmpty() || (EmlMode() && kind != u"mail"))
-      return LogSkipped(row, KindNotWrittenReason(ExportKind::kListExport, type, *OutputModeOf(settings_.mode)));
+      return LogSkipped(row, ListKindNotWrittenReason(layout_, type, *OutputModeOf(settings_.mode)));
     if (settings_.mode == ListExportMode::kPst && !pst_.target) return LogFailed(row, u"the list PST is not open");
     CSpoolLock spool_lock;
     ExportItem item;
@@ -321,7 +321,7 @@ class ListExportRunner {
         break;
       case ItemWriteResult::kSkipped:
         if (context_.skipped == skipped_before)
-          LogSkipped(row, KindNotWrittenReason(ExportKind::kListExport, type, context_.target.mode));
+          LogSkipped(row, ListKindNotWrittenReason(layout_, type, context_.target.mode));
         else ++result_.skipped;
         break;
       case ItemWriteResult::kFailed:

@@ -1,6 +1,8 @@
 #include "export/files/list_row_items.h"
 
 #include "ese/edb_wanted_columns.h"
+#include "export/item_frame.h"
+#include "export/item_walk_2007.h"
 #include "export/item_walk_2010.h"
 #include "export/item_work_files.h"
 #include "store/attachment_spool.h"
@@ -72,6 +74,16 @@ CString ListWriterKind(int layout, const CString& type_word) {
   if (layout == 2007 && type_word == u"activity") return u"activity";
   if (layout == 2010 && type_word == u"distlist") return u"distlist";
   return CString();
+}
+
+CString ListKindNotWrittenReason(int layout, const CString& type_word, ItemOutputMode mode) {
+  KindRemedy remedy = KindRemedy::kListOtherDialog;
+  if (ListWriterKind(layout, type_word).IsEmpty()) {
+    const CString save_mailbox_kind = layout == 2007 ? WriterKindOf2007(type_word) : WriterKindOf2010(type_word);
+    remedy = SaveMailboxWritesKind(layout, save_mailbox_kind, mode) ? KindRemedy::kSaveMailbox
+                                                                    : KindRemedy::kSaveMailboxOtherTypes;
+  }
+  return KindNotWrittenReason(type_word, mode, remedy);
 }
 
 ListRowItems::ListRowItems(int layout, ExportHandle* handle, CMainDlgMembers* dialog)

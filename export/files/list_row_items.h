@@ -25,6 +25,13 @@
 // 2010: activity; both: any other word, "rss" included).
 CString ListWriterKind(int layout, const CString& type_word);
 
+// Why the list export does not write a row of `type_word` in `mode`
+// (item_frame.h KindNotWrittenReason), naming an export that does: the
+// list's other dialog for a kind the list has a writer for (only its EML
+// mode passes such a row over), else Save Mailbox, in this type when it
+// writes the kind in it, else in its other types.
+CString ListKindNotWrittenReason(int layout, const CString& type_word, ItemOutputMode mode);
+
 class ListRowItems {
  public:
   ListRowItems(int layout, ExportHandle* handle, CMainDlgMembers* dialog);

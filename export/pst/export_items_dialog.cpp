@@ -310,8 +310,11 @@ void CExport2All::WaitForWorker() { m_worker.Wait(); }
 void CExport2All::OnExitOrAbort() {
   const CString caption = m_wndExit.GetWindowTextString();
   if (caption == kAbortCaption) {
+    // The question stays open while the export goes on: a run that ended
+    // before the answer has nothing left to stop.
     if (MessageBox(this, u"Do you want to stop process ?       ", kExportAppTitle,
-                   MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL) != IDYES)
+                   MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL) != IDYES ||
+        !m_worker.IsRunning())
       return;
     m_worker.RequestAbort();
     // Read after the flag is set: the run looks at the flag right before it

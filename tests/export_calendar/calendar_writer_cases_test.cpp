@@ -15,6 +15,7 @@
 #include "export/calendar_item_support.h"
 #include "export/item_dates.h"
 #include "export/item_frame.h"
+#include "export/item_walk_2010.h"
 #include "export/item_writers.h"
 #include "platform/outlook/mapi_tags.h"
 #include "platform/outlook/rdo_setters.h"
@@ -309,8 +310,9 @@ TEST_F(CalendarWriterCases, pst_mode_without_a_target_folder_is_a_logged_failure
 }
 
 // A 2007 journal entry has no EML form in Save Mailbox: skipped, logged and
-// counted, and no file is written.
-TEST_F(CalendarWriterCases, an_activity_in_eml_mode_is_skipped_with_its_line) {
+// counted, and no file is written. The 2010 layout keeps journal entries as
+// mail (its walk hands them to the mail writer): its EML type writes one.
+TEST_F(CalendarWriterCases, an_activity_in_eml_mode_is_skipped_in_2007_and_written_as_mail_in_2010) {
   ItemExportContext context = Context(ExportKind::kSaveMailbox);
   context.target.mode = ItemOutputMode::kEml;
   context.output_folder = Path("");
@@ -326,4 +328,15 @@ TEST_F(CalendarWriterCases, an_activity_in_eml_mode_is_skipped_with_its_line) {
   EXPECT_EQ(lines_[0].text.ToUtf8(), "Skipped: " + activity.subject.ToUtf8() +
                                          ": journal entry items are not written as EML; choose PST, MSG or HTML");
   EXPECT_FALSE(std::filesystem::exists(dir_.File("Subject-of-the-item7.eml")));
+
+  ExportItem journal_2010 = activity;
+  journal_2010.layout = 2010;
+  journal_2010.writer_kind = WriterKindOf2010(u"activity");
+  lines_.clear();
+  ASSERT_EQ(WriteExportItem(journal_2010, context), ItemWriteResult::kSaved);
+  EXPECT_EQ(context.saved, 1);
+  EXPECT_EQ(context.skipped, 1) << "no second skip";
+  for (const LogLine& line : lines_) EXPECT_FALSE(line.failure) << line.text.ToUtf8();
+  const std::string eml = tw_export_test::ReadBytes(dir_.File("Subject-of-the-item7.eml"));
+  EXPECT_NE(eml.find("Subject: Subject of the item"), std::string::npos) << eml;
 }

@@ -90,19 +90,24 @@ std::string KindName(const std::string& type) {
   return found == kNames.end() ? type : found->second;
 }
 
+// True when the list export has a writer for items of `type` in one of its
+// modes at least (its PST, MSG and HTML modes write every such kind).
+bool ListWritesSomewhere(int layout, const std::string& type) {
+  if (type == "mail" || type == "contact" || type == "appointment" || type == "notes" || type == "task") return true;
+  return (layout == 2007 && type == "activity") || (layout == 2010 && type == "distlist");
+}
+
 // True when the export has no writer for items of `type` in `mode`.
 bool Skips(Export export_kind, int layout, const std::string& type, ItemOutputMode mode) {
   if (export_kind == Export::kSaveMailbox) {
     if (mode != ItemOutputMode::kEml) return false;
     if (type == "appointment" || type == "task" || type == "notes" || type == "distlist") return true;
-    if (type == "activity") return true;  // both layouts: a journal entry has no EML form
-    return layout == 2007 && type == "contact";
+    // A 2007 journal entry has no EML form; the 2010 layout keeps journal
+    // entries as mail, and its EML type writes them so.
+    return layout == 2007 && (type == "activity" || type == "contact");
   }
   if (mode == ItemOutputMode::kEml) return type != "mail";
-  if (type == "rss") return true;
-  if (layout == 2010 && type == "activity") return true;
-  if (layout == 2007 && type == "distlist") return true;
-  return false;
+  return !ListWritesSomewhere(layout, type);
 }
 
 // The message class of the item a written listed item becomes: Save
@@ -117,9 +122,19 @@ std::string WrittenClass(int layout, const std::string& type) {
   return "IPM.Note";
 }
 
-std::string SkipLine(Export export_kind, const std::string& subject, const std::string& type, ItemOutputMode mode) {
-  return "Skipped: " + subject + ": " + KindName(type) + " items are not written as " + TypeName(mode) + "; " +
-         (export_kind == Export::kSaveMailbox ? "choose PST, MSG or HTML" : "Save Mailbox writes them");
+// The skip line names an export that writes the kind: Save Mailbox's other
+// types; for the list export its other dialog when the list writes the
+// kind at all, else Save Mailbox, in the same type when it writes the kind
+// in it.
+std::string SkipLine(Export export_kind, int layout, const std::string& subject, const std::string& type,
+                     ItemOutputMode mode) {
+  std::string remedy = "choose PST, MSG or HTML";
+  if (export_kind == Export::kList) {
+    if (ListWritesSomewhere(layout, type)) remedy = "use Export to PST,MSG,HTML,Attachment";
+    else if (!Skips(Export::kSaveMailbox, layout, type, mode)) remedy = "Save Mailbox writes them";
+    else remedy = "Save Mailbox writes them as PST, MSG or HTML";
+  }
+  return "Skipped: " + subject + ": " + KindName(type) + " items are not written as " + TypeName(mode) + "; " + remedy;
 }
 
 // The end message of a run with these counts.
@@ -142,7 +157,7 @@ struct Expected {
   void Add(Export export_kind, int layout, const std::string& type, const std::string& subject, ItemOutputMode mode) {
     if (Skips(export_kind, layout, type, mode)) {
       ++skipped;
-      skip_lines.insert(SkipLine(export_kind, subject, type, mode));
+      skip_lines.insert(SkipLine(export_kind, layout, subject, type, mode));
       return;
     }
     ++written;

@@ -5,16 +5,18 @@
 // the controls disabled while it runs, the worker's updates applied only
 // through the dispatcher on the user-interface thread, the log's colours,
 // Abort (No changes nothing; Yes sets the flag the worker sees and logs at
-// once), the end message and the way back to idle, and a dialog destroyed
-// while its worker runs (the worker is stopped and waited for; its late
-// updates are dropped).
+// once; answered after the run has ended, nothing), the end message and the
+// way back to idle, and a dialog destroyed while its worker runs (the worker
+// is stopped and waited for; its late updates are dropped).
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "common/testdata.h"
 #include "export/pst/export_items_dialog.h"
@@ -361,6 +363,49 @@ TEST_F(ExportItemsDialogTest, AbortAsksAndTheWorkerSeesTheFlag) {
   dispatcher.Drain();
   EXPECT_EQ(run.runs, 2);
   EXPECT_FALSE(run.saw_abort);
+}
+
+// The Abort question stays open while the export goes on. When the run ends
+// before the answer (its end reaches the dialog meanwhile, as posted updates
+// do under an open question), a Yes changes nothing: no abort line under the
+// end message, no abort counted, the dialog idle.
+TEST_F(ExportItemsDialogTest, AbortAnsweredAfterTheRunHasEndedChangesNothing) {
+  struct RunEndsWhileAsked : ScriptedServices {
+    std::function<void()> while_asked;
+    int MessageBox(const CString& text, const CString& caption, UINT style, void* owner) override {
+      const int answer = ScriptedServices::MessageBox(text, caption, style, owner);
+      if (text == CString(u"Do you want to stop process ?       ") && while_asked) std::exchange(while_asked, nullptr)();
+      return answer;
+    }
+  } asking;
+  SetServices(&asking);
+  ScriptedExport run;
+  CExport2All dialog(OneMailbox());
+  ASSERT_TRUE(StartScripted(dialog, run));
+  dispatcher.Drain();
+  asking.while_asked = [&] {
+    run.Release();
+    dialog.WaitForWorker();  // the run has ended; its end is posted
+    dispatcher.Drain();
+  };
+  asking.QueueAnswer(IDYES);
+  Button(dialog, IDCANCEL).Click();  // Abort, answered Yes once the run has ended
+
+  EXPECT_FALSE(run.saw_abort);
+  EXPECT_FALSE(dialog.IsRunning());
+  const auto runs = dialog.m_wndLog.GetRuns();
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_EQ(runs.back().text, CString(u"third\r\n")) << "no abort line under the end";
+  EXPECT_EQ(dialog.ItemsStartedAtAbort(), -1);
+  const auto shown = asking.Messages();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].text, CString(u"Save completed with errors: 3 items saved, 1 failed. See the log."));
+  EXPECT_EQ(Text(dialog, IDCANCEL), CString(u"Exit"));
+  EXPECT_EQ(Text(dialog, IDC_EXPORT_START), CString(u"Start Export !"));
+  EXPECT_EQ(dispatcher.Drain(), 0);
+  SetServices(&services);
+  Button(dialog, IDCANCEL).Click();  // Exit
+  EXPECT_EQ(dialog.GetResult(), IDCANCEL);
 }
 
 // The worker's lines wait for one posted update, however many it writes; an

@@ -389,21 +389,25 @@ TEST_F(ExtraRows, rows_without_key_sender_and_subject_or_of_hidden_class_are_cou
   EXPECT_TRUE(Walk(projects_, ItemWalkOptions2007()).items.empty());
 }
 
-TEST_F(ExtraRows, date_filter_takes_whole_days_with_both_ends_inclusive_and_drops_undated_items) {
+// The keyless row ("No key", dated like "Project status 1") is a loss only
+// when the range asks for it: outside the range it is filtered out like any
+// other row, so a filtered run that asked for nothing of it has no failure.
+TEST_F(ExtraRows, date_filter_takes_whole_days_with_both_ends_inclusive_drops_undated_items_and_tests_the_range_before_the_key) {
   const Walked all = Walk(projects_, options_);
   ASSERT_EQ(all.items.size(), 4u);
-  const double day1 = std::trunc(*ParseItemDate(all.items[0].item.date_text));  // Project status 1
+  const double day1 = std::trunc(*ParseItemDate(all.items[0].item.date_text));  // Project status 1, No key
   const double day2 = std::trunc(*ParseItemDate(all.items[1].item.date_text));  // Project status 2, Ghost item
   ASSERT_LT(day1 + 1, day2);
   struct Case {
     double from, to;
     std::vector<CString> subjects;
+    bool keyless_in_range;
   } cases[] = {
-      {day1 + 0.99, day1, {u"Project status 1"}},  // the item's day, whatever the times of day
-      {day1, day2 + 0.5, {u"Project status 1", u"Project status 2", u"Ghost item"}},  // both ends inclusive
-      {day1 + 1, day2 - 1, {}},                    // the days between hold nothing
-      {day2, day2, {u"Project status 2", u"Ghost item"}},
-      {day2 + 1, day2 + 400, {}},                  // after every item
+      {day1 + 0.99, day1, {u"Project status 1"}, true},  // the item's day, whatever the times of day
+      {day1, day2 + 0.5, {u"Project status 1", u"Project status 2", u"Ghost item"}, true},  // both ends inclusive
+      {day1 + 1, day2 - 1, {}, false},                    // the days between hold nothing
+      {day2, day2, {u"Project status 2", u"Ghost item"}, false},
+      {day2 + 1, day2 + 400, {}, false},                  // after every item
   };
   for (const Case& c : cases) {
     ItemWalkOptions2007 filtered = options_;
@@ -411,8 +415,14 @@ TEST_F(ExtraRows, date_filter_takes_whole_days_with_both_ends_inclusive_and_drop
     filtered.to_day = c.to;
     const Walked walked = Walk(projects_, filtered);
     EXPECT_EQ(Subjects(walked), c.subjects) << c.from << ".." << c.to;
-    // The undated item is outside every range.
-    EXPECT_EQ(walked.result.filtered_out, 4 - static_cast<int>(c.subjects.size())) << c.from << ".." << c.to;
+    // The undated item is outside every range; so is the keyless row
+    // outside its day.
+    EXPECT_EQ(walked.result.without_key, c.keyless_in_range ? 1 : 0) << c.from << ".." << c.to;
+    EXPECT_EQ(walked.result.without_key_subjects,
+              c.keyless_in_range ? std::vector<CString>{u"No key"} : std::vector<CString>{})
+        << c.from << ".." << c.to;
+    EXPECT_EQ(walked.result.filtered_out, 5 - static_cast<int>(c.subjects.size()) - (c.keyless_in_range ? 1 : 0))
+        << c.from << ".." << c.to;
   }
 }
 
