@@ -122,6 +122,30 @@ int edb_file_get_number_of_tables(edb_file_t* file, int* number_of_tables, edb_e
 // an index out of range, or a template table that cannot be found.
 int edb_file_get_table(edb_file_t* file, int table_entry, edb_table_t** table, edb_error_t** error);
 
+// ---------------------------------------------------------------- damage
+
+// What the readers of the file (its catalog, its tables' records and long
+// values, through any table or record made from it) met so far and could
+// not use or found wrong, counted per table in distinct pages: a page past
+// or cut short by the end of the file, an all-zero page or one of another
+// object, a page of the wrong kind or level for its place in its tree, keys
+// outside the range the parent gives (small pages), leaf links that
+// disagree with the leaf's place, an XOR-32 checksum that disagrees (pages
+// without the newer checksum), a node, record or catalog record that does
+// not read, a long value missing or whose segments stop before its size, a
+// tree that cannot be walked at all. What was read is read as before; this
+// only says that a table was read in part.
+//
+// Takes a snapshot of the damaged tables, in catalog order with the catalog
+// itself first, and gives their number. 1, or -1.
+int edb_file_get_number_of_damaged_tables(edb_file_t* file, int* number_of_damaged_tables, edb_error_t** error);
+
+// Entry `damaged_index` (0-based) of the last snapshot: the table's catalog
+// entry as edb_file_get_table takes it (-1 for the catalog itself) and the
+// number of its pages noted. -1 for an index outside the snapshot.
+int edb_file_get_damaged_table(edb_file_t* file, int damaged_index, int* table_entry, int* number_of_pages,
+                               edb_error_t** error);
+
 // ---------------------------------------------------------------- tables
 
 int edb_table_free(edb_table_t** table, edb_error_t** error);

@@ -188,6 +188,19 @@ void PlaceDefinition(edb_catalog_t* catalog, std::unique_ptr<edb_catalog_definit
   }
 }
 
+// Whether the file has no catalog at all rather than a damaged one: the
+// catalog's root page is a sound root page of another object. A temporary
+// database of the engine is such a file (it keeps its catalog in memory and
+// uses page 4 for a table of its own); a catalog root that was overwritten
+// or lost reads as an unreadable or foreign page that is no root, which is
+// damage.
+bool HoldsNoCatalog(edb::PageSource& pages) {
+  edb::PagePtr root = pages.GetPage(EDB_CATALOG_ROOT_PAGE_NUMBER);
+  return root && root->father_data_page_object_identifier != EDB_CATALOG_OBJECT_IDENTIFIER &&
+         root->father_data_page_object_identifier != 0 && (root->flags & EDB_PAGE_FLAG_IS_ROOT) &&
+         !(root->flags & ~EDB_PAGE_FLAGS_ALLOWED);
+}
+
 }  // namespace
 
 int edb_catalog_read(edb_catalog_t* catalog, const std::shared_ptr<edb::PageSource>& pages, edb_error_t** /*error*/) {
@@ -196,6 +209,7 @@ int edb_catalog_read(edb_catalog_t* catalog, const std::shared_ptr<edb::PageSour
   catalog->table_definitions.clear();
   catalog->number_of_damaged_definitions = 0;
 
+  if (HoldsNoCatalog(*pages)) return -1;
   edb::PageTree tree(pages, EDB_CATALOG_OBJECT_IDENTIFIER, EDB_CATALOG_ROOT_PAGE_NUMBER);
   int number_of_leaves = 0;
   if (tree.GetNumberOfLeaves(&number_of_leaves) != 1) return -1;
@@ -207,6 +221,7 @@ int edb_catalog_read(edb_catalog_t* catalog, const std::shared_ptr<edb::PageSour
     edb::ByteView data;
     // A leaf whose node or data cannot be had is skipped, never parsed from
     // another entry's bytes.
+    // (The tree notes the damage of both.)
     if (tree.GetLeafByIndex(leaf_index, &leaf) != 1 || tree.ReadLeafData(leaf, &page, &data) != 1) {
       catalog->number_of_damaged_definitions++;
       continue;
@@ -219,6 +234,7 @@ int edb_catalog_read(edb_catalog_t* catalog, const std::shared_ptr<edb::PageSour
     // dropped table then show as an empty entry (see PlaceDefinition).
     if (edb_catalog_definition_read(definition.get(), data.data(), data.size(), nullptr) != 1) {
       catalog->number_of_damaged_definitions++;
+      tree.NoteDamage(leaf.page_number);
       continue;
     }
     PlaceDefinition(catalog, std::move(definition), &placement);

@@ -5,8 +5,11 @@
 // The file, its tables and records share the pages (reader and cache) and the
 // catalog through a FileContext; closing the file drops its own reference
 // only, so tables and records still alive go on working.
+#include <algorithm>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ese/edb.h"
 #include "ese/edb_catalog_internal.h"
@@ -20,6 +23,9 @@ struct edb_file {
   libbfio_handle_t* file_io_handle = nullptr;
   bool file_io_handle_created_in_library = false;
   std::shared_ptr<edb::FileContext> context;  // pages and catalog; none until open
+  // The last snapshot of edb_file_get_number_of_damaged_tables: catalog
+  // entry (-1: the catalog) and pages noted.
+  std::vector<std::pair<int, int>> damaged_tables;
 };
 
 namespace {
@@ -223,5 +229,41 @@ int edb_file_get_table(edb_file_t* file, int table_entry, edb_table_t** table, e
   if (made == nullptr) return -1;
   made->context = std::move(context);
   *table = made;
+  return 1;
+}
+
+int edb_file_get_number_of_damaged_tables(edb_file_t* file, int* number_of_damaged_tables, edb_error_t** /*error*/) {
+  if (file == nullptr || number_of_damaged_tables == nullptr) return -1;
+  file->damaged_tables.clear();
+  if (file->context && file->context->pages) {
+    const edb_catalog_t* catalog = file->context->catalog.get();
+    for (const auto& [object_identifier, pages] : file->context->pages->damage().Tables()) {
+      int entry = -1;
+      if (object_identifier != EDB_CATALOG_OBJECT_IDENTIFIER && catalog != nullptr) {
+        for (size_t index = 0; index < catalog->table_definitions.size() && entry < 0; ++index) {
+          const edb_table_definition_t* definition = catalog->table_definitions[index].get();
+          if (definition != nullptr && definition->table_catalog_definition &&
+              definition->table_catalog_definition->identifier == object_identifier)
+            entry = static_cast<int>(index);
+        }
+        // Only trees of listed tables are read: a table no entry names any
+        // more is not one the caller can be told about.
+        if (entry < 0) continue;
+      }
+      file->damaged_tables.emplace_back(entry, static_cast<int>(std::min<size_t>(pages, INT32_MAX)));
+    }
+  }
+  std::sort(file->damaged_tables.begin(), file->damaged_tables.end());
+  *number_of_damaged_tables = static_cast<int>(file->damaged_tables.size());
+  return 1;
+}
+
+int edb_file_get_damaged_table(edb_file_t* file, int damaged_index, int* table_entry, int* number_of_pages,
+                               edb_error_t** /*error*/) {
+  if (file == nullptr || table_entry == nullptr || number_of_pages == nullptr || damaged_index < 0 ||
+      static_cast<size_t>(damaged_index) >= file->damaged_tables.size())
+    return -1;
+  *table_entry = file->damaged_tables[static_cast<size_t>(damaged_index)].first;
+  *number_of_pages = file->damaged_tables[static_cast<size_t>(damaged_index)].second;
   return 1;
 }

@@ -14,6 +14,7 @@
 //      344     4  creation format revision
 #include "ese/edb_io_handle_internal.h"
 
+#include <cstring>
 #include <new>
 
 #include "ese/edb_byte_view.h"
@@ -34,9 +35,18 @@ int edb_io_handle_free(edb_io_handle_t** io_handle, edb_error_t** /*error*/) {
 int edb_checksum_calculate_little_endian_xor32(uint32_t* checksum, const uint8_t* data, size_t size,
                                                uint32_t initial_value, edb_error_t** /*error*/) {
   if (checksum == nullptr || (data == nullptr && size != 0)) return -1;
+  // Every page read is checked, so the words are taken eight bytes at a
+  // time (two words on a little-endian host, folded at the end).
+  uint64_t pairs = 0;
+  size_t offset = 0;
+  for (; offset + 8 <= size; offset += 8) {
+    uint64_t pair = 0;
+    std::memcpy(&pair, data + offset, 8);
+    pairs ^= pair;
+  }
+  uint32_t value = initial_value ^ static_cast<uint32_t>(pairs) ^ static_cast<uint32_t>(pairs >> 32);
   edb::ByteView view(data, size);
-  uint32_t value = initial_value;
-  for (size_t offset = 0; offset + 4 <= size; offset += 4) {
+  for (; offset + 4 <= size; offset += 4) {
     uint32_t word = 0;
     view.ReadU32(offset, &word);
     value ^= word;

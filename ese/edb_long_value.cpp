@@ -34,8 +34,6 @@ namespace {
 
 constexpr size_t kLongValueHeaderSize = 8;
 constexpr size_t kIdentifierSize = 4;
-// Searches for segments beyond a gap, at most (a damaged value only).
-constexpr int kMaximumGapProbes = 4096;
 
 // Where a leaf of the long-value tree lies.
 struct LeafPosition {
@@ -157,11 +155,19 @@ int edb_long_value_initialize(edb_long_value_t** long_value, const std::shared_p
                     KeyEquals(header.key, key, kIdentifierSize);
   }
   if (!have_position) {
-    if (tree->GetLeafByKey(identifier, identifier_size, 1, &header) != 1) return -1;
+    uint32_t last_leaf_page = 0;
+    const int found = tree->GetLeafByKey(identifier, identifier_size, 1, &header, &last_leaf_page);
+    // A record names only long values its table holds: one that is not
+    // there was lost with the page where the search looked for it.
+    if (found == 0) tree->NoteDamage(last_leaf_page != 0 ? last_leaf_page : tree->root_page_number());
+    if (found != 1) return -1;
     position = LeafPosition{header.page_number, header.page_value_index};
     have_position = true;
   }
-  if (edb_data_definition_read_long_value(header, *tree, error) != 1) return -1;
+  if (edb_data_definition_read_long_value(header, *tree, error) != 1) {
+    tree->NoteDamage(header.page_number);
+    return -1;
+  }
   uint32_t declared_size = 0;
   {
     edb::PagePtr page;
@@ -183,9 +189,13 @@ int edb_long_value_initialize(edb_long_value_t** long_value, const std::shared_p
   // when that leaf is not the expected segment (and does not sort after it)
   // is the tree searched by key, which is what the plain walk does for
   // every segment. The tests compare both walks.
+  uint32_t stopped_at = header.page_number;  // where the walk last looked
   for (;;) {
     const uint64_t offset = value->size;
-    if (offset > 0xffffffffULL) return -1;
+    if (offset > 0xffffffffULL) {
+      tree->NoteDamage(stopped_at);
+      return -1;
+    }
     key[4] = static_cast<uint8_t>(offset >> 24);
     key[5] = static_cast<uint8_t>(offset >> 16);
     key[6] = static_cast<uint8_t>(offset >> 8);
@@ -198,37 +208,35 @@ int edb_long_value_initialize(edb_long_value_t** long_value, const std::shared_p
           found = 1;
         } else if (KeySortsAfter(segment.key, key, sizeof(key))) {
           found = 0;
+          stopped_at = next_position.page_number;
         }
       }
     }
-    if (found == -2) found = tree->GetLeafByKey(key, sizeof(key), 0, &segment);
+    if (found == -2) {
+      uint32_t last_leaf_page = 0;
+      found = tree->GetLeafByKey(key, sizeof(key), 0, &segment, &last_leaf_page);
+      if (last_leaf_page != 0) stopped_at = last_leaf_page;
+    }
     if (found == -1) return -1;
     if (found == 0) break;
-    if (edb_data_definition_read_long_value_segment(segment, *tree, offset, value.get(), error) != 1) return -1;
+    if (edb_data_definition_read_long_value_segment(segment, *tree, offset, value.get(), error) != 1) {
+      tree->NoteDamage(segment.page_number);
+      return -1;
+    }
     position = LeafPosition{segment.page_number, segment.page_value_index};
+    stopped_at = segment.page_number;
     have_position = true;
   }
   t_hint.tree = tree;
   t_hint.position = position;
   // The walk ends at the first offset without a segment. When the header
-  // says the value is longer, look further on, a segment's length at a time,
-  // for segments past a gap: finding one means a segment is missing, and
-  // handing out the part before the gap as the whole value would pass a cut
-  // body or attachment off as complete. (Segments stored compressed are
-  // shorter than the size the header counts; they leave no gap and are
-  // never found by these probes.)
-  if (value->size < declared_size && !value->segments.empty()) {
-    const uint64_t step = value->segments.front().size;
-    int probes = 0;
-    for (uint64_t probe = value->size + step; probe < declared_size && probes < kMaximumGapProbes;
-         probe += step, ++probes) {
-      key[4] = static_cast<uint8_t>(probe >> 24);
-      key[5] = static_cast<uint8_t>(probe >> 16);
-      key[6] = static_cast<uint8_t>(probe >> 8);
-      key[7] = static_cast<uint8_t>(probe);
-      edb_data_definition_t after_gap;
-      if (tree->GetLeafByKey(key, sizeof(key), 0, &after_gap) != 0) return -1;
-    }
+  // says the value is longer, a segment is missing (a page of the tree lost
+  // or overwritten): handing out the part before it as the whole value would
+  // pass a cut body or attachment off as complete, so the value fails and
+  // the page where its next segment should have been is noted.
+  if (value->size < declared_size) {
+    tree->NoteDamage(stopped_at);
+    return -1;
   }
   *long_value = value.release();
   return 1;

@@ -16,8 +16,9 @@ typedef struct edb_long_value edb_long_value_t;
 // The long value behind value `value_index` of `record`. The value must carry
 // EDB_VALUE_FLAG_LONG_VALUE and not EDB_VALUE_FLAG_MULTI_VALUE (else -1). A
 // value without data gives 0 and no long value. -1 also when the long value
-// cannot be found or its segments are damaged (a segment of size 0, a gap
-// before a later segment, a size past 4 GiB).
+// cannot be found or its segments are damaged (a segment of size 0,
+// segments that stop before the size the value's header gives, a size past
+// 4 GiB); such damage is counted for the table (edb_file_get_damaged_table).
 int edb_record_get_long_value(edb_record_t* record, int value_index, edb_long_value_t** long_value,
                               edb_error_t** error);
 

@@ -1,10 +1,15 @@
 // One page of an ESE database: header, tags and values; the page cache and
-// the page source. Page checksums are not verified: only the structure is
-// checked. Never writes to the file.
+// the page source. A page is refused only for its structure; the XOR-32
+// checksum of a page that carries one is compared and a mismatch marked on
+// the page (its trees count it as damage and read it all the same). Never
+// writes to the file.
 //
 // Page header (u32/u16 little-endian; 40 bytes, 80 on large pages):
 //   offset  size  meaning
-//        0     4  checksum (not verified)
+//        0     4  checksum: on pages without flag 0x2000 the XOR-32 of bytes
+//                 4 to the end, started from 0x89abcdef (as the file
+//                 header's); pages with 0x2000 carry a newer checksum,
+//                 not computed here
 //       16     4  previous page number
 //       20     4  next page number
 //       24     4  father data page object identifier (the owning tree)
@@ -53,6 +58,14 @@ int edb_page_decode(edb_page_t* page, const edb_io_handle_t& io_handle, edb_erro
       !view.ReadU32(36, &page->flags))
     return -1;
   page->values.clear();
+  page->checksum_mismatch = false;
+  if (!(page->flags & EDB_PAGE_FLAG_NEW_CHECKSUM)) {
+    uint32_t stored_checksum = 0, checksum = 0;
+    view.ReadU32(0, &stored_checksum);
+    edb_checksum_calculate_little_endian_xor32(&checksum, page->data.data() + 4, page->data.size() - 4,
+                                               EDB_FILE_SIGNATURE, nullptr);
+    page->checksum_mismatch = checksum != stored_checksum;
+  }
   if (number_of_tags == 0) return 1;
 
   // The tag array must fit between the header and the end of the page.
@@ -99,6 +112,7 @@ void ResetPage(edb_page_t* page, const edb_io_handle_t& io_handle, int64_t file_
   page->next_page_number = 0;
   page->father_data_page_object_identifier = 0;
   page->flags = 0;
+  page->checksum_mismatch = false;
   page->values.clear();
   page->data.resize(io_handle.page_size);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ese/edb_byte_view.h"
+#include "ese/edb_damage_internal.h"
 #include "ese/edb_error.h"
 #include "ese/edb_io_handle_internal.h"
 
@@ -26,6 +27,9 @@ constexpr uint32_t EDB_PAGE_FLAG_IS_EMPTY = 0x0008;
 constexpr uint32_t EDB_PAGE_FLAG_IS_SPACE_TREE = 0x0020;
 constexpr uint32_t EDB_PAGE_FLAG_IS_INDEX = 0x0040;
 constexpr uint32_t EDB_PAGE_FLAG_IS_LONG_VALUE = 0x0080;
+// The page carries the newer checksum (over the page and its number), which
+// the reader does not compute; pages without it carry the XOR-32 checksum.
+constexpr uint32_t EDB_PAGE_FLAG_NEW_CHECKSUM = 0x2000;
 // Flags a tree page may carry; any other bit makes its nodes unreadable.
 // 0x10000 is set on the tree pages of current database engines.
 constexpr uint32_t EDB_PAGE_FLAGS_ALLOWED = 0xecc7 | 0x10000;
@@ -49,6 +53,10 @@ struct edb_page_t {
   uint32_t father_data_page_object_identifier = 0;
   uint32_t flags = 0;
   int64_t offset = 0;  // file offset of the page
+  // A page without EDB_PAGE_FLAG_NEW_CHECKSUM whose stored XOR-32 checksum
+  // disagrees with its bytes. The page is read all the same; its trees
+  // count it as damage.
+  bool checksum_mismatch = false;
   std::vector<uint8_t> data;
   std::vector<edb_page_value_t> values;
 
@@ -62,7 +70,9 @@ struct edb_page_t {
 int edb_page_read(edb_page_t* page, const edb_io_handle_t& io_handle, edb::FileReader& reader,
                   int64_t file_offset, edb_error_t** error);
 
-// Decodes header and tags of page bytes already in `page->data`.
+// Decodes header and tags of page bytes already in `page->data`, and
+// compares the XOR-32 checksum of a page that carries it (before large pages
+// have the flags in their values cleared).
 int edb_page_decode(edb_page_t* page, const edb_io_handle_t& io_handle, edb_error_t** error);
 
 // Takes the page at `file_offset` from `bytes` (one page size of them,
@@ -173,6 +183,8 @@ class PageSource {
   const edb_io_handle_t& io() const { return io_; }
   FileReader* reader() const { return reader_.get(); }
   const PageCache& cache() const { return cache_; }
+  // The damage the trees of this file met, per table.
+  DamageLog& damage() { return damage_; }
 
  private:
   edb_io_handle_t io_;
@@ -184,6 +196,7 @@ class PageSource {
   PagePtr GetPageFromCacheOrFile(uint32_t page_number);
 
   PageCache cache_;
+  DamageLog damage_;
   std::shared_ptr<PagePool> pool_;
   // The last page read from the file, to see reads in file order.
   std::atomic<uint32_t> last_page_read_{0};

@@ -26,6 +26,9 @@
 // gives it. A node that cannot be read is skipped and counted the same way.
 // Only a root that cannot be read, a page with flag bits outside the allowed
 // set, or a branch page with neighbours fails the whole walk or search.
+// Whatever is skipped, fails or is found wrong is also noted in the file's
+// damage log under the tree's table (see NoteDamage); what is merely noted
+// (a checksum mismatch, leaf links out of place) is read all the same.
 #include "ese/edb_page_tree_internal.h"
 
 #include <algorithm>
@@ -98,13 +101,17 @@ namespace {
 
 // The child page number of the branch node at `page_value_index`, whose
 // data starts at `data_offset`, or 0 when it has none (outside 1 to the
-// last page).
+// last page). `damaged_page`: the page to note for a node without a child,
+// the child itself when it lies past the end of the file, else its branch
+// page.
 uint32_t ChildPageNumber(const edb_page_t& page, uint16_t page_value_index, uint16_t data_offset,
-                         uint32_t last_page_number) {
+                         uint32_t last_page_number, uint32_t* damaged_page) {
   ByteView value;
   uint32_t child = 0;
-  if (!page.GetValue(page_value_index, &value) || !value.ReadU32(data_offset, &child)) return 0;
-  return (child >= 1 && child <= last_page_number) ? child : 0;
+  if (!page.GetValue(page_value_index, &value) || !value.ReadU32(data_offset, &child)) child = 0;
+  if (child >= 1 && child <= last_page_number) return child;
+  *damaged_page = child > last_page_number ? child : page.page_number;
+  return 0;
 }
 
 // Whether a page's nodes may be read at all (the structural checks).
@@ -172,8 +179,36 @@ int CompareSearchKey(const uint8_t* key, size_t key_size, uint8_t flags, const N
 
 PagePtr PageTree::GetTreePage(uint32_t page_number) {
   PagePtr page = pages_->GetPage(page_number);
-  if (page && page->father_data_page_object_identifier != object_identifier_) return nullptr;
+  // Unreadable (past or cut short by the end of the file, tags that do not
+  // fit) or of another object (an all-zero page belongs to object 0).
+  if (!page || page->father_data_page_object_identifier != object_identifier_) {
+    NoteDamage(page_number);
+    return nullptr;
+  }
+  if (page->checksum_mismatch) NoteDamage(page_number);
   return page;
+}
+
+void PageTree::SkipDamagedBranch(uint32_t page_number) {
+  damaged_branches_++;
+  NoteDamage(page_number);
+}
+
+void PageTree::CheckLeafLinks(const edb_page_t& page) {
+  if (damaged_branches_ == previous_leaf_damage_mark_) {
+    const uint32_t expected_previous = have_previous_leaf_ ? previous_leaf_page_ : 0;
+    if (page.previous_page_number != expected_previous) NoteDamage(page.page_number);
+    if (have_previous_leaf_ && previous_leaf_next_ != page.page_number) NoteDamage(previous_leaf_page_);
+  }
+  have_previous_leaf_ = true;
+  previous_leaf_page_ = page.page_number;
+  previous_leaf_next_ = page.next_page_number;
+  previous_leaf_damage_mark_ = damaged_branches_;
+}
+
+void PageTree::CheckLastLeafLink() {
+  if (have_previous_leaf_ && damaged_branches_ == previous_leaf_damage_mark_ && previous_leaf_next_ != 0)
+    NoteDamage(previous_leaf_page_);
 }
 
 int PageTree::PathDepth(int position) {
@@ -194,7 +229,8 @@ int PageTree::PathDepth(int position) {
     NodeKey key;
     uint16_t data_offset = 0;
     if (!ReadNodeKey(*page, chosen, &key, &data_offset)) return -1;
-    page_number = ChildPageNumber(*page, chosen, data_offset, last_page_number);
+    uint32_t damaged_page = 0;
+    page_number = ChildPageNumber(*page, chosen, data_offset, last_page_number, &damaged_page);
     if (page_number == 0) return -1;
   }
   return -1;
@@ -236,7 +272,7 @@ bool PageTree::FitsItsPlace(const edb_page_t& page, int depth, const KeyRange& r
 int PageTree::WalkPage(uint32_t page_number, int depth, std::vector<bool>& visited, const KeyRange* range) {
   const bool is_root = range == nullptr;
   if (depth > kMaximumTreeDepth || page_number >= visited.size() || visited[page_number]) {
-    damaged_branches_++;
+    SkipDamagedBranch(page_number);
     return 0;
   }
   PagePtr page = GetTreePage(page_number);
@@ -246,17 +282,31 @@ int PageTree::WalkPage(uint32_t page_number, int depth, std::vector<bool>& visit
     return 0;
   }
   int check = CheckPageForNodes(*page);
-  if (check <= 0) return check;
+  if (check < 0) {
+    NoteDamage(page_number);
+    return -1;
+  }
+  if (check == 0) {
+    // An empty (freed) page where the tree wants nodes.
+    if (is_root) {
+      NoteDamage(page_number);
+      return 0;
+    }
+    SkipDamagedBranch(page_number);
+    return 0;
+  }
   // A page is marked visited only once it is taken: a wrong pointer to a
   // page does not cost that page its own place in the tree.
   if (!is_root && !FitsItsPlace(*page, depth, *range)) {
-    damaged_branches_++;
+    SkipDamagedBranch(page_number);
     return 0;
   }
   visited[page_number] = true;
+  const bool is_leaf_page = (page->flags & EDB_PAGE_FLAG_IS_LEAF) != 0;
+  if (is_leaf_page) CheckLeafLinks(*page);
   if (page->values.size() <= 1) return 0;
 
-  if (page->flags & EDB_PAGE_FLAG_IS_LEAF) {
+  if (is_leaf_page) {
     int count = 0;
     for (size_t index = 1; index < page->values.size(); index++)
       if (!IsDefunct(*page, index)) count++;
@@ -275,13 +325,19 @@ int PageTree::WalkPage(uint32_t page_number, int depth, std::vector<bool>& visit
     NodeKey key;
     uint16_t data_offset = 0;
     if (!ReadNodeKey(*page, static_cast<uint16_t>(index), &key, &data_offset)) {
-      damaged_branches_++;
+      SkipDamagedBranch(page_number);
       continue;
     }
     const KeyRange child_range{have_previous_key ? &previous_key : own_range.lower,
                                key.empty() ? own_range.upper : &key};
-    const uint32_t child = ChildPageNumber(*page, static_cast<uint16_t>(index), data_offset, last_page_number);
-    if (child != 0 && WalkPage(child, depth + 1, visited, &child_range) < 0) return -1;
+    uint32_t damaged_page = 0;
+    const uint32_t child =
+        ChildPageNumber(*page, static_cast<uint16_t>(index), data_offset, last_page_number, &damaged_page);
+    if (child == 0) {
+      SkipDamagedBranch(damaged_page);
+    } else if (WalkPage(child, depth + 1, visited, &child_range) < 0) {
+      return -1;
+    }
     if (!key.empty()) {
       previous_key = key;
       have_previous_key = true;
@@ -295,8 +351,12 @@ int PageTree::BuildLeafIndex() {
   leaf_pages_.clear();
   number_of_leaves_ = 0;
   damaged_branches_ = 0;
+  have_previous_leaf_ = false;
+  previous_leaf_damage_mark_ = 0;
   const edb_io_handle_t& io = pages_->io();
   if (io.page_size == 0 || root_page_number_ == 0 || root_page_number_ > io.last_page_number) {
+    // A root past the end of the file (or none): the tree cannot be walked.
+    if (io.page_size != 0) NoteDamage(root_page_number_);
     index_state_ = -1;
     return -1;
   }
@@ -307,6 +367,7 @@ int PageTree::BuildLeafIndex() {
     index_state_ = -1;
     return -1;
   }
+  CheckLastLeafLink();
   index_state_ = 1;
   return 1;
 }
@@ -339,18 +400,24 @@ int PageTree::GetLeafByIndex(int leaf_index, edb_data_definition_t* leaf) {
   int wanted = leaf_index - leaf_page.first_leaf_index;
   for (size_t index = 1; index < page->values.size(); index++) {
     if (IsDefunct(*page, index)) continue;
-    if (wanted-- == 0)
-      return edb_page_tree_read_node_value(*page, pages_->io(), static_cast<uint16_t>(index), leaf);
+    if (wanted-- != 0) continue;
+    if (edb_page_tree_read_node_value(*page, pages_->io(), static_cast<uint16_t>(index), leaf) == 1) return 1;
+    NoteDamage(leaf_page.page_number);
+    return -1;
   }
   return -1;
 }
 
 int PageTree::SearchPage(uint32_t page_number, int depth, std::vector<uint32_t>& visited, const SearchKey& search,
-                         const KeyRange* range, edb_data_definition_t* leaf) {
+                         const KeyRange* range, edb_data_definition_t* leaf, uint32_t* last_leaf_page) {
   const bool is_root = range == nullptr;
+  const auto skip_damaged = [this](uint32_t damaged_page) {
+    damaged_search_nodes_.fetch_add(1, std::memory_order_relaxed);
+    NoteDamage(damaged_page);
+  };
   // A search touches few pages: a short list is the cheapest visited set.
   if (depth > kMaximumTreeDepth || std::find(visited.begin(), visited.end(), page_number) != visited.end()) {
-    damaged_search_nodes_.fetch_add(1, std::memory_order_relaxed);
+    skip_damaged(page_number);
     return 0;
   }
   PagePtr page = GetTreePage(page_number);
@@ -360,13 +427,22 @@ int PageTree::SearchPage(uint32_t page_number, int depth, std::vector<uint32_t>&
     return 0;
   }
   int check = CheckPageForNodes(*page);
-  if (check <= 0) return check;
+  if (check < 0) {
+    NoteDamage(page_number);
+    return -1;
+  }
+  if (check == 0) {
+    if (is_root) NoteDamage(page_number);
+    else skip_damaged(page_number);
+    return 0;
+  }
   if (!is_root && !FitsItsPlace(*page, depth, *range)) {
-    damaged_search_nodes_.fetch_add(1, std::memory_order_relaxed);
+    skip_damaged(page_number);
     return 0;
   }
   visited.push_back(page_number);
   const bool is_leaf_page = (page->flags & EDB_PAGE_FLAG_IS_LEAF) != 0;
+  if (is_leaf_page) *last_leaf_page = page_number;
   const uint32_t last_page_number = pages_->io().last_page_number;
   const KeyRange own_range = is_root ? KeyRange{} : *range;
   NodeKey previous_key;
@@ -377,22 +453,29 @@ int PageTree::SearchPage(uint32_t page_number, int depth, std::vector<uint32_t>&
     NodeKey node_key;
     uint16_t data_offset = 0;
     if (!ReadNodeKey(*page, static_cast<uint16_t>(index), &node_key, &data_offset)) {
-      damaged_search_nodes_.fetch_add(1, std::memory_order_relaxed);
+      skip_damaged(page_number);
       continue;
     }
     const int difference = CompareSearchKey(search.key, search.key_size, search.flags, node_key);
     if (is_leaf_page) {
-      if (difference == 0 && node_key.size() == search.key_size)
-        return edb_page_tree_read_node_value(*page, pages_->io(), static_cast<uint16_t>(index), leaf) == 1 ? 1 : -1;
+      if (difference == 0 && node_key.size() == search.key_size) {
+        if (edb_page_tree_read_node_value(*page, pages_->io(), static_cast<uint16_t>(index), leaf) == 1) return 1;
+        NoteDamage(page_number);
+        return -1;
+      }
       if (difference < 0) return 0;
       continue;
     }
     if (difference <= 0) {
       const KeyRange child_range{have_previous_key ? &previous_key : own_range.lower,
                                  node_key.empty() ? own_range.upper : &node_key};
-      const uint32_t child = ChildPageNumber(*page, static_cast<uint16_t>(index), data_offset, last_page_number);
-      if (child != 0) {
-        int result = SearchPage(child, depth + 1, visited, search, &child_range, leaf);
+      uint32_t damaged_page = 0;
+      const uint32_t child =
+          ChildPageNumber(*page, static_cast<uint16_t>(index), data_offset, last_page_number, &damaged_page);
+      if (child == 0) {
+        skip_damaged(damaged_page);
+      } else {
+        int result = SearchPage(child, depth + 1, visited, search, &child_range, leaf, last_leaf_page);
         if (result != 0) return result;
       }
       if (difference < 0) return 0;
@@ -405,21 +488,33 @@ int PageTree::SearchPage(uint32_t page_number, int depth, std::vector<uint32_t>&
   return 0;
 }
 
-int PageTree::GetLeafByKey(const uint8_t* key, size_t key_size, uint8_t flags, edb_data_definition_t* leaf) {
+int PageTree::GetLeafByKey(const uint8_t* key, size_t key_size, uint8_t flags, edb_data_definition_t* leaf,
+                           uint32_t* last_leaf_page) {
+  uint32_t last_leaf = 0;
+  if (last_leaf_page != nullptr) *last_leaf_page = 0;
   if (key == nullptr || key_size == 0 || leaf == nullptr || flags > 1) return -1;
   const edb_io_handle_t& io = pages_->io();
-  if (io.page_size == 0 || root_page_number_ == 0 || root_page_number_ > io.last_page_number) return -1;
+  if (io.page_size == 0 || root_page_number_ == 0) return -1;
+  if (root_page_number_ > io.last_page_number) {
+    NoteDamage(root_page_number_);
+    return -1;
+  }
   std::vector<uint32_t> visited;
-  return SearchPage(root_page_number_, 0, visited, SearchKey{key, key_size, flags}, nullptr, leaf);
+  const int result = SearchPage(root_page_number_, 0, visited, SearchKey{key, key_size, flags}, nullptr, leaf, &last_leaf);
+  if (last_leaf_page != nullptr) *last_leaf_page = last_leaf;
+  return result;
 }
 
 int PageTree::ReadLeafData(const edb_data_definition_t& leaf, PagePtr* page, ByteView* data) {
   if (page == nullptr || data == nullptr) return -1;
   if (leaf.type != 'i' && leaf.type != 'r' && leaf.type != 'l') return -1;
   PagePtr leaf_page = GetTreePage(leaf.page_number);
+  if (!leaf_page) return -1;
   ByteView value;
-  if (!leaf_page || !leaf_page->GetValue(leaf.page_value_index, &value) || !value.From(leaf.data_offset, data))
+  if (!leaf_page->GetValue(leaf.page_value_index, &value) || !value.From(leaf.data_offset, data)) {
+    NoteDamage(leaf.page_number);
     return -1;
+  }
   *page = std::move(leaf_page);
   return 1;
 }

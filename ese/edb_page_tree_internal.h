@@ -70,8 +70,15 @@ struct KeyRange {
 
 class PageTree {
  public:
-  PageTree(std::shared_ptr<PageSource> pages, uint32_t object_identifier, uint32_t root_page_number)
-      : pages_(std::move(pages)), object_identifier_(object_identifier), root_page_number_(root_page_number) {}
+  // `damage_owner`: the table the tree's damage is noted under in the
+  // file's damage log (a long-value tree: its table's object); 0 for the
+  // tree's own object.
+  PageTree(std::shared_ptr<PageSource> pages, uint32_t object_identifier, uint32_t root_page_number,
+           uint32_t damage_owner = 0)
+      : pages_(std::move(pages)),
+        object_identifier_(object_identifier),
+        root_page_number_(root_page_number),
+        damage_owner_(damage_owner != 0 ? damage_owner : object_identifier) {}
 
   // The number of leaves. -1 when the tree cannot be walked (no page size, a
   // root that cannot be read or belongs to another object, a page with flags
@@ -83,8 +90,11 @@ class PageTree {
   int GetLeafByIndex(int leaf_index, edb_data_definition_t* leaf);
 
   // The leaf whose key equals `key` (flags 1: the search key is read from its
-  // last byte backwards). 1 found, 0 not found, -1 failure.
-  int GetLeafByKey(const uint8_t* key, size_t key_size, uint8_t flags, edb_data_definition_t* leaf);
+  // last byte backwards). 1 found, 0 not found, -1 failure. `last_leaf_page`,
+  // when given, receives the last leaf page the search looked at (0: none),
+  // where a key that should be there is missing.
+  int GetLeafByKey(const uint8_t* key, size_t key_size, uint8_t flags, edb_data_definition_t* leaf,
+                   uint32_t* last_leaf_page = nullptr);
 
   // The data of a leaf ('i', 'l' or 'r') inside its page. `page` keeps the
   // bytes alive for as long as the caller holds it. 1, or -1.
@@ -92,11 +102,21 @@ class PageTree {
 
   // Branches the leaf walk skipped as damaged (a page visited twice, too
   // deep, a child of another object, at the wrong level or with keys outside
-  // its parent's range, an unreadable child or node).
+  // its parent's range, an empty page, a child past the end of the file, an
+  // unreadable child or node).
   int damaged_branches();
   // The same kinds of damage met by searches by key, summed over every
   // search of this tree (a damaged node met by two searches counts twice).
   int damaged_search_nodes() const { return damaged_search_nodes_.load(std::memory_order_relaxed); }
+
+  // Notes page `page_number` in the file's damage log under the tree's
+  // table. The walk and the search note what they skip or find wrong
+  // themselves (a page that cannot be read or is cut short by the end of the
+  // file, an all-zero page or one of another object, a page of the wrong
+  // kind or level, keys outside the parent's range, a leaf whose neighbour
+  // links disagree with its place, an XOR-32 checksum that disagrees);
+  // readers of leaves note what they find wrong in a leaf.
+  void NoteDamage(uint32_t page_number) { pages_->damage().Record(damage_owner_, page_number); }
 
   PageSource& pages() const { return *pages_; }
   const std::shared_ptr<PageSource>& shared_pages() const { return pages_; }
@@ -118,10 +138,19 @@ class PageTree {
   // `range` is nullptr for the root, which is never skipped.
   int WalkPage(uint32_t page_number, int depth, std::vector<bool>& visited, const KeyRange* range);
   int SearchPage(uint32_t page_number, int depth, std::vector<uint32_t>& visited, const SearchKey& search,
-                 const KeyRange* range, edb_data_definition_t* leaf);
+                 const KeyRange* range, edb_data_definition_t* leaf, uint32_t* last_leaf_page);
   // The page of this tree, checked: nullptr when unreadable or owned by
-  // another object.
+  // another object (noted as damage, as is a checksum mismatch).
   PagePtr GetTreePage(uint32_t page_number);
+  // Skips a branch of the walk: counted, and `page_number` noted.
+  void SkipDamagedBranch(uint32_t page_number);
+  // The leaves of a sound tree are linked in walk order (previous and next
+  // page numbers, 0 at both ends): a leaf page whose links disagree with
+  // the leaves the walk met just before and after it is out of its place
+  // (a page copied over another one). Only leaves met without damage in
+  // between are compared. Under mutex_, during the walk.
+  void CheckLeafLinks(const edb_page_t& page);
+  void CheckLastLeafLink();
   // The depth of the tree's leaves (0: the root is a leaf), read once along
   // three paths from the root; -1 when no two of them agree (the level is
   // then not checked).
@@ -137,12 +166,19 @@ class PageTree {
   std::shared_ptr<PageSource> pages_;
   uint32_t object_identifier_;
   uint32_t root_page_number_;
+  uint32_t damage_owner_;
 
   std::mutex mutex_;
   int index_state_ = 0;  // 0 not built, 1 built, -1 failed
   int number_of_leaves_ = 0;
   int damaged_branches_ = 0;
   std::vector<LeafPage> leaf_pages_;
+  // The last leaf page the walk took: its number, its next link, and
+  // damaged_branches_ as it was then (CheckLeafLinks).
+  bool have_previous_leaf_ = false;
+  uint32_t previous_leaf_page_ = 0;
+  uint32_t previous_leaf_next_ = 0;
+  int previous_leaf_damage_mark_ = 0;
   std::atomic<int> damaged_search_nodes_{0};
   std::once_flag leaf_depth_once_;
   int leaf_depth_ = -1;  // written once, under leaf_depth_once_

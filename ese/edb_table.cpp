@@ -27,7 +27,9 @@ int MakeTableContext(const std::shared_ptr<const FileContext>& file, const edb_t
   made->records_tree = std::make_unique<PageTree>(file->pages, table.identifier, table.column_type);
   if (table_definition->long_value_catalog_definition) {
     const edb_catalog_definition_t& long_values = *table_definition->long_value_catalog_definition;
-    made->long_values_tree = std::make_unique<PageTree>(file->pages, long_values.identifier, long_values.column_type);
+    // Damage met in the long values is the table's.
+    made->long_values_tree =
+        std::make_unique<PageTree>(file->pages, long_values.identifier, long_values.column_type, table.identifier);
   }
   *context = std::move(made);
   return 1;
@@ -45,8 +47,16 @@ int ReadTableRecord(const std::shared_ptr<TableContext>& table, int record_index
   made->table = table;
   made->flags = 1;
   if (edb_data_definition_read_record(leaf, *table, filter, &made->values, nullptr) != 1) {
+    // A record leaf that does not parse: its page holds damage.
+    table->records_tree->NoteDamage(leaf.page_number);
     GiveBackRecord(made);
     return -1;
+  }
+  // So does a record with a value whose bytes run past it.
+  for (const edb_record_value_t& value : made->values) {
+    if (!value.damaged) continue;
+    table->records_tree->NoteDamage(leaf.page_number);
+    break;
   }
   *record = made;
   return 1;

@@ -18,6 +18,7 @@
 #include "store/store_globals.h"
 #include "store/store_readers_2010.h"
 #include "store/store_tables_2007.h"
+#include "store/table_damage.h"
 #include "store/table_list.h"
 #include "util/string_functions.h"
 #include "util/util_globals.h"
@@ -32,9 +33,12 @@ const char16_t kUnableHtml[] =
 
 const char16_t kFailureCaption[] = u"  Tarnwell Exchange Recovery                 ";
 
-// `unreadable_tables`: catalog entries the enumeration had to skip. The
-// scan still succeeds with the rest, but the user is told it is incomplete.
+// `unreadable_tables`: catalog entries the enumeration had to skip. With
+// them, and with every table the reader could read only in part (the
+// catalog among them), the scan still succeeds with the rest, but the user
+// is told that items may be missing.
 void SuccessEnding(CMainDlgMembers* dialog, int unreadable_tables) {
+  const int incomplete_tables = unreadable_tables + static_cast<int>(ReadDamagedTables(g_ExportHandle).size());
   ReportStatus(dialog, u"Status: Analysis Completed ");
   // Enabled also after a partial enumeration: what was listed can be browsed.
   dialog->m_wndTree.EnableWindow(TRUE);
@@ -43,7 +47,9 @@ void SuccessEnding(CMainDlgMembers* dialog, int unreadable_tables) {
   dialog->m_busy.SetDatabaseReady(true);
   g_LastScanEnding = ScanEnding::kSuccess;
   CString text = u"Analysis Completed successfully               ";
-  if (unreadable_tables != 0) text.Format(u"Analysis Completed: %d tables could not be read.", unreadable_tables);
+  if (incomplete_tables != 0)
+    text.Format(u"Analysis Completed: %d tables could not be read whole. Items stored in them may be missing.",
+                incomplete_tables);
   MessageBox(nullptr, text, u"  Tarnwell Exchange Recovery :             ", MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL);
   ReportStatus(dialog, u"");
 }
@@ -194,7 +200,11 @@ void RunSteps(CMainDlgMembers* dialog, const CString& path) {
     return;
   }
   const CString label = LayoutLabel(g_ExchangeVersion);
-  if (!label.IsEmpty() && !HoldsMessageTablesOf(g_ExchangeVersion)) {
+  // Only a catalog read whole tells a file of another layout: when entries
+  // of it were lost, the message tables may be among them, and the
+  // mailboxes and folders that can be read are still recovered.
+  const bool catalog_whole = unreadable_tables == 0 && !CatalogIsDamaged(ReadDamagedTables(g_ExportHandle));
+  if (!label.IsEmpty() && catalog_whole && !HoldsMessageTablesOf(g_ExchangeVersion)) {
     FailureEnding(dialog, CString(u"This file has no tables of the layout ") + label +
                               u". Open it again with another layout.");
     return;

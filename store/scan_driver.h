@@ -2,9 +2,10 @@
 // folder lists, the folder tree and (single-table layout) the message and
 // attachment indexes, in numbered status steps, and ends with the success
 // or the failure ending (message box, buttons and menu enabled again). A
-// file that holds none of the chosen layout's message tables takes the
-// failure ending and says so; catalog entries that cannot be read are
-// skipped, and the success ending counts them.
+// file whose catalog was read whole and holds none of the chosen layout's
+// message tables takes the failure ending and says so; catalog entries that
+// cannot be read are skipped, and the success ending counts them with the
+// tables the reader could read only in part.
 //
 // Runs on its worker thread and reports only through the dialog's members.
 // The lists, open tables and g_ExportHandle it makes stay until the next

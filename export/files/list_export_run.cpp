@@ -12,6 +12,7 @@
 #include "export/files/attachment_export.h"
 #include "export/files/list_pst.h"
 #include "export/files/list_row_items.h"
+#include "export/damaged_tables.h"
 #include "export/end_message.h"
 #include "export/item_dates.h"
 #include "export/item_export.h"
@@ -388,7 +389,18 @@ class ListExportRunner {
     result_.saved = 0;
   }
 
+  // After the rows: each table of the database read only in part (by the
+  // scan or by this run) may have held items no row shows.
+  void FailDamagedTables() {
+    for (const DamagedTableFailure& failure :
+         DamagedTableFailures(settings_.handle ? settings_.handle : g_ExportHandle)) {
+      ++result_.failed;
+      Log(u"Failed: " + failure.place + u": " + failure.why, kListLogFailureColour);
+    }
+  }
+
   void Finish() {
+    if (!result_.aborted) FailDamagedTables();
     const bool message_caption_blank =
         !EmlMode() || (layout_ == 2007) != result_.aborted;  // the EML captions swap by layout
     const CString caption = message_caption_blank ? kCaptionWithBlank : kCaption;

@@ -89,7 +89,7 @@ struct ListExportCallbacks {
 
 struct ListExportResult {
   int saved = 0;    // outputs written whole (files, PST items, attachment folders)
-  int failed = 0;   // rows not written, or written with something missing (logged red "Failed: ")
+  int failed = 0;   // rows not written, or written with something missing, and damaged tables (logged red "Failed: ")
   int skipped = 0;  // rows whose kind the mode has no writer for (logged red "Skipped: ")
   int filtered_out = 0;  // rows outside the date filter (not logged as skipped)
   bool aborted = false;
@@ -110,6 +110,8 @@ extern const char16_t kListNothingForLayout[];  // "Nothing to export for this d
 // message (rows already written stay). Never raises. "Save Successfully"
 // only when no row failed; a destination that cannot be made fails every
 // row that would write there; a list PST or destination folder that is no
-// longer at its path at the end fails the rows written into it.
+// longer at its path at the end fails the rows written into it; after the
+// rows, each table of the database that could be read only in part is a
+// red "Failed: " line and a failure (export/damaged_tables.h).
 ListExportResult RunListExport(const ListExportSettings& settings, const ListExportCallbacks& callbacks,
                                const std::atomic<int>& abort);

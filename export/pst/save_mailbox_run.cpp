@@ -25,6 +25,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "export/damaged_tables.h"
 #include "export/end_message.h"
 #include "export/item_export.h"
 #include "export/item_frame.h"
@@ -544,7 +545,14 @@ class SaveMailboxRun {
 
   // ---- the end ------------------------------------------------------------
 
+  // After what the run wrote: each table of the database read only in part
+  // (by the scan or by this run) may have held items no walk could meet.
+  void FailDamagedTables() {
+    for (const DamagedTableFailure& failure : DamagedTableFailures(g_ExportHandle)) Fail(failure.place, failure.why);
+  }
+
   SaveMailboxOutcome Finish() {
+    if (layout_ != 0 && !Aborted()) FailDamagedTables();
     outcome_.style = MB_OK | MB_SYSTEMMODAL;
     if (Aborted()) {
       outcome_.ending = SaveMailboxEnding::kAborted;

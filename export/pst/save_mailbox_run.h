@@ -13,7 +13,8 @@
 //
 // The outcome is honest: "Save Successfully" only when nothing failed; a
 // missing sibling program, a PST file that could not be made, a target
-// folder not found and every item that failed are logged in red
+// folder not found, every item that failed and, at the end, every table of
+// the database that could be read only in part are logged in red
 // ("Failed: " + what + ": " + why) and counted. An output that could not
 // be made (the destination, a PST, a folder) fails every item it should
 // have held, in one red line that says how many; a PST or folder of files

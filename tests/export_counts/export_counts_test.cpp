@@ -359,17 +359,22 @@ struct LoggedLine {
   bool red;
 };
 
-// A run's log: its text for messages, its red skip lines and the number of
-// its red failure lines.
+// A run's log: its text for messages, its red skip lines, the number of
+// its red failure lines and, among those, the lines that name a damaged
+// table of the database (one failure each, not an item).
 struct LogSummary {
   std::string text;
   std::multiset<std::string> skip_lines;
   int failed_lines = 0;
+  int damaged_table_lines = 0;
   explicit LogSummary(const std::vector<LoggedLine>& log) {
     for (const LoggedLine& line : log) {
       text += (line.red ? "! " : "  ") + line.text + "\n";
       if (line.red && line.text.rfind("Skipped: ", 0) == 0) skip_lines.insert(line.text);
       if (line.red && line.text.rfind("Failed: ", 0) == 0) ++failed_lines;
+      if (line.red && line.text.find(": the database table ") != std::string::npos &&
+          line.text.find(" pages could not be read); items stored there may be missing") != std::string::npos)
+        ++damaged_table_lines;
     }
   }
 };
@@ -482,14 +487,15 @@ class KindCounts : public ::testing::Test {
     if (damage.lost) {
       EXPECT_GT(lost, 0) << "the damage loses no item of this sample";
     }
+    const int item_failures = outcome.failed - summary.damaged_table_lines;
     if (damage.some_lost) {
-      EXPECT_GT(outcome.failed, 0) << log_text;
-      EXPECT_EQ(outcome.saved + outcome.failed, all.written) << log_text;
+      EXPECT_GT(item_failures, 0) << log_text;
+      EXPECT_EQ(outcome.saved + item_failures, all.written) << log_text;
     } else if (damage.whole_table) {
       EXPECT_GT(outcome.failed, 0) << log_text;
       EXPECT_EQ(outcome.saved, all.written) << log_text;
     } else {
-      EXPECT_EQ(outcome.failed, lost) << log_text;
+      EXPECT_EQ(item_failures, lost) << log_text;
       EXPECT_EQ(outcome.saved, all.written - lost) << log_text;
     }
     EXPECT_EQ(summary.failed_lines, outcome.failed) << log_text;
@@ -581,10 +587,11 @@ class KindCounts : public ::testing::Test {
     ASSERT_EQ(end_messages.size(), 1u) << log_text;
     EXPECT_EQ(summary.skip_lines, expected.skip_lines) << log_text;
     EXPECT_EQ(result.skipped, expected.skipped) << log_text;
+    const int item_failures = result.failed - summary.damaged_table_lines;
     if (damage.some_lost) {
-      EXPECT_EQ(result.saved + result.failed, expected.written) << log_text;
+      EXPECT_EQ(result.saved + item_failures, expected.written) << log_text;
     } else {
-      EXPECT_EQ(result.failed, lost) << log_text;
+      EXPECT_EQ(item_failures, lost) << log_text;
       EXPECT_EQ(result.saved, expected.written - lost) << log_text;
     }
     EXPECT_EQ(summary.failed_lines, result.failed) << log_text;

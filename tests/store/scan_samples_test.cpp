@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "edbwriter/edb_writer.h"
 #include "edbwriter/store_layouts.h"
 #include "edbwriter/store_samples.h"
 #include "platform/ui/menu.h"
@@ -180,14 +182,16 @@ TEST(ScanSamples, a_store_opened_with_another_layout_fails_and_names_the_layout)
 
 // One catalog entry that cannot be read costs its own table only: the
 // tables after it (here the second mailbox's folders) are still read, and
-// the message box says how many were lost.
+// the message box counts the table lost and the catalog read in part.
 TEST(ScanSamples, an_unreadable_catalog_entry_is_skipped_and_counted) {
   HeadlessScan scan;
   scan.Run(CString::FromUtf8(SampleFile("store-2010-damaged-catalog-entry")), u"2010");
-  EXPECT_EQ(scan.Dump(), "ending success\n" + ExpectedListing(StoreSample("store-2010-damaged-catalog-entry")));
+  EXPECT_EQ(scan.Dump(), "ending success\ntable damaged: MSysObjects pages=1\n" +
+                             ExpectedListing(StoreSample("store-2010-damaged-catalog-entry")));
   const auto shown = scan.Services().Messages();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].text, CString(u"Analysis Completed: 1 tables could not be read."));
+  EXPECT_EQ(shown[0].text,
+            CString(u"Analysis Completed: 2 tables could not be read whole. Items stored in them may be missing."));
   EXPECT_EQ(shown[0].caption, CString(u"  Tarnwell Exchange Recovery :             "));
   // Every table of the description but the damaged one is listed.
   std::vector<std::string> listed, described;
@@ -196,6 +200,37 @@ TEST(ScanSamples, an_unreadable_catalog_entry_is_skipped_and_counted) {
   for (const auto& table : tw_store_samples::StoreDatabase("store-2010-damaged-catalog-entry").tables)
     if (table.name != "Body-101") described.push_back(table.name);
   EXPECT_EQ(listed, described);
+}
+
+// Without the catalog entries of its message tables a store of the right
+// layout is damaged, not of another layout: the scan goes on with the
+// mailboxes and folders it can read and counts what it lost.
+TEST(ScanSamples, lost_message_table_entries_are_damage_not_another_layout) {
+  struct Case {
+    const char* sample;
+    const char* layout;
+    std::vector<std::string> entries;
+  };
+  const Case cases[] = {{"store-2007-private", "2007", {"Msg"}},
+                        {"store-2010-private", "2010", {"MsgHeader-101", "MsgHeader-102"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sample);
+    tw_edbw::Database db = tw_store_samples::StoreDatabase(c.sample);
+    for (const std::string& table : c.entries) db.damages.push_back({tw_edbw::DamageKind::kCatalogTableEntry, table});
+    const std::string file = ScratchFolder() + "/" + c.sample + "-without-message-tables.edb";
+    tw_edbw::WriteDatabase(db, file);
+    HeadlessScan scan;
+    scan.Run(CString::FromUtf8(file), CString::FromUtf8(c.layout));
+    const std::string dump = scan.Dump();
+    EXPECT_EQ(g_LastScanEnding, ScanEnding::kSuccess) << dump;
+    EXPECT_NE(dump.find("\ntable damaged: MSysObjects pages="), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\nmailbox "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\n  folder "), std::string::npos) << dump;
+    const auto shown = scan.Services().Messages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].text.ToUtf8().find("tables could not be read whole. Items stored in them may be missing."),
+              std::string::npos);
+  }
 }
 
 TEST(ScanSamples, a_second_scan_starts_from_empty_lists) {

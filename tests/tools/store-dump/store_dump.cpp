@@ -18,6 +18,7 @@
 #include "store/column_numbers.h"
 #include "store/folder_listing.h"
 #include "store/item_list_row.h"
+#include "store/table_damage.h"
 #include "store/table_list.h"
 #include "tests/tools/store-dump/sha256.h"
 #include "util/spool_lock.h"
@@ -252,9 +253,10 @@ std::string HeadlessScan::Dump(bool with_rows, bool with_spool) {
   std::map<HTREEITEM, CString> numbers;
   for (const MailboxNode& node : g_MailboxList) numbers[node.tree_item] = node.number;
 
-  std::string out = g_LastScanEnding == ScanEnding::kSuccess   ? "ending success\n"
-                    : g_LastScanEnding == ScanEnding::kFailure ? "ending failure\n"
-                                                               : "ending none\n";
+  const std::string ending = g_LastScanEnding == ScanEnding::kSuccess   ? "ending success\n"
+                             : g_LastScanEnding == ScanEnding::kFailure ? "ending failure\n"
+                                                                        : "ending none\n";
+  std::string out;
   const CTreeCtrl& tree = dialog.m_wndTree;
   // Depth first, without recursion: folder trees of the damaged samples run deep.
   for (HTREEITEM mailbox = tree.GetChildItem(dialog.m_hRootItem); mailbox; mailbox = tree.GetNextSiblingItem(mailbox)) {
@@ -289,7 +291,12 @@ std::string HeadlessScan::Dump(bool with_rows, bool with_spool) {
       stack.insert(stack.end(), children.rbegin(), children.rend());
     }
   }
-  return out;
+  // The damage met by the scan and by the listing above, right after the
+  // ending line.
+  std::string damage;
+  for (const DamagedTable& table : ReadDamagedTables(g_ExportHandle))
+    damage += "table damaged: " + EscapeDumpText(table.name) + " pages=" + std::to_string(table.pages) + "\n";
+  return ending + damage + out;
 }
 
 std::string HeadlessScan::FolderPaths() {

@@ -5,6 +5,8 @@
 //
 // Output format (UTF-8 lines, stable; outside checks read it):
 //   ending success|failure
+//   table damaged: NAME pages=P            one per table read only in part
+//                                          (the catalog: MSysObjects)
 //   mailbox NAME number=N                  one per mailbox item under the root
 //     folder NAME kind=KIND                indented two blanks per depth
 //       row\tC0\tC1...\tC10                 with --list: the folder's rows

@@ -1,0 +1,16 @@
+// The export's failures for the damaged tables of the database.
+#include "export/damaged_tables.h"
+
+#include "store/table_damage.h"
+
+std::vector<DamagedTableFailure> DamagedTableFailures(ExportHandle* handle) {
+  std::vector<DamagedTableFailure> failures;
+  for (const DamagedTable& table : ReadDamagedTables(handle)) {
+    CString pages;
+    pages.Format(u"%d", table.pages);
+    failures.push_back({table.is_catalog ? CString(u"the database") : DamagedTablePlace(table.name),
+                        u"the database table " + table.name + u" is damaged (" + pages +
+                            u" pages could not be read); items stored there may be missing"});
+  }
+  return failures;
+}

@@ -1,0 +1,20 @@
+// What both exports say, at the end of a run, of the tables the database
+// could give only in part: one failure per damaged table (the damage the
+// scan met and the damage the run itself met), each a red line
+// "Failed: " + place + ": " + why that counts as one failed item, so that a
+// run over a damaged database never ends "Save Successfully".
+#pragma once
+#include <vector>
+
+#include "platform/base/CString.h"
+
+struct ExportHandle;
+
+struct DamagedTableFailure {
+  CString place;  // the mailbox or folder the table's items belong to, or "the database"
+  CString why;    // "the database table NAME is damaged (P pages could not be read); items stored there may be missing"
+};
+
+// One entry per table of `handle`'s file read only in part, in catalog
+// order (the catalog first).
+std::vector<DamagedTableFailure> DamagedTableFailures(ExportHandle* handle);
