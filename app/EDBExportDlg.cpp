@@ -7,6 +7,7 @@
 #include "app/browsefile.h"
 #include "app/run_folders.h"
 #include "app/scan_start.h"
+#include "app/test_hooks.h"
 #include "platform/base/paths.h"
 #include "platform/base/services.h"
 #include "platform/ui/app.h"
@@ -290,13 +291,21 @@ void CEDBExportDlg::StopWorkersAndWait() {
 }
 
 void CEDBExportDlg::OpenDatabase(bool show_started_page) {
+  // The dialog writes its choice straight into the globals that the loaded
+  // database is read with; only an open that goes ahead keeps it.
+  const OpenDialogChoice loaded = OpenDialogChoice::Current();
   if (m_runOpenDialog) m_runOpenDialog();
-  if (g_OpenConfirmed != 1) return;
+  if (g_OpenConfirmed != 1) {
+    loaded.Restore();
+    return;
+  }
   // A folder that is not this user's own (or a symlink) is never used, and
   // without a private one nothing is scanned.
   const CString temp = MakePrivateFolder(g_TempFolder);
   if (temp.IsEmpty()) {
-    AfxMessageBox(u"The temporary folder " + g_TempFolder +
+    const CString refused = g_TempFolder;
+    loaded.Restore();
+    AfxMessageBox(u"The temporary folder " + refused +
                       u" cannot be made private to this user. Choose another temporary folder.",
                   MB_OK | MB_ICONEXCLAMATION);
     return;
@@ -388,11 +397,13 @@ void CEDBExportDlg::OnNMRClickList(NMHDR*, LRESULT* result) {
     CPoint cursor;
     GetCursorPos(&cursor);
     if (CMenu* popup = menu.GetSubMenu(0)) {
-      // The exports wait while a worker reads the lists: m_busy
-      // (WorkerBusyState) says whether one runs.
+      // The exports wait while the scan, a listing, the check-all or an
+      // export runs (m_busy, WorkerBusyState); a preview is no reason to.
       for (UINT command : {kMenuExportToEml, kMenuExportToPstMsgHtml})
         popup->EnableMenuItem(command, MF_BYCOMMAND | MenuCommandState(command));
+      m_openContextMenu = popup;
       popup->TrackPopupMenu(TPM_LEFTALIGN, cursor.x, cursor.y, this);
+      m_openContextMenu = nullptr;
     }
     menu.DestroyMenu();
   }
@@ -401,7 +412,7 @@ void CEDBExportDlg::OnNMRClickList(NMHDR*, LRESULT* result) {
 
 void CEDBExportDlg::OnNMClickList(NMHDR*, LRESULT* result) {
   if (result) *result = 0;
-  m_busy.TrackWorker(StartPreviewWorker(static_cast<CMainDlgMembers*>(this)));
+  m_busy.TrackPreview(StartPreviewWorker(static_cast<CMainDlgMembers*>(this)));
 }
 
 void CEDBExportDlg::OnFolderSelChanged(NMHDR* header, LRESULT* result) {
@@ -463,8 +474,17 @@ void CEDBExportDlg::WriteProbeState(std::string& out) const {
   out += "browser\t" + ProbeEscape(m_wndBrowser.GetLocationURL().ToUtf8()) + "\n";
   out += "loaded\t" + std::to_string(m_wndBrowser.GetBrowserLoadedCount()) + "\n";
   for (const std::string& request : CWnd::GetBrowserRequestLog()) out += "request\t" + ProbeEscape(request) + "\n";
-  for (UINT id : {ID_FILE_OPENEXCHANGEEDB, ID_FILE_SAVEMAILBOX})
+  for (UINT id : {ID_FILE_OPENEXCHANGEEDB, ID_FILE_SAVEMAILBOX, ID_EXPORT_TO_EML, ID_EXPORT_TO_PST_MSG_HTML})
     out += "menu\t" + std::to_string(id) + "\t" + std::to_string(MenuCommandState(id)) + "\n";
+  // The list's context menu while it is open: each command as it is shown.
+  if (m_openContextMenu)
+    for (int item = 0; item < m_openContextMenu->GetMenuItemCount(); ++item) {
+      const UINT id = m_openContextMenu->GetMenuItemID(item);
+      out += "context_menu\t" + std::to_string(id) + "\t" +
+             std::to_string(m_openContextMenu->GetMenuState(id, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED)) + "\t" +
+             ProbeEscape(m_openContextMenu->GetMenuString(id, MF_BYCOMMAND).ToUtf8()) + "\n";
+    }
+  out += "hold\tpreview=" + std::to_string(TestPreviewsHeld()) + "\n";
   out += "features\tlisting=1\n";
   out += "globals\tedb=" + ProbeEscape(g_EdbPath.ToUtf8()) + "\tlayout=" + g_ExchangeVersion.ToUtf8() +
          "\twork=" + ProbeEscape(g_WorkFolder.ToUtf8()) + "\ttemp=" + ProbeEscape(g_TempFolder.ToUtf8()) + "\n";

@@ -91,6 +91,8 @@ class CEDBExportDlg : public CDialog, public CMainDlgMembers {
   void WriteProbeState(std::string& out) const;
 
   bool m_initialised = false;
+  // The list's context menu while it is open (the window-test report).
+  const CMenu* m_openContextMenu = nullptr;
   ProbeRegistration m_probe{"main", this, [this](std::string& out) { WriteProbeState(out); }};
 };
 

@@ -10,6 +10,18 @@
 #include "store/store_globals.h"
 #include "util/util_globals.h"
 
+OpenDialogChoice OpenDialogChoice::Current() {
+  return OpenDialogChoice{g_EdbPath, g_EdbFileTitle, g_SystemTempPath, g_TempFolder, g_ExchangeVersion};
+}
+
+void OpenDialogChoice::Restore() const {
+  g_EdbPath = edb_path;
+  g_EdbFileTitle = edb_file_title;
+  g_SystemTempPath = system_temp_path;
+  g_TempFolder = temp_folder;
+  g_ExchangeVersion = exchange_version;
+}
+
 browsefile::browsefile(CWnd* parent) : CDialog(IDD_FILE_OPEN, parent), m_hIcon(LoadIconResource(IDI_FILE_OPEN)) {
   m_runSearchDialog = [] {
     CFindFiles search;

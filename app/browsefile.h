@@ -7,6 +7,16 @@
 #include "app/test_probe.h"
 #include "platform/ui/afxwin.h"
 
+// What the open dialog (and the search dialog it runs) writes into the
+// run's globals, taken before it opens. An open that is cancelled, or
+// refused afterwards, puts it back: the database still loaded goes on with
+// its own path, layout and temporary folder.
+struct OpenDialogChoice {
+  CString edb_path, edb_file_title, system_temp_path, temp_folder, exchange_version;
+  static OpenDialogChoice Current();
+  void Restore() const;
+};
+
 class browsefile : public CDialog {
  public:
   explicit browsefile(CWnd* parent = nullptr);

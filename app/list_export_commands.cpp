@@ -47,7 +47,7 @@ bool AnyRowChecked(const CCheckListCtrl& list) {
 }  // namespace
 
 void CEDBExportDlg::OnExportToEml() {
-  if (m_busy.IsBusy()) return;  // disabled meanwhile; reached anyway, refused
+  if (m_busy.ListExportsWait()) return;  // disabled meanwhile; reached anyway, refused
   if (!AnyRowChecked(m_wndList)) return;
   BusyWork exporting(m_busy);
   CExport2EML dialog;
@@ -58,7 +58,7 @@ void CEDBExportDlg::OnExportToEml() {
 }
 
 void CEDBExportDlg::OnExportToPstMsgHtml() {
-  if (m_busy.IsBusy()) return;  // disabled meanwhile; reached anyway, refused
+  if (m_busy.ListExportsWait()) return;  // disabled meanwhile; reached anyway, refused
   if (!AnyRowChecked(m_wndList)) return;
   BusyWork exporting(m_busy);
   CExport2MSG dialog;

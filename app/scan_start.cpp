@@ -1,6 +1,7 @@
 // Starting the store's workers; see scan_start.h.
 #include "app/scan_start.h"
 
+#include "app/test_hooks.h"
 #include "app/test_probe.h"
 
 #include "preview/preview_dispatch.h"
@@ -36,4 +37,4 @@ CWinThread* StartFolderListing(CMainDlgMembers* dialog, HTREEITEM item) {
   return AfxBeginThread(&LoadFolderItemsThreadProc, dialog, THREAD_PRIORITY_NORMAL);
 }
 
-CWinThread* StartPreviewWorker(CMainDlgMembers* dialog) { return StartItemPreview(dialog); }
+CWinThread* StartPreviewWorker(CMainDlgMembers* dialog) { return StartItemPreview(dialog, TestPreviewHold()); }

@@ -57,11 +57,17 @@ UINT PreviewItemThreadProc(LPVOID param) {
   return 1;
 }
 
-CWinThread* StartItemPreview(CMainDlgMembers* dialog) {
+CWinThread* StartItemPreview(CMainDlgMembers* dialog, std::function<void()> before) {
   dialog->m_wndTree.EnableWindow(FALSE);
   dialog->m_wndList.EnableWindow(FALSE);
   try {
-    return AfxBeginThread(PreviewItemThreadProc, dialog, THREAD_PRIORITY_NORMAL);
+    if (!before) return AfxBeginThread(PreviewItemThreadProc, dialog, THREAD_PRIORITY_NORMAL);
+    return AfxBeginThread(
+        [dialog, before]() -> UINT {
+          before();
+          return PreviewItemThreadProc(dialog);
+        },
+        THREAD_PRIORITY_NORMAL);
   } catch (...) {
     // A thread that cannot start shows no preview; the user can click again.
     dialog->m_wndTree.EnableWindow(TRUE);

@@ -2,6 +2,8 @@
 // globals and the builder for the item's type and the store layout runs. The
 // 2013 layout has no preview.
 #pragma once
+#include <functional>
+
 #include "platform/base/CString.h"
 #include "platform/base/thread.h"
 #include "store/main_dialog_members.h"
@@ -19,8 +21,9 @@ UINT PreviewItemThreadProc(LPVOID dialog);
 // the list at once, so a fast second click never starts a second preview
 // while this one reads the lists, then starts PreviewItemThreadProc at
 // normal priority. The thread, which the dialog keeps as its worker; null
-// (tree and list enabled again) when it cannot be started.
-CWinThread* StartItemPreview(CMainDlgMembers* dialog);
+// (tree and list enabled again) when it cannot be started. `before`, when
+// given, runs first on the thread (a window test's hold).
+CWinThread* StartItemPreview(CMainDlgMembers* dialog, std::function<void()> before = nullptr);
 
 // The dispatchers of the 2003/2007 and 2010 layouts (return 1). The 2010
 // one works on g_ItemRef; `key` is g_ItemKey.

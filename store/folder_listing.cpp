@@ -56,9 +56,19 @@ bool MessageBelongsToFolder(const MessageNode& message, const FolderNode& folder
 
 namespace {
 
+// Drops what a read of a mailbox's message tables that was stopped part-way
+// put into the record lists, so that the next listing reads them again from
+// their start instead of adding to half a mailbox.
+void ForgetPartlyReadMailbox(const CString& headers, const CString& bodies) {
+  g_MessageList.EraseIf([&](const MessageNode& node) { return node.source_table == headers; });
+  if (bodies.IsEmpty()) return;
+  g_EmbeddedItemList.EraseIf([&](const EmbeddedItemNode& node) { return node.table_name == bodies; });
+  g_AttachmentList.EraseIf([&](const AttachmentNode& node) { return node.table_name == bodies; });
+}
+
 // Reads the message tables of the folder's mailbox (a public store: of the
 // folder) into the record lists, once per header table (a failed read is
-// not retried).
+// not retried). A stopped read marks nothing loaded and leaves nothing behind.
 void LoadMailboxMessages(CMainDlgMembers* dialog, const FolderNode& folder, bool layout_2013) {
   const bool private_store = g_StoreKind == u"private";
   CString headers, bodies;
@@ -76,15 +86,25 @@ void LoadMailboxMessages(CMainDlgMembers* dialog, const FolderNode& folder, bool
   }
   for (const ValueNode& loaded : g_LoadedMailboxList)
     if (loaded.value == headers) return;
-  ReportStatus(dialog, u"Please wait... Loading Mailbox Header Informations");
-  if (layout_2013 && private_store)
-    ReadMessages2013ByName(dialog, g_ExportHandle, headers, nullptr);
-  else
-    ReadMessageHeaders2010ByName(dialog, g_ExportHandle, headers, nullptr);
-  ReportStatus(dialog, u"Please wait... Loading Mailbox Body Informations");
-  if (!bodies.IsEmpty()) ReadBodyRowsByName(dialog, g_ExportHandle, bodies, nullptr);
+  try {
+    ReportStatus(dialog, u"Please wait... Loading Mailbox Header Informations");
+    if (layout_2013 && private_store)
+      ReadMessages2013ByName(dialog, g_ExportHandle, headers, nullptr);
+    else
+      ReadMessageHeaders2010ByName(dialog, g_ExportHandle, headers, nullptr);
+    ReportStatus(dialog, u"Please wait... Loading Mailbox Body Informations");
+    if (!bodies.IsEmpty()) ReadBodyRowsByName(dialog, g_ExportHandle, bodies, nullptr);
+  } catch (const WorkerStopRequested&) {
+    ForgetPartlyReadMailbox(headers, bodies);
+    throw;
+  }
   AppendValueNode(g_LoadedMailboxList, headers);
   ReportStatus(dialog, u"");
+}
+
+void EnableTreeAndList(CMainDlgMembers* dialog) {
+  dialog->m_wndList.EnableWindow(TRUE);
+  dialog->m_wndTree.EnableWindow(TRUE);
 }
 
 void ListMessagesOfFolder(CMainDlgMembers* dialog, const FolderNode& folder, bool layout_2013, int* last_row) {
@@ -132,10 +152,13 @@ int LoadFolderItems(CMainDlgMembers* dialog, HTREEITEM tree_item) {
         ListFolderTable2007(dialog, g_ExportHandle, folder.folder_id, folder.folder_id.GetLength(), nullptr);
       }
     }
+  } catch (const WorkerStopRequested&) {
+    // A stopped listing ends its worker; tree and list come back first.
+    EnableTreeAndList(dialog);
+    throw;
   } catch (...) {
     // A listing that fails part-way keeps the rows it listed.
   }
-  dialog->m_wndList.EnableWindow(TRUE);
-  dialog->m_wndTree.EnableWindow(TRUE);
+  EnableTreeAndList(dialog);
   return 1;
 }

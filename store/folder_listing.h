@@ -34,7 +34,9 @@ UINT LoadFolderItemsThreadProc(LPVOID dialog);
 
 // Empties the list and fills it with the items of the folder whose tree item
 // is given; the tree and the list are enabled again at the end. g_CurrentTable
-// is released (the next preview opens its table again). Always 1.
+// is released (the next preview opens its table again). Always 1, except
+// that a stop request (WorkerStopRequested) ends it: a mailbox whose tables
+// it was reading is then neither marked loaded nor left half in the lists.
 int LoadFolderItems(CMainDlgMembers* dialog, HTREEITEM tree_item);
 
 // The folder reference of a 2010/2013 folder node: its table name, or

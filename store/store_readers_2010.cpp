@@ -296,6 +296,10 @@ int ReadBodyRows(CMainDlgMembers* dialog, edb_table_t* table, int table_index, c
         if (!message_id.IsEmpty())
           PushAttachmentNode(g_AttachmentList, message_id, file_name, index, table_name, table_index, g_ColAttN3701);
       }
+    } catch (const WorkerStopRequested&) {
+      // A stop ends the read; only a damaged row is passed over.
+      if (record) edb_record_free(&record, nullptr);
+      throw;
     } catch (...) {
       // A row that throws is skipped; the next one is read.
     }
@@ -326,6 +330,8 @@ int ReadBodyRowsByName(CMainDlgMembers* dialog, ExportHandle* handle, const CStr
     return RunByName(handle, name, [&](edb_table_t* table, int table_index, const CString& table_name) {
       ReadBodyRows(dialog, table, table_index, table_name, error, report);
     });
+  } catch (const WorkerStopRequested&) {
+    throw;  // the caller must learn that the table was not read to its end
   } catch (...) {
     return 1;
   }

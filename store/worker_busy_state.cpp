@@ -19,21 +19,24 @@ void WorkerBusyState::Detach() {
   shared_->dialog = nullptr;
 }
 
-bool WorkerBusyState::Shared::IsBusy() const {
+bool WorkerBusyState::Shared::IsBusy(bool with_previews) const {
   if (counted_work > 0) return true;
-  return std::any_of(workers.begin(), workers.end(), [](CWinThread* worker) { return !worker->IsFinished(); });
+  return std::any_of(workers.begin(), workers.end(), [with_previews](const Worker& worker) {
+    return (with_previews || !worker.preview) && !worker.thread->IsFinished();
+  });
 }
 
 void WorkerBusyState::Shared::Apply() {
   if (!dialog) return;
-  const bool idle = !IsBusy();
-  const bool exportable = idle && database_ready;
+  const bool idle = !IsBusy(true);
+  const bool savable = idle && database_ready;
+  const bool list_exportable = !IsBusy(false);
   dialog->m_btnBrowse.EnableWindow(idle);
   dialog->EnableMenuCommand(kMenuOpenExchangeEdb, idle ? MF_ENABLED : MF_GRAYED);
-  dialog->m_btnSaveMailbox.EnableWindow(exportable);
-  dialog->EnableMenuCommand(kMenuSaveMailbox, exportable ? MF_ENABLED : MF_GRAYED);
+  dialog->m_btnSaveMailbox.EnableWindow(savable);
+  dialog->EnableMenuCommand(kMenuSaveMailbox, savable ? MF_ENABLED : MF_GRAYED);
   for (UINT command : {kMenuExportToEml, kMenuExportToPstMsgHtml})
-    dialog->EnableMenuCommand(command, idle ? MF_ENABLED : MF_GRAYED);
+    dialog->EnableMenuCommand(command, list_exportable ? MF_ENABLED : MF_GRAYED);
 }
 
 void WorkerBusyState::Shared::ChangeWork(int delta) {
@@ -42,14 +45,19 @@ void WorkerBusyState::Shared::ChangeWork(int delta) {
   Apply();
 }
 
-void WorkerBusyState::TrackWorker(CWinThread* worker) {
+void WorkerBusyState::TrackWorker(CWinThread* worker) { Track(worker, false); }
+
+void WorkerBusyState::TrackPreview(CWinThread* worker) { Track(worker, true); }
+
+void WorkerBusyState::Track(CWinThread* worker, bool preview) {
   if (!worker) return;
   {
     std::lock_guard<std::recursive_mutex> hold(shared_->mutex);
     auto& workers = shared_->workers;
-    workers.erase(std::remove_if(workers.begin(), workers.end(), [](CWinThread* w) { return w->IsFinished(); }),
+    workers.erase(std::remove_if(workers.begin(), workers.end(),
+                                 [](const Shared::Worker& w) { return w.thread->IsFinished(); }),
                   workers.end());
-    workers.push_back(worker);
+    workers.push_back({worker, preview});
     if (shared_->dialog) shared_->dialog->m_pWorkerThread = worker;
     shared_->Apply();
   }
@@ -66,7 +74,12 @@ void WorkerBusyState::EndWork() { shared_->ChangeWork(-1); }
 
 bool WorkerBusyState::IsBusy() const {
   std::lock_guard<std::recursive_mutex> hold(shared_->mutex);
-  return shared_->IsBusy();
+  return shared_->IsBusy(true);
+}
+
+bool WorkerBusyState::ListExportsWait() const {
+  std::lock_guard<std::recursive_mutex> hold(shared_->mutex);
+  return shared_->IsBusy(false);
 }
 
 CWinThread* WorkerBusyState::RunningWorker() const {
@@ -79,8 +92,8 @@ void WorkerBusyState::StopWorkers(const std::function<void(CWinThread*)>& wait) 
   std::vector<CWinThread*> running;
   {
     std::lock_guard<std::recursive_mutex> hold(shared_->mutex);
-    for (CWinThread* worker : shared_->workers)
-      if (!worker->IsFinished()) running.push_back(worker);
+    for (const Shared::Worker& worker : shared_->workers)
+      if (!worker.thread->IsFinished()) running.push_back(worker.thread);
   }
   // Unlocked while waiting: the workers' own ends take the lock.
   for (CWinThread* worker : running) worker->RequestStop();

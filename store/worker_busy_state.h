@@ -2,11 +2,16 @@
 // main window (the scan, a folder listing, a preview, the list header's
 // check-all) and the exports all read the record lists, the column maps and
 // the open tables that a new scan frees. So while any of them runs, or is
-// paused by Stop, the commands that open a database or start an export are
+// paused by Stop, the commands that open a database or save a mailbox are
 // disabled ("Browse", File > "Open Exchange EDB", "Save Mailbox" on the
-// button and in the menu, the list's two export commands), and their
-// handlers refuse them when reached anyway. "Save Mailbox" needs a database
-// whose scan ended well, besides.
+// button and in the menu), and their handlers refuse them when reached
+// anyway. "Save Mailbox" needs a database whose scan ended well, besides.
+//
+// The list's two export commands wait for the same work except a preview:
+// the rows they export are the list's as a listing or the check-all leaves
+// them, and an export shares nothing else with a preview but the
+// attachments folder, whose lock it waits for. So a preview never greys
+// them nor has them refused.
 //
 // Workers are tracked by their threads (an ended thread no longer counts);
 // work that runs on the user-interface thread (an export dialog) or on a
@@ -43,12 +48,16 @@ class WorkerBusyState {
   // Keeps `worker` as the dialog's current worker (m_pWorkerThread, the one
   // Stop and Resume act on) and counts it until its thread ends.
   void TrackWorker(CWinThread* worker);
+  // The same for a preview, which the list's export commands do not wait for.
+  void TrackPreview(CWinThread* worker);
   // Work that is not a tracked thread: busy from Begin until the matching End.
   void BeginWork();
   void EndWork();
 
   // A worker runs or is paused, or counted work is under way.
   bool IsBusy() const;
+  // The same, a preview left out: the list's export commands wait meanwhile.
+  bool ListExportsWait() const;
   // The dialog's current worker, when its thread has not ended.
   CWinThread* RunningWorker() const;
 
@@ -68,15 +77,22 @@ class WorkerBusyState {
   // applying of it, so two ends never leave a stale state behind.
   struct Shared {
     std::recursive_mutex mutex;
+    struct Worker {
+      CWinThread* thread;
+      bool preview;
+    };
     CMainDlgMembers* dialog = nullptr;
-    std::vector<CWinThread*> workers;
+    std::vector<Worker> workers;
     int counted_work = 0;
     bool database_ready = false;
-    bool IsBusy() const;
+    // Whether work runs; a preview counts only when `with_previews`.
+    bool IsBusy(bool with_previews) const;
     void Apply();
     // Under the lock: counted work changes by `delta`, and the states follow.
     void ChangeWork(int delta);
   };
+  void Track(CWinThread* worker, bool preview);
+
   std::shared_ptr<Shared> shared_;
 };
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/EDBExportDlg.h"
+#include "app/browsefile.h"
 #include "app/app_globals.h"
 #include "app_test_env.h"
 #include "common/testdata.h"
@@ -329,7 +330,7 @@ struct BusyCase {
 TEST_F(MainDialogTest, WhileWorkGoesOnOpeningAndExportingAreDisabledAndRefused) {
   std::unique_ptr<BusyWork> export_work;
   const BusyCase cases[] = {
-      {"a worker runs (scan, listing or preview)", [](CEDBExportDlg&, CountingWorker&) {},
+      {"a worker runs (scan or listing)", [](CEDBExportDlg&, CountingWorker&) {},
        [](CEDBExportDlg&, CountingWorker& w) { w.StopAll(); }},
       {"the worker is paused by Stop",
        [](CEDBExportDlg& d, CountingWorker& w) {
@@ -387,6 +388,43 @@ TEST_F(MainDialogTest, WhileWorkGoesOnOpeningAndExportingAreDisabledAndRefused) 
     dialog.SendMessage(WM_COMMAND, MAKEWPARAM(ID_FILE_OPENEXCHANGEEDB, 0), 0);
     EXPECT_EQ(opened, 1) << "idle again, the open dialog comes up";
   }
+}
+
+// A preview reads what a new scan frees, so opening a database and Save
+// Mailbox wait for it; the list's export commands do not.
+TEST_F(MainDialogTest, APreviewKeepsOpeningAndSaveMailboxWaitingButNotTheListExports) {
+  CEDBExportDlg dialog;
+  Prepare(dialog, true);
+  ASSERT_TRUE(dialog.CreateHeadless());
+  worker.StopAll();
+  int opened = 0;
+  dialog.m_runOpenDialog = [&opened] {
+    ++opened;
+    g_OpenConfirmed = 0;
+  };
+  dialog.m_busy.SetDatabaseReady(true);
+  dialog.m_busy.TrackPreview(worker.Start());
+  EXPECT_EQ(dialog.m_pWorkerThread, worker.started.back()) << "Stop and Resume act on the preview";
+  EXPECT_FALSE(dialog.m_btnBrowse.IsWindowEnabled());
+  EXPECT_FALSE(dialog.m_btnSaveMailbox.IsWindowEnabled());
+  for (UINT command : {ID_FILE_OPENEXCHANGEEDB, ID_FILE_SAVEMAILBOX})
+    EXPECT_EQ(dialog.MenuCommandState(command), static_cast<UINT>(MF_GRAYED)) << command;
+  for (UINT command : {ID_EXPORT_TO_EML, ID_EXPORT_TO_PST_MSG_HTML})
+    EXPECT_EQ(dialog.MenuCommandState(command), static_cast<UINT>(MF_ENABLED)) << command;
+  const size_t shown = services.Messages().size();
+  for (UINT command : {IDC_BROWSE, ID_FILE_OPENEXCHANGEEDB, IDC_SAVE_MAILBOX, ID_FILE_SAVEMAILBOX})
+    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(command, 0), 0);
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(services.Messages().size(), shown) << "refused, nothing asked";
+  // Taken: with no row checked each export answers with its own message.
+  for (UINT command : {ID_EXPORT_TO_EML, ID_EXPORT_TO_PST_MSG_HTML}) {
+    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(command, 0), 0);
+    ASSERT_GT(services.Messages().size(), shown) << command;
+    EXPECT_EQ(services.Messages().back().text, CString(u"Please select items to export"));
+  }
+  worker.StopAll();
+  EXPECT_TRUE(dialog.m_btnBrowse.IsWindowEnabled());
+  EXPECT_TRUE(dialog.m_btnSaveMailbox.IsWindowEnabled());
 }
 
 TEST_F(MainDialogTest, SaveMailboxWaitsForAScanThatEndedWell) {
@@ -473,6 +511,52 @@ TEST_F(MainDialogTest, ATemporaryFolderThatCannotBeMadePrivateRefusesTheScan) {
   EXPECT_EQ(shown[0].text, u"The temporary folder " + U(link) +
                                u" cannot be made private to this user. Choose another temporary folder.");
   EXPECT_TRUE(dialog.m_btnBrowse.IsWindowEnabled()) << "another folder can be chosen";
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+}
+
+// A second open that is cancelled, or refused because its temporary folder
+// cannot be made private, changes nothing the loaded database is read with,
+// although the open dialog wrote each choice into the globals as the user
+// made it (another file, the 2007 layout, a default temporary folder).
+// Otherwise the loaded 2010 database would preview and export as 2007, and
+// its previews would write into the refused folder.
+TEST_F(MainDialogTest, ACancelledOrRefusedOpenLeavesTheLoadedDatabaseAsItWas) {
+  const auto elsewhere = scratch / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  const auto link = scratch / std::string(250, 'T');
+  std::filesystem::create_directory_symlink(elsewhere, link);
+  const auto second = scratch / "Second.edb";
+  std::ofstream(second) << "db";
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "cancelled");
+    CEDBExportDlg dialog;
+    Prepare(dialog, true);
+    ASSERT_TRUE(dialog.CreateHeadless());
+    worker.StopAll();
+    CWinThread* scan = dialog.m_pWorkerThread;
+    const CString temp = g_TempFolder;
+    ASSERT_FALSE(temp.IsEmpty());
+    dialog.m_runOpenDialog = [&] {
+      browsefile open(&dialog);
+      ASSERT_TRUE(open.CreateHeadless());
+      services.QueueFile(U(second));
+      static_cast<CButton*>(open.GetDlgItem(IDC_OPEN_BROWSE_EDB))->Click();
+      static_cast<CButton*>(open.GetDlgItem(IDC_OPEN_EXCHANGE2007))->Click();
+      ASSERT_EQ(g_ExchangeVersion, CString(u"2007"));
+      if (refused) g_TempFolder = U(link);  // as a picked folder that cannot be made private
+      static_cast<CButton*>(open.GetDlgItem(refused ? IDOK : IDCANCEL))->Click();
+      ASSERT_EQ(g_OpenConfirmed, refused ? 1 : 0);
+    };
+    const size_t shown = services.Messages().size();
+    Click(dialog.m_btnBrowse);
+    EXPECT_EQ(services.Messages().size(), shown + (refused ? 1 : 0));
+    EXPECT_EQ(dialog.m_pWorkerThread, scan) << "no scan";
+    EXPECT_EQ(dialog.m_wndTree.GetItemText(dialog.m_wndTree.GetRootItem()), U(database));
+    EXPECT_EQ(g_EdbPath, U(database));
+    EXPECT_EQ(g_EdbFileTitle, CString(u"Demo Mailbox Database"));
+    EXPECT_EQ(g_ExchangeVersion, CString(u"2010"));
+    EXPECT_EQ(g_TempFolder, temp) << "previews go on writing into the loaded database's own folder";
+  }
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
 

@@ -99,6 +99,9 @@ struct Report {
   std::vector<MessageBoxLine> boxes;                // message boxes open now, innermost last
   std::vector<std::string> pickers;                 // file and folder pickers open now (their titles)
   int popup_menus = 0;                              // context menus open now
+  std::map<int, unsigned> menu_states;              // the main menu's commands: 0 enabled, 1 greyed
+  std::map<int, unsigned> context_menu;             // the list's open context menu: command -> 0 enabled, else greyed
+  int previews_held = 0;                            // previews the test hold keeps waiting
   int browser_loaded = 0;                           // pages the browser has finished loading
   bool listing = false;
   int worker_held = 0;  // worker threads the pause gate holds now
@@ -238,6 +241,11 @@ inline Report ReadReport(const fs::path& path) {
     if (f[0] == "picker" && f.size() >= 2) report.pickers.push_back(f[1]);
     if (f[0] == "popups" && f.size() >= 2) report.popup_menus = std::atoi(f[1].c_str());
     if (f[0] == "loaded" && f.size() >= 2) report.browser_loaded = std::atoi(f[1].c_str());
+    if (f[0] == "menu" && f.size() >= 3)
+      report.menu_states[std::atoi(f[1].c_str())] = static_cast<unsigned>(std::atoi(f[2].c_str()));
+    if (f[0] == "context_menu" && f.size() >= 3)
+      report.context_menu[std::atoi(f[1].c_str())] = static_cast<unsigned>(std::atoi(f[2].c_str()));
+    if (f[0] == "hold") report.previews_held = std::atoi(Value(f, "preview").c_str());
   }
   return report;
 }
@@ -274,6 +282,8 @@ struct StartOptions {
   // When set, the program runs as installed: hard links of it and of this
   // sibling program in the scratch folder's bin/, so that is its folder.
   fs::path sibling;
+  // When set, each preview waits at its start while this file exists.
+  fs::path preview_hold;
 };
 
 class Program {
@@ -292,6 +302,7 @@ class Program {
     env.push_back("TARNWELL_TEST_PROBE=" + probe.string());
     if (options.scan_start_delay_ms > 0)
       env.push_back("TARNWELL_TEST_SCAN_START_DELAY_MS=" + std::to_string(options.scan_start_delay_ms));
+    if (!options.preview_hold.empty()) env.push_back("TARNWELL_TEST_PREVIEW_HOLD=" + options.preview_hold.string());
     env.push_back("TMPDIR=" + (work / "tmp").string());
     env.push_back("WEBKIT_DISABLE_COMPOSITING_MODE=1");
     env.push_back("LIBGL_ALWAYS_SOFTWARE=1");

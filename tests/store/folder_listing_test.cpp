@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <map>
+#include <set>
+#include <thread>
 
+#include "edbwriter/store_layouts.h"
 #include "edbwriter/store_samples.h"
+#include "platform/base/thread.h"
 #include "store/folder_listing.h"
 #include "store/item_list_row.h"
 #include "store/item_rows_2007.h"
@@ -159,6 +165,101 @@ TEST(FolderListing, a_mailbox_is_loaded_once_and_again_after_a_new_scan) {
   scan.Run(CString::FromUtf8(SampleFile("store-2010-private")), u"2010");
   EXPECT_TRUE(g_LoadedMailboxList.IsEmpty());
   EXPECT_TRUE(g_MessageList.IsEmpty());
+}
+
+// Opening another database stops a listing part-way through its mailbox's
+// body table. The stopped listing marks nothing loaded and leaves nothing
+// of the mailbox in the record lists: listed again, the folder shows every
+// message once, with one body row each. (The sample's first Inbox, grown
+// by 5,000 messages, so that the body table takes a while.)
+TEST(FolderListing, a_listing_stopped_in_the_body_table_marks_nothing_loaded) {
+  tw_store_samples::Store store = tw_store_samples::StoreSample("store-2010-private");
+  // (The copy is this test's own to change.)
+  auto* grown = const_cast<Folder*>(tw_store_samples::FindFolder(store.mailboxes[0], u"Inbox"));
+  ASSERT_NE(grown, nullptr);
+  grown->items.reserve(grown->items.size() + 5000);
+  for (uint64_t n = 0; n < 5000; ++n) {
+    tw_store_samples::Item item;
+    item.kind = "mail";
+    item.message_class = u"IPM.Note";
+    item.key = 0x4200000000000000ull + n;
+    item.subject = u"Bulk message";
+    item.sender = tw_store_samples::Person{u"Sender", u"sender@tarnwell.example"};
+    item.date = 0x01d0000000000000ull + n * 6000000000ull;
+    item.body.text = u"A short body.";
+    grown->items.push_back(std::move(item));
+  }
+  const size_t listed = grown->ListedItems().size();
+  const std::string path = WriteFile(tw_store_samples::StoreDescriptionDatabase(store), "listing-stopped-2010.edb");
+  HeadlessScan scan;
+  scan.Run(CString::FromUtf8(path), u"2010");
+  ASSERT_EQ(g_LastScanEnding, ScanEnding::kSuccess);
+  CMainDlgMembers& dialog = scan.Dialog();
+  const FolderNode* inbox = nullptr;
+  for (const FolderNode& node : g_FolderList)
+    if (node.display_name == u"Inbox" && node.mailbox_name == CString(store.mailboxes[0].ShownName()) && !inbox)
+      inbox = &node;
+  ASSERT_NE(inbox, nullptr);
+  CString headers = inbox->folder_table_name, bodies = inbox->folder_table_name;
+  headers.Replace(u"Folders", u"MsgHeader");
+  bodies.Replace(u"Folders", u"Body");
+  const auto rows_of = [](const CString& table) {
+    size_t n = 0;
+    for (const MessageNode& m : g_MessageList) n += m.source_table == table;
+    return n;
+  };
+  const auto loaded = [&] {
+    for (const ValueNode& v : g_LoadedMailboxList)
+      if (v.value == headers) return true;
+    return false;
+  };
+
+  // The worker is paused while it reads the body table, some rows into it
+  // (the status line says so until the table has been read), then asked to
+  // stop.
+  dialog.RecordStatusLines(true);
+  const CString reading_bodies = u"Please wait... Loading Mailbox Body Informations";
+  const auto status_now = [&] {
+    const auto lines = dialog.RecordedStatusLines();
+    return lines.empty() ? CString() : lines.back();
+  };
+  g_SelectedTreeItem = inbox->tree_item;
+  CWinThread* listing = AfxBeginThread(&LoadFolderItemsThreadProc, &dialog);
+  while (!(status_now() == reading_bodies && dialog.m_wndTextProgress.GetPos() >= 500) && !listing->IsFinished())
+    std::this_thread::yield();
+  listing->SuspendThread();
+  ASSERT_TRUE(listing->Gate().WaitUntilHeld(1, std::chrono::seconds(120)) || listing->IsFinished());
+  ASSERT_EQ(status_now(), reading_bodies) << "the body table was read to its end before the pause";
+  int first_row = 0, body_rows = 0;
+  dialog.m_wndTextProgress.GetRange(first_row, body_rows);
+  std::printf("stopped at body row %d of %d\n", dialog.m_wndTextProgress.GetPos(), body_rows);
+  listing->RequestStop();
+  listing->Join();
+
+  EXPECT_FALSE(loaded()) << "a mailbox read part-way is not loaded";
+  EXPECT_EQ(rows_of(headers), 0u);
+  const auto of_bodies = [&](const auto& node) { return node.table_name == bodies; };
+  EXPECT_EQ(std::count_if(g_EmbeddedItemList.begin(), g_EmbeddedItemList.end(), of_bodies), 0);
+  EXPECT_EQ(std::count_if(g_AttachmentList.begin(), g_AttachmentList.end(), of_bodies), 0);
+  EXPECT_TRUE(dialog.m_wndTree.IsWindowEnabled());
+  EXPECT_TRUE(dialog.m_wndList.IsWindowEnabled());
+
+  LoadFolderItems(&dialog, inbox->tree_item);
+  EXPECT_TRUE(loaded());
+  EXPECT_EQ(dialog.m_wndList.GetItemCount(), static_cast<int>(listed));
+  std::set<std::u16string> keys, body_ids;
+  for (const MessageNode& m : g_MessageList) {
+    if (m.source_table == headers) {
+      EXPECT_TRUE(keys.insert(m.key.str()).second) << m.key.ToUtf8() << " read twice";
+    }
+  }
+  for (const EmbeddedItemNode& node : g_EmbeddedItemList) {
+    if (node.table_name == bodies) {
+      EXPECT_TRUE(body_ids.insert(node.message_id.str()).second) << "a body row read twice";
+    }
+  }
+  EXPECT_GE(keys.size(), listed);
+  EXPECT_GE(body_ids.size(), listed);
 }
 
 TEST(FolderListing, messages_of_a_folder_that_does_not_exist_are_never_listed) {
