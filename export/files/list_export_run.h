@@ -109,8 +109,9 @@ extern const char16_t kListNothingForLayout[];  // "Nothing to export for this d
 // `abort` is polled before every row; 1 ends the run with the abort
 // message (rows already written stay). Never raises. "Save Successfully"
 // only when no row failed; a destination that cannot be made fails every
-// row that would write there; after the rows, each table of the database
-// that could be read only in part is a red "Failed: " line and a failure
-// (export/damaged_tables.h).
+// row that would write there; a list PST or destination folder that is no
+// longer at its path at the end fails the rows written into it; after the
+// rows, each table of the database that could be read only in part is a
+// red "Failed: " line and a failure (export/damaged_tables.h).
 ListExportResult RunListExport(const ListExportSettings& settings, const ListExportCallbacks& callbacks,
                                const std::atomic<int>& abort);

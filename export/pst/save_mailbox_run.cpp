@@ -19,6 +19,7 @@
 // earlier run's file) is numbered " (2)", " (3)", never written over.
 #include "export/pst/save_mailbox_run.h"
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <string>
@@ -32,6 +33,7 @@
 #include "export/item_walk_2010.h"
 #include "export/message_tables_2010.h"
 #include "export/pst/pst_files.h"
+#include "export/written_output.h"
 #include "platform/base/paths.h"
 #include "platform/base/services.h"
 #include "platform/outlook/rdo.h"
@@ -75,6 +77,20 @@ class SaveMailboxRun {
     std::map<const SaveMailboxFolder*, std::vector<CString>> folder_levels;
   };
 
+  // What could not be made: "PST file " + path, "folder " + path; and why.
+  struct OutputFailure {
+    CString what, why;
+  };
+
+  // A PST the session opened since it last closed them all, with what the
+  // run put into it.
+  struct OpenedPst {
+    CString path;
+    WrittenOutput opened;
+    int saved = 0;
+    int already_present = 0;
+  };
+
   bool Aborted() const { return abort_.load() == 1; }
 
   // The last look at the abort flag before an item is written (the walk's
@@ -92,6 +108,19 @@ class SaveMailboxRun {
     ++outcome_.failed;
     Log(u"Failed: " + what + u": " + why, SaveLogColour::kFailure);
   }
+  // An output (the destination, a PST, a folder) that could not be made:
+  // one red line that says how many items it should have held, each of
+  // them failed (the output itself at least once, even when empty).
+  void FailUnwritten(const CString& what, const CString& why, int items) {
+    outcome_.failed += std::max(items, 1);
+    Log(u"Failed: " + what + u": " + why + u": " + Number(items) + u" items not written", SaveLogColour::kFailure);
+  }
+  // An output the run wrote that is no longer at its path at the end
+  // (deleted, moved away or replaced): its items went with it.
+  void FailLost(const CString& what, int items) {
+    outcome_.failed += std::max(items, 1);
+    Log(u"Failed: " + what + u": " + LostWithItText(items), SaveLogColour::kFailure);
+  }
 
   bool IsPst() const { return settings_.type == ItemOutputMode::kPst; }
   // An unfiltered 2010 export to PST resumes: it passes over the items a
@@ -103,16 +132,27 @@ class SaveMailboxRun {
 
   void RunRoute() {
     if (!CreateFolderPath(destination_)) {
-      Fail(u"destination " + destination_, u"the folder cannot be created");
+      FailUnwritten(u"the destination folder cannot be used",
+                    destination_ + u": " + FolderCannotBeMadeReason(destination_), CountMailboxes(0));
       return;
     }
-    if (IsPst() && !StartSession()) return;
-    for (const SaveMailboxSelection& mailbox : settings_.mailboxes) {
+    CString why;
+    if (IsPst() && !StartSession(&why)) {
+      FailUnwritten(u"PST session", why, CountMailboxes(0));
+      return;
+    }
+    for (size_t index = 0; index < settings_.mailboxes.size(); ++index) {
+      const SaveMailboxSelection& mailbox = settings_.mailboxes[index];
       if (Aborted()) break;
       if (callbacks_.mailbox_label) callbacks_.mailbox_label(mailbox.display_name);
       if (mailbox.display_name.IsEmpty()) continue;
       ExportMailbox(mailbox);
-      if (session_ && !CloseMailboxPsts()) break;
+      if (session_ && !CloseMailboxPsts(&why)) {
+        CheckClosedPsts();
+        FailUnwritten(u"PST session", why, CountMailboxes(index + 1));
+        break;
+      }
+      CheckClosedPsts();
     }
     if (session_) {
       try {
@@ -121,7 +161,20 @@ class SaveMailboxRun {
         Fail(u"closing the PST files", DescribeError(error));
       }
       session_.Release();
+      CheckClosedPsts();
     }
+  }
+
+  // After the PSTs are closed: each one must still be the file the run
+  // opened at its path; the items written into one that is not are lost.
+  void CheckClosedPsts() {
+    for (const OpenedPst& pst : opened_psts_) {
+      if (StillAtItsPath(pst.path, pst.opened)) continue;
+      outcome_.saved -= pst.saved;
+      outcome_.already_present -= pst.already_present;
+      FailLost(u"PST file " + pst.path, pst.saved + pst.already_present);
+    }
+    opened_psts_.clear();
   }
 
   // Once a mailbox is exported: the session keeps every PST it opened until
@@ -129,13 +182,13 @@ class SaveMailboxRun {
   // run would hold the indexes of every mailbox it passed. Logging off and
   // on again closes them (each file is complete on disk); the next
   // mailbox's PST joins the session as the first one did.
-  bool CloseMailboxPsts() {
+  bool CloseMailboxPsts(CString* why) {
     try {
       session_.Logoff();
       session_.Logon(_variant_t(CString()), _variant_t(CString()), _variant_t(0), _variant_t(1), _variant_t(0),
                      _variant_t(0));
     } catch (const std::exception& error) {
-      Fail(u"closing the PST files", DescribeError(error));
+      *why = u"the PST files cannot be closed (" + DescribeError(error) + u")";
       return false;
     }
     return true;
@@ -143,16 +196,16 @@ class SaveMailboxRun {
 
   // The one session of a PST run; each store the sibling makes joins it by
   // its path as soon as it is made.
-  bool StartSession() {
+  bool StartSession(CString* why) {
     if (FAILED(CreateSessionByName(u"Redemption.RDOSession", session_)) || !session_) {
-      Fail(u"PST session", u"the session cannot be created");
+      *why = u"the session cannot be created";
       return false;
     }
     try {
       session_.Logon(_variant_t(CString()), _variant_t(CString()), _variant_t(0), _variant_t(1), _variant_t(0),
                      _variant_t(0));
     } catch (const std::exception& error) {
-      Fail(u"PST session", DescribeError(error));
+      *why = DescribeError(error);
       session_.Release();
       return false;
     }
@@ -169,17 +222,20 @@ class SaveMailboxRun {
       const std::vector<const void*> identities(folder.level_items.begin(), folder.level_items.end());
       output.folder_levels[&folder] = folder_names.Take(folder.levels, identities);
     }
-    if (IsPst()) {
-      MakePst(mailbox, output);
-    } else {
-      MakeTree(mailbox, output);
-    }
-    if (!output.ready) return;
     std::optional<MailboxMessageTables2010> tables;  // private 2010 store: one index per mailbox
-    for (const SaveMailboxFolder& folder : mailbox.folders) {
+    OutputFailure failure;
+    if (!(IsPst() ? MakePst(mailbox, output, &failure) : MakeTree(mailbox, output, &failure))) {
+      FailUnwritten(failure.what, failure.why, CountFolders(mailbox, 0, tables));
+      ReleaseTables(tables);
+      return;
+    }
+    for (size_t index = 0; index < mailbox.folders.size(); ++index) {
       if (Aborted()) break;
-      if (IsPst() && !SplitIfNeeded(mailbox, output)) break;
-      ExportFolder(folder, output, tables);
+      if (IsPst() && !SplitIfNeeded(mailbox, output, &failure)) {
+        FailUnwritten(failure.what, failure.why, CountFolders(mailbox, index, tables));
+        break;
+      }
+      ExportFolder(mailbox.folders[index], output, tables);
     }
     ReleaseTables(tables);
   }
@@ -191,16 +247,18 @@ class SaveMailboxRun {
     if (tables) UnloadMailboxMessageTables2010(*tables);
   }
 
-  // Writes saving.txt for the mailbox's next PST and has the sibling make it.
-  void MakePst(const SaveMailboxSelection& mailbox, MailboxOutput& output) {
+  // Writes saving.txt for the mailbox's next PST and has the sibling make
+  // it. False with what could not be made and why.
+  bool MakePst(const SaveMailboxSelection& mailbox, MailboxOutput& output, OutputFailure* failure) {
     const CString suffix = settings_.split_bytes ? Number(output.split_counter) : CString();
     output.store_name = PstStoreName(output.base_name, suffix);
     output.output_path = PathJoin(destination_, output.store_name + u".pst");
     output.ready = false;
     Log(layout_ == 2007 ? u"Start create pst file" : u"Create pst file is processing");
+    failure->what = u"PST file " + output.output_path;
     if (!InstructionValueIsSafe(output.output_path)) {
-      Fail(u"PST file " + output.output_path, u"the destination path holds a line break or \"<br>\"");
-      return;
+      failure->why = u"the destination path holds a line break or \"<br>\"";
+      return false;
     }
     std::vector<InstructionFolder> folders;
     for (const SaveMailboxFolder& folder : mailbox.folders) {
@@ -213,11 +271,9 @@ class SaveMailboxRun {
       shown.TrimRight(u"\r\n");
       Log(shown);
     }
-    CString why;
-    if (!RunSiblingCreate(sibling_, temp_folder_, text, &why) || !PstFileWasMade(output.output_path, &why)) {
-      Fail(u"PST file " + output.output_path, why);
-      return;
-    }
+    if (!RunSiblingCreate(sibling_, temp_folder_, text, &failure->why) ||
+        !PstFileWasMade(output.output_path, &failure->why))
+      return false;
     // The items go into the file this run just made, bound here by its
     // path. Found again by display name through the profile, they could go
     // into another file of the same name that another copy of the program,
@@ -225,24 +281,27 @@ class SaveMailboxRun {
     try {
       session_.GetStores().AddPstStore(output.output_path, _variant_t(2), _variant_t(output.store_name));
     } catch (const std::exception& error) {
-      Fail(u"PST file " + output.output_path, DescribeError(error));
-      return;
+      failure->why = DescribeError(error);
+      return false;
     }
+    opened_psts_.push_back({output.output_path, WrittenOutputAt(output.output_path)});
     output.ready = true;
     outcome_.outputs.push_back(output.output_path);
+    return true;
   }
 
-  void MakeTree(const SaveMailboxSelection& mailbox, MailboxOutput& output) {
+  bool MakeTree(const SaveMailboxSelection& mailbox, MailboxOutput& output, OutputFailure* failure) {
     output.output_path = PathJoin(destination_, output.base_name);
     output.ready = false;
     Log(layout_ == 2007 ? u"Create folder tree processing" : u"Create Folder Tree");
     if (!CreateFolderPath(output.output_path)) {
-      Fail(u"folder " + output.output_path, u"the directory cannot be created");
-      return;
+      *failure = {u"folder " + output.output_path, FolderCannotBeMadeReason(output.output_path)};
+      return false;
     }
     output.ready = true;
     outcome_.outputs.push_back(output.output_path);
     for (const SaveMailboxFolder& folder : mailbox.folders) CreateFolderPath(FolderDirectory(output, folder));
+    return true;
   }
 
   // The folder's distinct safe path below the mailbox, levels joined by `separator`.
@@ -260,14 +319,13 @@ class SaveMailboxRun {
 
   // Before a folder: a new PST when the current file, measured now, is
   // larger than the threshold. A folder always goes whole into one PST.
-  // False when the next PST could not be made (the mailbox ends).
-  bool SplitIfNeeded(const SaveMailboxSelection& mailbox, MailboxOutput& output) {
+  // False with why when the next PST could not be made (the mailbox ends).
+  bool SplitIfNeeded(const SaveMailboxSelection& mailbox, MailboxOutput& output, OutputFailure* failure) {
     if (!settings_.split_bytes) return true;
     if (!PstNeedsSplit(output.output_path, *settings_.split_bytes)) return true;
     ++output.split_counter;
     Log(u"Please wait... Create & Split PST File");
-    MakePst(mailbox, output);
-    return output.ready;
+    return MakePst(mailbox, output, failure);
   }
 
   // ---- per folder ---------------------------------------------------------
@@ -293,7 +351,8 @@ class SaveMailboxRun {
         context.target.pst_folder = session_.GetFolderByPath(path);
         context.target.pst_items = context.target.pst_folder.GetItems();
       } catch (const std::exception& error) {
-        Fail(u"PST folder " + path, u"not found (" + DescribeError(error) + u")");
+        FailUnwritten(u"PST folder " + path, u"not found (" + DescribeError(error) + u")",
+                      CountFolderItems(folder, tables));
         return;
       }
       // Without knowing what is there, a resumed folder would get doubles.
@@ -301,7 +360,8 @@ class SaveMailboxRun {
         if (ResumesPstFolders())
           for (const CString& key : context.target.pst_items.GetSourceKeys()) keys_in_target.insert(key.str());
       } catch (const std::exception& error) {
-        Fail(u"PST folder " + path, u"its items cannot be read (" + DescribeError(error) + u")");
+        FailUnwritten(u"PST folder " + path, u"its items cannot be read (" + DescribeError(error) + u")",
+                      CountFolderItems(folder, tables));
         return;
       }
     } else {
@@ -309,16 +369,26 @@ class SaveMailboxRun {
       Log(u"init folder for saving: " + directory);
       if (callbacks_.folder_label) callbacks_.folder_label(directory);
       if (!CreateFolderPath(directory)) {
-        Fail(u"folder " + directory, u"the directory cannot be created");
+        FailUnwritten(u"folder " + directory, FolderCannotBeMadeReason(directory), CountFolderItems(folder, tables));
         return;
       }
       context.output_folder = directory;
       context.output_path = SaveMailboxOutputPath(directory);
     }
+    const WrittenOutput made_folder = WrittenOutputAt(context.output_folder);
     if (layout_ == 2007)
       WalkFolder2007(folder, context);
     else
       WalkFolder2010(folder, context, tables, keys_in_target);
+    if (IsPst() && !opened_psts_.empty()) {
+      opened_psts_.back().saved += context.saved;
+      opened_psts_.back().already_present += context.already_present;
+    }
+    // The file routes: the folder's files went with a folder that is gone.
+    if (!IsPst() && !StillAtItsPath(context.output_folder, made_folder)) {
+      FailLost(u"folder " + context.output_folder, context.saved);
+      context.saved = 0;
+    }
     outcome_.saved += context.saved;
     outcome_.failed += context.failed;
     outcome_.already_present += context.already_present;
@@ -362,25 +432,94 @@ class SaveMailboxRun {
     FailUnreadable2007(folder, result);
   }
 
+  // The message tables of the folder's mailbox: a private store's mailbox
+  // has its own (the same for all its folders); a public store's folder
+  // has its own.
+  void LoadTables2010(const SaveMailboxFolder& folder, std::optional<MailboxMessageTables2010>& tables) {
+    if (settings_.store_kind != u"public" && tables) return;
+    ReleaseTables(tables);  // the previous folder's, in a public store
+    if (!MailboxTablesLoaded2010(folder.folder_table_name, folder.folder_id)) {
+      Log(u"Please wait... Loading Mailbox Header Informations");
+      Log(u"Please wait... Loading Mailbox Body Informations");
+    }
+    tables.emplace(LoadMailboxMessageTables2010(nullptr, g_ExportHandle, folder.folder_table_name, folder.folder_id,
+                                                callbacks_.progress));
+    // Its messages are in no list, so no walk would meet them: fail them
+    // here, once per table (how many there were cannot be told).
+    if (!MessageTableReadable2010(g_ExportHandle, tables->HeaderTable()))
+      Fail(u"the items of table " + tables->HeaderTable(), u"the table cannot be read from the database");
+  }
+
+  // ---- counting what an output that cannot be made would have held ---------
+
+  // The items of `folder` the run would hand to a writer, walked as a
+  // written run walks them (date filter and all) with nothing read or
+  // written; each one whose kind the chosen type has no writer for gets
+  // its "Skipped: " line and count, as in a written run. Items the walk
+  // could not read (no key, an unreadable row) count too: they are lost.
+  int CountFolderItems(const SaveMailboxFolder& folder, std::optional<MailboxMessageTables2010>& tables) {
+    ItemExportContext context;
+    context.export_kind = ExportKind::kSaveMailbox;
+    context.target.mode = settings_.type;
+    context.log = [this](const CString& line, bool failure) {
+      Log(line, failure ? SaveLogColour::kFailure : SaveLogColour::kStep);
+    };
+    int items = 0;
+    const auto count = [&](const ExportItem& item) {
+      if (!SkipKindNotWritten(item, context)) ++items;
+    };
+    if (layout_ == 2007) {
+      ItemWalkOptions2007 options;
+      options.handle = g_ExportHandle;
+      options.from_day = settings_.from_day;
+      options.to_day = settings_.to_day;
+      options.abort = &abort_;
+      options.save_attachments = false;
+      options.read_items = false;
+      const ItemWalkResult2007 result = WalkFolderItems2007(folder.folder_id, options, count);
+      items += result.without_key + static_cast<int>(result.unreadable_rows.size()) + result.unreadable_tables;
+    } else {
+      LoadTables2010(folder, tables);
+      ItemWalkOptions2010 options;  // no database: the walk reads no body row
+      options.from_day = settings_.from_day;
+      options.to_day = settings_.to_day;
+      options.abort = &abort_;
+      options.save_attachments = false;
+      const ItemWalkResult2010 result = WalkFolderItems2010(
+          *tables, folder.folder_id, options, [&](const ItemToWrite2010& item) { count(ExportItemFrom2010(item)); });
+      items += result.without_key;
+    }
+    outcome_.skipped += context.skipped;
+    return items;
+  }
+
+  // The items of a mailbox's folders from `first` on.
+  int CountFolders(const SaveMailboxSelection& mailbox, size_t first,
+                   std::optional<MailboxMessageTables2010>& tables) {
+    int items = 0;
+    for (size_t index = first; index < mailbox.folders.size() && !Aborted(); ++index)
+      items += CountFolderItems(mailbox.folders[index], tables);
+    return items;
+  }
+
+  // The items of every mailbox from `first` on.
+  int CountMailboxes(size_t first) {
+    int items = 0;
+    for (size_t index = first; index < settings_.mailboxes.size() && !Aborted(); ++index) {
+      const SaveMailboxSelection& mailbox = settings_.mailboxes[index];
+      if (mailbox.display_name.IsEmpty()) continue;
+      std::optional<MailboxMessageTables2010> tables;
+      items += CountFolders(mailbox, 0, tables);
+      ReleaseTables(tables);
+    }
+    return items;
+  }
+
   void WalkFolder2010(const SaveMailboxFolder& folder, ItemExportContext& context,
                       std::optional<MailboxMessageTables2010>& tables,
                       const std::unordered_set<std::u16string>& keys_in_target) {
     if (Aborted()) return;  // before loading tables, which takes long on a large mailbox
-    // A private store's mailbox has its own tables (the same for all its
-    // folders); a public store's folder has its own.
-    if (settings_.store_kind == u"public" || !tables) {
-      ReleaseTables(tables);  // the previous folder's, in a public store
-      if (!MailboxTablesLoaded2010(folder.folder_table_name, folder.folder_id)) {
-        Log(u"Please wait... Loading Mailbox Header Informations");
-        Log(u"Please wait... Loading Mailbox Body Informations");
-      }
-      tables.emplace(LoadMailboxMessageTables2010(nullptr, g_ExportHandle, folder.folder_table_name, folder.folder_id,
-                                                  callbacks_.progress));
-      // Its messages are in no list, so no walk would meet them: fail them
-      // here, once per table (how many there were cannot be told).
-      if (!MessageTableReadable2010(g_ExportHandle, tables->HeaderTable()))
-        Fail(u"the items of table " + tables->HeaderTable(), u"the table cannot be read from the database");
-    }
+    LoadTables2010(folder, tables);
     ItemWalkOptions2010 options;
     options.handle = g_ExportHandle;
     options.from_day = settings_.from_day;
@@ -445,6 +584,7 @@ class SaveMailboxRun {
   CString temp_folder_;
   CString sibling_;
   IRdoSessionWrap session_;
+  std::vector<OpenedPst> opened_psts_;
   MailboxSafeNames names_;
   SaveMailboxOutcome outcome_;
 };

@@ -15,7 +15,12 @@
 // missing sibling program, a PST file that could not be made, a target
 // folder not found, every item that failed and, at the end, every table of
 // the database that could be read only in part are logged in red
-// ("Failed: " + what + ": " + why) and counted.
+// ("Failed: " + what + ": " + why) and counted. An output that could not
+// be made (the destination, a PST, a folder) fails every item it should
+// have held, in one red line that says how many; a PST or folder of files
+// that is no longer at its path when the run checks it (a PST once it is
+// closed, a folder once its items are written) fails the items written
+// into it, which are then not counted as saved.
 #pragma once
 #include <atomic>
 #include <cstdint>

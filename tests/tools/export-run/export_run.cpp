@@ -15,7 +15,7 @@
 // "end: TEXT".
 // Exit status: 0 when the run finished and nothing failed (items skipped
 // for their kind or already in the PST do not count), 1 otherwise, 2 bad
-// arguments.
+// arguments or a TMPDIR that names no folder.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +91,10 @@ int ParseArguments(int argc, char** argv, ExportRunArguments& out) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(out.file, ec)) return Usage("FILE is not a regular file");
   if (!std::filesystem::is_directory(out.dest, ec)) return Usage("DEST is not a directory");
+  if (std::string why; !tw_store_dump::TempDirectoryUsable(&why)) {
+    std::fprintf(stderr, "export-run: %s\n", why.c_str());
+    return 2;
+  }
   return 0;
 }
 
