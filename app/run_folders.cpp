@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/base/paths.h"
+
 CString ModulePath() {
   char buffer[4096];
   const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -28,9 +30,7 @@ CString FileTitleFromPath(const CString& path) {
 }
 
 CString SystemTempPath() {
-  std::string tmp = "/tmp";
-  if (const char* t = getenv("TMPDIR"); t && *t == '/') tmp = t;
-  while (tmp.size() > 1 && tmp.back() == '/') tmp.pop_back();
-  if (tmp != "/") tmp += '/';
-  return CString::FromUtf8(tmp);
+  CString tmp = SystemTempDirectory();
+  if (tmp != u"/") tmp += u"/";
+  return tmp;
 }

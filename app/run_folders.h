@@ -18,5 +18,5 @@ CString ProgramFolderFromModulePath(const CString& module_path);
 // "Demo Box"); a name that starts with a dot keeps it.
 CString FileTitleFromPath(const CString& path);
 
-// $TMPDIR when it is an absolute path, else "/tmp"; always ending with "/".
+// SystemTempDirectory() (platform/base/paths.h) ending with "/".
 CString SystemTempPath();

@@ -214,7 +214,7 @@ bool WriteWithMimeWriter(const MailEmlFields& fields, const CString& path, CStri
   const EmlWriteResult result = WriteEmlFile(path, MimeWriterMessage(fields));
   if (skipped_attachments) *skipped_attachments = result.skipped_attachments;
   if (!result.written) {
-    if (why) *why = u"the message file could not be written";
+    if (why) *why = u"the message file could not be written: " + result.failure;
     return false;
   }
   return true;

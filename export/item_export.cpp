@@ -15,10 +15,17 @@ bool SaveMailboxWritesKind(int layout, const CString& writer_kind, ItemOutputMod
   return true;
 }
 
+bool SkipKindNotWritten(const ExportItem& item, ItemExportContext& context) {
+  if (context.export_kind != ExportKind::kSaveMailbox ||
+      SaveMailboxWritesKind(item.layout, item.writer_kind, context.target.mode))
+    return false;
+  LogKindNotWritten(context, item);
+  return true;
+}
+
 ItemWriteResult WriteExportItem(const ExportItem& item, ItemExportContext& context) {
   const CString& kind = item.writer_kind;
-  if (context.export_kind == ExportKind::kSaveMailbox && !SaveMailboxWritesKind(item.layout, kind, context.target.mode))
-    return LogKindNotWritten(context, item);
+  if (SkipKindNotWritten(item, context)) return ItemWriteResult::kSkipped;
   if (kind == u"contact") return WriteContactItem(item, context);
   if (kind == u"appointment") return WriteAppointmentItem(item, context);
   if (kind == u"task") return WriteTaskItem(item, context);

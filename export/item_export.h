@@ -100,3 +100,8 @@ ItemWriteResult WriteExportItem(const ExportItem& item, ItemExportContext& conte
 // the 2010 contact (the instruction route). The list export's rule is its
 // own (files/list_row_items.h ListWriterKind).
 bool SaveMailboxWritesKind(int layout, const CString& writer_kind, ItemOutputMode mode);
+
+// Save Mailbox only: for an item whose kind context.target.mode has no
+// writer for, its red "Skipped: " line and count, and true; false (nothing
+// logged) for every other item and in the list export.
+bool SkipKindNotWritten(const ExportItem& item, ItemExportContext& context);

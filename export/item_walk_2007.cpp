@@ -102,6 +102,13 @@ void ReadItemRecord(ExportItem& item, ItemWalkResult2007& result) {
 void WriteRowItem(const FolderRow2007& row, int row_index, const ItemWalkOptions2007& options,
                   const ItemWriter2007& write, ItemWalkResult2007& result) {
   ExportItem item = ItemOfRow(row, row_index);
+  if (!options.read_items) {
+    item.table = nullptr;
+    item.record_number = -1;
+    write(item);
+    ++result.written;
+    return;
+  }
   // The attachments folder and the fixed body names are shared with the
   // preview: held from the first file removed until the writer is done.
   CSpoolLock spool_lock;

@@ -60,6 +60,10 @@ struct ItemWalkOptions2007 {
   // Save the item's attachments into the attachments folder before the
   // writer is called (the attachments folder is emptied before each item).
   bool save_attachments = true;
+  // False: each item goes to the writer as its row gives it, without its
+  // record, body or attachments and touching no work file (a count of
+  // what would be written).
+  bool read_items = true;
 };
 
 struct ItemWalkResult2007 {

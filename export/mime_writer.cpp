@@ -1,5 +1,7 @@
 #include "export/mime_writer.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -328,5 +330,6 @@ EmlWriteResult WriteEmlFile(const CString& target_path, const EmlMessage& messag
   std::filesystem::remove(std::filesystem::path(target), ignored);
   const std::string text = EmlMessageText(message, &result.skipped_attachments);
   result.written = WriteFileAtomically(target_path, text);
+  if (!result.written) result.failure = CString::FromUtf8(std::strerror(errno));
   return result;
 }

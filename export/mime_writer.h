@@ -37,6 +37,7 @@ struct EmlMessage {
 
 struct EmlWriteResult {
   bool written = false;                      // the file stands complete at the target
+  CString failure;                           // why not: the system's reason ("No space left on device")
   std::vector<CString> skipped_attachments;  // attachment paths that could not be read
 };
 

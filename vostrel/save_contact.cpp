@@ -1,5 +1,7 @@
 #include "vostrel/save_contact.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -142,7 +144,7 @@ bool SaveToDirectory(const ContactRequest& c, const std::u16string& body, std::s
   // contact never replaces another file.
   WorkFile work(path.ToUtf8());
   if (work.path().empty() || !WriteFileAtomically(CString::FromUtf8(work.path()), ContactToVcard(c, body)))
-    return Fail(error, "cannot write " + path.ToUtf8());
+    return Fail(error, "cannot write " + path.ToUtf8() + ": " + std::strerror(errno));
   CString why;
   if (!work.Publish(&path, next_path, &why)) return Fail(error, "cannot write " + path.ToUtf8() + ": " + why.ToUtf8());
   return true;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -18,6 +19,7 @@
 #include "export/item_frame.h"
 #include "export/item_walk_2010.h"
 #include "export/output_names.h"
+#include "export/written_output.h"
 #include "platform/base/held_folder.h"
 #include "platform/base/paths.h"
 #include "store/store_globals.h"
@@ -94,6 +96,7 @@ class ListExportRunner {
         WalkRows();
       }
       if (settings_.mode == ListExportMode::kPst) CloseListPst(pst_);
+      CheckOutputStillThere();
     }
     if (result_.destination_busy) {
       // Another run writes there: nothing was written, and the run ends at once.
@@ -167,6 +170,7 @@ class ListExportRunner {
         const CString destination = tarnwell_.MakeFolders(levels, &why);
         if (!destination.IsEmpty()) {
           result_.destination = destination;
+          output_made_ = WrittenOutputAt(destination);
           return true;
         }
       }
@@ -182,6 +186,8 @@ class ListExportRunner {
                                                                                      : settings_.selected_folder_name,
                        names_);
     result_.pst_path = pst_.path;
+    pst_opened_ = static_cast<bool>(pst_.target);
+    if (pst_opened_) output_made_ = WrittenOutputAt(pst_.path);
     if (pst_.taken_by_another_run) {
       result_.destination_busy = true;
       busy_message_ = pst_.failure;
@@ -360,6 +366,21 @@ class ListExportRunner {
     Log(u"Export Message Attachment: " + names + u" - " + row.subject, row_colour_);
   }
 
+  // At the end: the list PST (pst mode) or the destination folder the
+  // files went into must still be the one the run made; the items saved
+  // into one that is gone are lost with it.
+  void CheckOutputStillThere() {
+    const bool pst_mode = settings_.mode == ListExportMode::kPst;
+    if (pst_mode && !pst_opened_) return;  // nothing went into a PST
+    const CString path = pst_mode ? pst_.path : result_.destination;
+    if (StillAtItsPath(path, output_made_)) return;
+    result_.failed += std::max(result_.saved, 1);
+    Log(u"Failed: " + CString(pst_mode ? u"the list PST " : u"the destination folder ") + path + u": " +
+            LostWithItText(result_.saved),
+        kListLogFailureColour);
+    result_.saved = 0;
+  }
+
   // After the rows: each table of the database read only in part (by the
   // scan or by this run) may have held items no row shows.
   void FailDamagedTables() {
@@ -396,6 +417,9 @@ class ListExportRunner {
   HeldFolder tarnwell_;  // the run's "Tarnwell" folder, held for the run
   CString busy_message_;  // why the run was refused, when another run holds its destination
   ListPst pst_;
+  // The destination folder, or in pst mode the list PST, as the run made it.
+  WrittenOutput output_made_;
+  bool pst_opened_ = false;
   ItemExportContext context_;
   ListExportResult result_;
   int range_ = 100;

@@ -21,6 +21,7 @@
 // earlier run's file) is numbered " (2)", " (3)", never written over.
 #include "export/pst/save_mailbox_run.h"
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <memory>
@@ -37,6 +38,7 @@
 #include "export/pst/pst_files.h"
 #include "export/pst/pst_resume.h"
 #include "platform/base/held_folder.h"
+#include "export/written_output.h"
 #include "platform/base/paths.h"
 #include "platform/base/services.h"
 #include "platform/outlook/rdo.h"
@@ -78,9 +80,20 @@ class SaveMailboxRun {
     bool ready = false;     // the PST or directory exists
     // Each folder's safe levels below the mailbox, distinct among siblings.
     std::map<const SaveMailboxFolder*, std::vector<CString>> folder_levels;
-    // PST: the files of the mailbox this run has open, each held (locked)
-    // until the session closes them.
-    std::vector<std::unique_ptr<HeldFile>> held_psts;
+  };
+
+  // What could not be made: "PST file " + path, "folder " + path; and why.
+  struct OutputFailure {
+    CString what, why;
+  };
+
+  // A PST the session opened since it last closed them all, with what the
+  // run put into it.
+  struct OpenedPst {
+    CString path;
+    WrittenOutput opened;
+    int saved = 0;
+    int already_present = 0;
   };
 
   bool Aborted() const { return abort_.load() == 1; }
@@ -99,6 +112,19 @@ class SaveMailboxRun {
   void Fail(const CString& what, const CString& why) {
     ++outcome_.failed;
     Log(u"Failed: " + what + u": " + why, SaveLogColour::kFailure);
+  }
+  // An output (the destination, a PST, a folder) that could not be made:
+  // one red line that says how many items it should have held, each of
+  // them failed (the output itself at least once, even when empty).
+  void FailUnwritten(const CString& what, const CString& why, int items) {
+    outcome_.failed += std::max(items, 1);
+    Log(u"Failed: " + what + u": " + why + u": " + Number(items) + u" items not written", SaveLogColour::kFailure);
+  }
+  // An output the run wrote that is no longer at its path at the end
+  // (deleted, moved away or replaced): its items went with it.
+  void FailLost(const CString& what, int items) {
+    outcome_.failed += std::max(items, 1);
+    Log(u"Failed: " + what + u": " + LostWithItText(items), SaveLogColour::kFailure);
   }
 
   bool IsPst() const { return settings_.type == ItemOutputMode::kPst; }
@@ -122,24 +148,28 @@ class SaveMailboxRun {
     }
     if (held != HoldOutcome::kHeld) {
       // Nothing can be written: every item of every mailbox fails.
-      for (const SaveMailboxSelection& mailbox : settings_.mailboxes) {
-        if (Aborted()) break;
-        if (mailbox.display_name.IsEmpty()) continue;
-        std::vector<const SaveMailboxFolder*> folders;
-        for (const SaveMailboxFolder& folder : mailbox.folders) folders.push_back(&folder);
-        std::optional<MailboxMessageTables2010> tables;
-        FailItemsOf(folders, tables, {u"the destination folder cannot be used", why});
-        ReleaseTables(tables);
-      }
+      FailUnwritten(u"the destination folder cannot be used", why, CountMailboxes(0));
       return;
     }
-    if (IsPst() && !StartSession()) return;
+    if (IsPst() && !StartSession(&why)) {
+      FailUnwritten(u"PST session", why, CountMailboxes(0));
+      return;
+    }
     if (IsPst()) database_tag_ = DatabaseTag(g_ExportHandle);
-    for (const SaveMailboxSelection& mailbox : settings_.mailboxes) {
+    for (size_t index = 0; index < settings_.mailboxes.size(); ++index) {
+      const SaveMailboxSelection& mailbox = settings_.mailboxes[index];
       if (Aborted()) break;
       if (callbacks_.mailbox_label) callbacks_.mailbox_label(mailbox.display_name);
       if (mailbox.display_name.IsEmpty()) continue;
-      if (!ExportMailbox(mailbox)) break;
+      ExportMailbox(mailbox);
+      const bool closed = !session_ || CloseMailboxPsts(&why);
+      held_psts_.clear();  // held until the session has closed them
+      if (!closed) {
+        CheckClosedPsts();
+        FailUnwritten(u"PST session", why, CountMailboxes(index + 1));
+        break;
+      }
+      CheckClosedPsts();
     }
     if (session_) {
       try {
@@ -148,7 +178,20 @@ class SaveMailboxRun {
         Fail(u"closing the PST files", DescribeError(error));
       }
       session_.Release();
+      CheckClosedPsts();
     }
+  }
+
+  // After the PSTs are closed: each one must still be the file the run
+  // opened at its path; the items written into one that is not are lost.
+  void CheckClosedPsts() {
+    for (const OpenedPst& pst : opened_psts_) {
+      if (StillAtItsPath(pst.path, pst.opened)) continue;
+      outcome_.saved -= pst.saved;
+      outcome_.already_present -= pst.already_present;
+      FailLost(u"PST file " + pst.path, pst.saved + pst.already_present);
+    }
+    opened_psts_.clear();
   }
 
   // Once a mailbox is exported: the session keeps every PST it opened until
@@ -156,13 +199,13 @@ class SaveMailboxRun {
   // run would hold the indexes of every mailbox it passed. Logging off and
   // on again closes them (each file is complete on disk); the next
   // mailbox's PST joins the session as the first one did.
-  bool CloseMailboxPsts() {
+  bool CloseMailboxPsts(CString* why) {
     try {
       session_.Logoff();
       session_.Logon(_variant_t(CString()), _variant_t(CString()), _variant_t(0), _variant_t(1), _variant_t(0),
                      _variant_t(0));
     } catch (const std::exception& error) {
-      Fail(u"closing the PST files", DescribeError(error));
+      *why = u"the PST files cannot be closed (" + DescribeError(error) + u")";
       return false;
     }
     return true;
@@ -170,16 +213,16 @@ class SaveMailboxRun {
 
   // The one session of a PST run; each store the sibling makes joins it by
   // its path as soon as it is made.
-  bool StartSession() {
+  bool StartSession(CString* why) {
     if (FAILED(CreateSessionByName(u"Redemption.RDOSession", session_)) || !session_) {
-      Fail(u"PST session", u"the session cannot be created");
+      *why = u"the session cannot be created";
       return false;
     }
     try {
       session_.Logon(_variant_t(CString()), _variant_t(CString()), _variant_t(0), _variant_t(1), _variant_t(0),
                      _variant_t(0));
     } catch (const std::exception& error) {
-      Fail(u"PST session", DescribeError(error));
+      *why = DescribeError(error);
       session_.Release();
       return false;
     }
@@ -188,16 +231,7 @@ class SaveMailboxRun {
 
   // ---- per mailbox --------------------------------------------------------
 
-  // Why a mailbox's PST or directory, or a folder's directory, cannot take
-  // items: "Failed: " + what + ": " + why.
-  struct OutputFailure {
-    CString what;
-    CString why;
-  };
-
-  // False when the session could not close the mailbox's PST files (the
-  // run then ends).
-  bool ExportMailbox(const SaveMailboxSelection& mailbox) {
+  void ExportMailbox(const SaveMailboxSelection& mailbox) {
     MailboxOutput output;
     output.base_name = names_.Take(mailbox.display_name);
     FolderSafePaths folder_names;
@@ -207,30 +241,20 @@ class SaveMailboxRun {
     }
     std::optional<MailboxMessageTables2010> tables;  // private 2010 store: one index per mailbox
     OutputFailure failure;
-    const bool ready =
-        IsPst() ? ReadEarlierPsts(output, &failure) && MakePst(mailbox, output, &failure) : MakeTree(mailbox, output, &failure);
-    std::vector<const SaveMailboxFolder*> left;  // the folders no item of which can be written
-    if (!ready) {
-      for (const SaveMailboxFolder& folder : mailbox.folders) left.push_back(&folder);
-    } else {
-      for (const SaveMailboxFolder& folder : mailbox.folders) {
-        if (!left.empty()) {
-          left.push_back(&folder);
-          continue;
-        }
-        if (Aborted()) break;
-        if (IsPst() && !SplitIfNeeded(mailbox, output, &failure)) {
-          left.push_back(&folder);
-          continue;
-        }
-        ExportFolder(folder, output, tables);
-      }
+    if (!(IsPst() ? ReadEarlierPsts(output, &failure) && MakePst(mailbox, output, &failure) : MakeTree(mailbox, output, &failure))) {
+      FailUnwritten(failure.what, failure.why, CountFolders(mailbox, 0, tables));
+      ReleaseTables(tables);
+      return;
     }
-    if (!left.empty()) FailItemsOf(left, tables, failure);
+    for (size_t index = 0; index < mailbox.folders.size(); ++index) {
+      if (Aborted()) break;
+      if (IsPst() && !SplitIfNeeded(mailbox, output, &failure)) {
+        FailUnwritten(failure.what, failure.why, CountFolders(mailbox, index, tables));
+        break;
+      }
+      ExportFolder(mailbox.folders[index], output, tables);
+    }
     ReleaseTables(tables);
-    const bool closed = !session_ || CloseMailboxPsts();
-    output.held_psts.clear();  // held until the session has closed them
-    return closed;
   }
 
   // The message lists a mailbox (a public store: a folder) was loaded for,
@@ -285,6 +309,7 @@ class SaveMailboxRun {
     output.output_path = PstPathOf(output, output.split_counter);
     output.ready = false;
     Log(layout_ == 2007 ? u"Start create pst file" : u"Create pst file is processing");
+    failure->what = u"PST file " + output.output_path;
     if (!InstructionValueIsSafe(output.output_path)) {
       *failure = {u"PST file " + output.output_path, u"the destination path holds a line break or \"<br>\""};
       return false;
@@ -317,7 +342,7 @@ class SaveMailboxRun {
                   outcome == HoldOutcome::kMissing ? CString(u"the sibling program ended without making the file") : why};
       return false;
     }
-    output.held_psts.push_back(std::move(held));
+    held_psts_.push_back(std::move(held));
     // The items go into the file this run just made, bound here by its
     // path. Found again by display name through the profile, they could go
     // into another file of the same name that another copy of the program,
@@ -328,6 +353,7 @@ class SaveMailboxRun {
       *failure = {u"PST file " + output.output_path, DescribeError(error)};
       return false;
     }
+    opened_psts_.push_back({output.output_path, WrittenOutputAt(output.output_path)});
     output.ready = true;
     outcome_.outputs.push_back(output.output_path);
     return true;
@@ -376,34 +402,13 @@ class SaveMailboxRun {
 
   // Before a folder: a new PST when the current file, measured now, is
   // larger than the threshold. A folder always goes whole into one PST.
-  // False when the next PST could not be made (the mailbox ends).
+  // False with why when the next PST could not be made (the mailbox ends).
   bool SplitIfNeeded(const SaveMailboxSelection& mailbox, MailboxOutput& output, OutputFailure* failure) {
     if (!settings_.split_bytes) return true;
     if (!PstNeedsSplit(output.output_path, *settings_.split_bytes)) return true;
     ++output.split_counter;
     Log(u"Please wait... Create & Split PST File");
     return MakePst(mailbox, output, failure);
-  }
-
-  // The items of `folders`, which cannot be written because their PST or
-  // directory could not be made or used: each counted failed, all in one
-  // red line (at least one failure, also for folders without items).
-  void FailItemsOf(const std::vector<const SaveMailboxFolder*>& folders,
-                   std::optional<MailboxMessageTables2010>& tables, const OutputFailure& failure) {
-    ItemExportContext context;
-    context.log = [this](const CString& line, bool failed) {
-      Log(line, failed ? SaveLogColour::kFailure : SaveLogColour::kStep);
-    };
-    for (const SaveMailboxFolder* folder : folders) {
-      if (Aborted()) break;
-      if (layout_ == 2007)
-        WalkFolder2007(*folder, context, ItemAction::kCountAsFailed);
-      else
-        WalkFolder2010(*folder, context, tables, ItemAction::kCountAsFailed);
-    }
-    outcome_.failed += context.failed > 0 ? context.failed : 1;
-    const CString items = Number(context.failed) + (context.failed == 1 ? u" item" : u" items");
-    Log(u"Failed: " + failure.what + u": " + failure.why + u" (" + items + u" not written)", SaveLogColour::kFailure);
   }
 
   // ---- per folder ---------------------------------------------------------
@@ -427,7 +432,8 @@ class SaveMailboxRun {
         context.target.pst_folder = session_.GetFolderByPath(path);
         context.target.pst_items = context.target.pst_folder.GetItems();
       } catch (const std::exception& error) {
-        Fail(u"PST folder " + path, u"not found (" + DescribeError(error) + u")");
+        FailUnwritten(u"PST folder " + path, u"not found (" + DescribeError(error) + u")",
+                      CountFolderItems(folder, tables));
         return;
       }
     } else {
@@ -436,16 +442,26 @@ class SaveMailboxRun {
       if (callbacks_.folder_label) callbacks_.folder_label(directory);
       CString why;
       if (destination_folder_.MakeFolders(FolderLevelsOnDisk(output, folder), &why).IsEmpty()) {
-        FailItemsOf({&folder}, tables, {u"the destination folder cannot be used", why});
+        FailUnwritten(u"the destination folder cannot be used", why, CountFolderItems(folder, tables));
         return;
       }
       context.output_folder = directory;
       context.output_path = SaveMailboxOutputPath(directory);
     }
+    const WrittenOutput made_folder = WrittenOutputAt(context.output_folder);
     if (layout_ == 2007)
-      WalkFolder2007(folder, context, ItemAction::kWrite);
+      WalkFolder2007(folder, context);
     else
-      WalkFolder2010(folder, context, tables, ItemAction::kWrite);
+      WalkFolder2010(folder, context, tables);
+    if (IsPst() && !opened_psts_.empty()) {
+      opened_psts_.back().saved += context.saved;
+      opened_psts_.back().already_present += context.already_present;
+    }
+    // The file routes: the folder's files went with a folder that is gone.
+    if (!IsPst() && !StillAtItsPath(context.output_folder, made_folder)) {
+      FailLost(u"folder " + context.output_folder, context.saved);
+      context.saved = 0;
+    }
     outcome_.saved += context.saved;
     outcome_.failed += context.failed;
     outcome_.already_present += context.already_present;
@@ -472,11 +488,7 @@ class SaveMailboxRun {
       Fail(u"the items of " + path, u"the folder's item table cannot be read from the database");
   }
 
-  // What a walk does with each item in range: write it, or only count it
-  // failed (its PST or directory could not be made).
-  enum class ItemAction { kWrite, kCountAsFailed };
-
-  void WalkFolder2007(const SaveMailboxFolder& folder, ItemExportContext& context, ItemAction action) {
+  void WalkFolder2007(const SaveMailboxFolder& folder, ItemExportContext& context) {
     if (Aborted()) return;
     Log(u"Please wait extract folder information ");
     ItemWalkOptions2007 options;
@@ -486,10 +498,6 @@ class SaveMailboxRun {
     options.abort = &abort_;
     options.progress = callbacks_.progress;
     const ItemWalkResult2007 result = WalkFolderItems2007(folder.folder_id, options, [&](const ExportItem& item) {
-      if (action == ItemAction::kCountAsFailed) {
-        ++context.failed;
-        return;
-      }
       if (!StartItem()) return;
       WriteExportItem(item, context);
     });
@@ -497,24 +505,93 @@ class SaveMailboxRun {
     FailUnreadable2007(folder, result);
   }
 
-  void WalkFolder2010(const SaveMailboxFolder& folder, ItemExportContext& context,
-                      std::optional<MailboxMessageTables2010>& tables, ItemAction action) {
-    if (Aborted()) return;  // before loading tables, which takes long on a large mailbox
-    // A private store's mailbox has its own tables (the same for all its
-    // folders); a public store's folder has its own.
-    if (settings_.store_kind == u"public" || !tables) {
-      ReleaseTables(tables);  // the previous folder's, in a public store
-      if (!MailboxTablesLoaded2010(folder.folder_table_name, folder.folder_id)) {
-        Log(u"Please wait... Loading Mailbox Header Informations");
-        Log(u"Please wait... Loading Mailbox Body Informations");
-      }
-      tables.emplace(LoadMailboxMessageTables2010(nullptr, g_ExportHandle, folder.folder_table_name, folder.folder_id,
-                                                  callbacks_.progress));
-      // Its messages are in no list, so no walk would meet them: fail them
-      // here, once per table (how many there were cannot be told).
-      if (!MessageTableReadable2010(g_ExportHandle, tables->HeaderTable()))
-        Fail(u"the items of table " + tables->HeaderTable(), u"the table cannot be read from the database");
+  // The message tables of the folder's mailbox: a private store's mailbox
+  // has its own (the same for all its folders); a public store's folder
+  // has its own.
+  void LoadTables2010(const SaveMailboxFolder& folder, std::optional<MailboxMessageTables2010>& tables) {
+    if (settings_.store_kind != u"public" && tables) return;
+    ReleaseTables(tables);  // the previous folder's, in a public store
+    if (!MailboxTablesLoaded2010(folder.folder_table_name, folder.folder_id)) {
+      Log(u"Please wait... Loading Mailbox Header Informations");
+      Log(u"Please wait... Loading Mailbox Body Informations");
     }
+    tables.emplace(LoadMailboxMessageTables2010(nullptr, g_ExportHandle, folder.folder_table_name, folder.folder_id,
+                                                callbacks_.progress));
+    // Its messages are in no list, so no walk would meet them: fail them
+    // here, once per table (how many there were cannot be told).
+    if (!MessageTableReadable2010(g_ExportHandle, tables->HeaderTable()))
+      Fail(u"the items of table " + tables->HeaderTable(), u"the table cannot be read from the database");
+  }
+
+  // ---- counting what an output that cannot be made would have held ---------
+
+  // The items of `folder` the run would hand to a writer, walked as a
+  // written run walks them (date filter and all) with nothing read or
+  // written; each one whose kind the chosen type has no writer for gets
+  // its "Skipped: " line and count, as in a written run. Items the walk
+  // could not read (no key, an unreadable row) count too: they are lost.
+  int CountFolderItems(const SaveMailboxFolder& folder, std::optional<MailboxMessageTables2010>& tables) {
+    ItemExportContext context;
+    context.export_kind = ExportKind::kSaveMailbox;
+    context.target.mode = settings_.type;
+    context.log = [this](const CString& line, bool failure) {
+      Log(line, failure ? SaveLogColour::kFailure : SaveLogColour::kStep);
+    };
+    int items = 0;
+    const auto count = [&](const ExportItem& item) {
+      if (!SkipKindNotWritten(item, context)) ++items;
+    };
+    if (layout_ == 2007) {
+      ItemWalkOptions2007 options;
+      options.handle = g_ExportHandle;
+      options.from_day = settings_.from_day;
+      options.to_day = settings_.to_day;
+      options.abort = &abort_;
+      options.save_attachments = false;
+      options.read_items = false;
+      const ItemWalkResult2007 result = WalkFolderItems2007(folder.folder_id, options, count);
+      items += result.without_key + static_cast<int>(result.unreadable_rows.size()) + result.unreadable_tables;
+    } else {
+      LoadTables2010(folder, tables);
+      ItemWalkOptions2010 options;  // no database: the walk reads no body row
+      options.from_day = settings_.from_day;
+      options.to_day = settings_.to_day;
+      options.abort = &abort_;
+      options.save_attachments = false;
+      const ItemWalkResult2010 result = WalkFolderItems2010(
+          *tables, folder.folder_id, options, [&](const ItemToWrite2010& item) { count(ExportItemFrom2010(item)); });
+      items += result.without_key;
+    }
+    outcome_.skipped += context.skipped;
+    return items;
+  }
+
+  // The items of a mailbox's folders from `first` on.
+  int CountFolders(const SaveMailboxSelection& mailbox, size_t first,
+                   std::optional<MailboxMessageTables2010>& tables) {
+    int items = 0;
+    for (size_t index = first; index < mailbox.folders.size() && !Aborted(); ++index)
+      items += CountFolderItems(mailbox.folders[index], tables);
+    return items;
+  }
+
+  // The items of every mailbox from `first` on.
+  int CountMailboxes(size_t first) {
+    int items = 0;
+    for (size_t index = first; index < settings_.mailboxes.size() && !Aborted(); ++index) {
+      const SaveMailboxSelection& mailbox = settings_.mailboxes[index];
+      if (mailbox.display_name.IsEmpty()) continue;
+      std::optional<MailboxMessageTables2010> tables;
+      items += CountFolders(mailbox, 0, tables);
+      ReleaseTables(tables);
+    }
+    return items;
+  }
+
+  void WalkFolder2010(const SaveMailboxFolder& folder, ItemExportContext& context,
+                      std::optional<MailboxMessageTables2010>& tables) {
+    if (Aborted()) return;  // before loading tables, which takes long on a large mailbox
+    LoadTables2010(folder, tables);
     ItemWalkOptions2010 options;
     options.handle = g_ExportHandle;
     options.from_day = settings_.from_day;
@@ -532,10 +609,6 @@ class SaveMailboxRun {
     }
     const ItemWalkResult2010 result =
         WalkFolderItems2010(*tables, folder.folder_id, options, [&](const ItemToWrite2010& item) {
-          if (action == ItemAction::kCountAsFailed) {
-            ++context.failed;
-            return;
-          }
           if (!StartItem()) return;
           WriteExportItem(ExportItemFrom2010(item), context);
         });
@@ -595,6 +668,10 @@ class SaveMailboxRun {
   // keys of the items the current mailbox's PST files already hold.
   CString database_tag_;
   std::unordered_set<std::u16string> keys_in_mailbox_;
+  // The PST files of the mailbox being exported, each held (locked) until
+  // the session has closed them.
+  std::vector<std::unique_ptr<HeldFile>> held_psts_;
+  std::vector<OpenedPst> opened_psts_;
   MailboxSafeNames names_;
   SaveMailboxOutcome outcome_;
 };

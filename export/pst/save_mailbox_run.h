@@ -15,9 +15,13 @@
 // missing sibling program, a PST file that could not be made, a target
 // folder not found, every item that failed and, at the end, every table of
 // the database that could be read only in part are logged in red
-// ("Failed: " + what + ": " + why) and counted (a PST or directory that
-// could not be made or used counts each item it should have held). The
-// destination is held for the whole run and each PST while it is open
+// ("Failed: " + what + ": " + why) and counted. An output that could not
+// be made (the destination, a PST, a folder) fails every item it should
+// have held, in one red line that says how many; a PST or folder of files
+// that is no longer at its path when the run checks it (a PST once it is
+// closed, a folder once its items are written) fails the items written
+// into it, which are then not counted as saved. The destination is held
+// for the whole run and each PST while it is open
 // (platform/base/held_folder.h): a run into a destination another run
 // holds writes nothing and ends at once; a link planted below the
 // destination is never followed.

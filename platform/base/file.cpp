@@ -235,10 +235,17 @@ void AtomicFile::Discard() {
 }
 
 bool WriteFileAtomically(const CString& path, std::string_view bytes) {
-  AtomicFile file;
-  if (!file.Create(path.ToUtf8())) return false;
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) return false;
-  return file.Commit();
+  int error = 0;
+  {
+    AtomicFile file;
+    if (!file.Create(path.ToUtf8())) return false;
+    if (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) == bytes.size()) {
+      if (file.Commit()) return true;
+    }
+    error = errno;  // the write's or the commit's cause (ENOSPC on a full disk)
+  }  // the temporary file is removed here, which must not change errno
+  errno = error != 0 ? error : EIO;
+  return false;
 }
 
 bool RenameWithoutReplacing(const std::string& from, const std::string& to) {

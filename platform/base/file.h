@@ -119,7 +119,8 @@ class AtomicFile {
 };
 
 // Writes `bytes` through an AtomicFile: the file under `path` is either the
-// old one or the complete new one. False on any failure.
+// old one or the complete new one. False on any failure, with errno set to
+// its cause (ENOSPC for a full disk, EACCES, ...).
 bool WriteFileAtomically(const CString& path, std::string_view bytes);
 
 // Renames `from` to `to` only when nothing at all stands at `to` (a file,

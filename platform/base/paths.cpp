@@ -147,10 +147,18 @@ CString GetPrivateTempFolder() {
   static CString chosen;
   std::lock_guard<std::mutex> lock(mutex);
   if (!chosen.IsEmpty()) return chosen;
-  std::string tmp = "/tmp";
-  if (const char* t = getenv("TMPDIR"); t && *t == '/') tmp = t;
-  chosen = MakePrivateFolder(CString::FromUtf8(tmp + "/Tarnwell"));
+  chosen = MakePrivateFolder(PathJoin(SystemTempDirectory(), CString(u"Tarnwell")));
   return chosen;
+}
+
+CString SystemTempDirectory() {
+  std::string tmp = "/tmp";
+  if (const char* t = getenv("TMPDIR"); t && *t == '/') {
+    struct stat st{};
+    if (stat(t, &st) == 0 && S_ISDIR(st.st_mode)) tmp = t;
+  }
+  while (tmp.size() > 1 && tmp.back() == '/') tmp.pop_back();
+  return CString::FromUtf8(tmp);
 }
 
 bool CreateFolderPath(const CString& path) {

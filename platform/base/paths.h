@@ -34,9 +34,13 @@ CString WritableFolderOr(const CString& folder);
 // returned. Empty when neither can be made.
 CString MakePrivateFolder(const CString& wanted);
 
-// The system temporary path ($TMPDIR, else /tmp) + "/Tarnwell", made by
-// MakePrivateFolder on the first call and kept for the rest of the run.
-// Empty on failure.
+// The system temporary path: $TMPDIR when it is an absolute path naming a
+// folder, else "/tmp" (a TMPDIR that names nothing, or a file, would leave
+// the run without any temporary folder). No trailing "/".
+CString SystemTempDirectory();
+
+// SystemTempDirectory() + "/Tarnwell", made by MakePrivateFolder on the
+// first call and kept for the rest of the run. Empty on failure.
 CString GetPrivateTempFolder();
 
 // Creates a folder and its missing parents (mode 0777 & ~umask); true when

@@ -1,8 +1,10 @@
 // HTML rendering of an item. Reads only the model; writes one file.
 #include "platform/outlook/html_writer.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/base/CString.h"
 #include "platform/base/codepage.h"
@@ -251,6 +253,6 @@ std::string RenderItemHtml(const CMapiMessage& m) {
 
 bool WriteItemHtml(const CMapiMessage& m, const std::string& path_utf8, std::string* error) {
   if (WriteFileAtomically(CString::FromUtf8(path_utf8), RenderItemHtml(m))) return true;
-  if (error) *error = "cannot write " + path_utf8;
+  if (error) *error = "cannot write " + path_utf8 + ": " + std::strerror(errno);
   return false;
 }

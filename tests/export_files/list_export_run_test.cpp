@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -99,12 +100,15 @@ struct RunRecord {
   int skipped_lines = 0, failed_lines = 0;
 };
 
-RunRecord RunExport(const ListExportSettings& settings, int abort_value = 0) {
+// `on_line` sees each log line as it is logged.
+RunRecord RunExport(const ListExportSettings& settings, int abort_value = 0,
+                    const std::function<void(const std::string&)>& on_line = nullptr) {
   RunRecord record;
   ListExportCallbacks callbacks;
   callbacks.log = [&](const CString& line, std::uint32_t colour) {
     const bool red = colour == kListLogFailureColour;
     record.lines.emplace_back(line.ToUtf8(), red);
+    if (on_line) on_line(record.lines.back().first);
     if (red && line.Left(9) == u"Skipped: ") ++record.skipped_lines;
     if (red && line.Left(8) == u"Failed: ") ++record.failed_lines;
   };
@@ -520,6 +524,29 @@ TEST(ListExportRun, read_only_destination_fails_and_reports_nothing_saved) {
   if (immutable) RunCommand("chattr -i " + Quote(chosen), nullptr);
   chmod(chosen.c_str(), 0755);
   EXPECT_TRUE(FilesBelow(chosen).empty());
+}
+
+// The destination deleted once the first row is written: the list PST or
+// the folder of files went with it, so its items are failed, one red line
+// for it, and nothing counts as saved that is not on disk.
+TEST(ListExportRun, items_written_into_a_destination_deleted_during_the_run_are_not_counted_saved) {
+  ListedFolder folder("store-2010-private", "2010", u"Inbox");
+  ASSERT_TRUE(folder.Ok());
+  for (ListExportMode mode : {ListExportMode::kEml, ListExportMode::kPst}) {
+    SCOPED_TRACE(ModeName(mode));
+    ScratchDir dest;
+    bool removed = false;
+    const RunRecord run = RunExport(folder.Settings(mode, dest.path().string()), 0, [&](const std::string& line) {
+      if (!removed && line.rfind("Export Message", 0) == 0) removed = fs::remove_all(dest.path() / "Tarnwell") > 0;
+    });
+    ASSERT_TRUE(removed) << LogText(run);
+    EXPECT_EQ(run.result.saved, static_cast<int>(FilesBelow(dest.path()).size())) << LogText(run);
+    EXPECT_NE(LogText(run).find(": it is no longer where it was written (deleted or replaced during the run): "),
+              std::string::npos)
+        << LogText(run);
+    ASSERT_EQ(run.end_messages.size(), 1u);
+    EXPECT_EQ(run.end_messages[0].rfind("Save completed with errors: ", 0), 0u) << run.end_messages[0];
+  }
 }
 
 // A destination whose "Tarnwell" folder is a link to elsewhere is refused.

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -167,6 +168,9 @@ class SaveMailboxRunTest : public ::testing::Test {
     };
     callbacks.progress = [&](const ProgressBarStep& step) { record.bar.push_back(step); };
     callbacks.end = [&](const SaveMailboxOutcome&) { ++record.end_calls; };
+    callbacks.item_started = [&] {
+      if (on_item_started_) on_item_started_();
+    };
     SaveMailboxAbortFlag none{0};
     record.outcome = RunSaveMailbox(settings, callbacks, abort_flag ? *abort_flag : none);
     EXPECT_EQ(record.end_calls, 1);
@@ -444,7 +448,18 @@ class SaveMailboxRunTest : public ::testing::Test {
   std::unique_ptr<tw_store_dump::HeadlessScan> scan_;
   std::function<void(const CString& line)> on_log_;  // sees every log line of Run (the Abort button's place)
   std::string edb_file_;  // the database Run scans instead of the sample's own file ("": the sample's)
+  std::function<void()> on_item_started_;            // called as each item of Run goes to its writer
 };
+
+// The items a sample lists in all its folders.
+int ListedItemCount(const std::string& sample) {
+  int items = 0;
+  std::vector<SampleFolder> folders;
+  const tw_store_samples::Store& store = tw_store_samples::StoreSample(sample);
+  for (const Mailbox& mailbox : store.mailboxes) CollectFolders(mailbox.folders, {}, store.layout, folders);
+  for (const SampleFolder& f : folders) items += static_cast<int>(f.folder->ListedItems().size());
+  return items;
+}
 
 TEST_F(SaveMailboxRunTest, store_2010_private_to_pst_every_folder_and_item) {
   const RunRecord run = Run("store-2010-private", ItemOutputMode::kPst);
@@ -1029,7 +1044,66 @@ TEST_F(SaveMailboxRunTest, sibling_that_succeeds_without_making_the_pst_is_a_cou
   EXPECT_EQ(run.outcome.saved, 0);
   EXPECT_NE(run.Failures().find("the sibling program ended without making the file"), std::string::npos)
       << run.Failures();
+  EXPECT_EQ(run.outcome.failed, ListedItemCount("store-2010-private")) << "every item of the PSTs not made";
   EXPECT_TRUE(PstFiles().empty());
+}
+
+// A destination that cannot be made fails every item that would have gone
+// there, with one red line saying how many and why; a kind the type has
+// no writer for is still skipped, not failed.
+TEST_F(SaveMailboxRunTest, a_destination_that_cannot_be_made_fails_every_item_it_should_have_held) {
+  struct Case {
+    const char* sample;
+    ItemOutputMode type;
+  };
+  for (const Case& c : {Case{"store-2010-private", ItemOutputMode::kPst}, Case{"store-2007-private", ItemOutputMode::kEml}}) {
+    SCOPED_TRACE(c.sample);
+    fs::remove_all(dest_ / "Korvane");
+    tw_export_test::WriteBytes((dest_ / "Korvane").string(), "a file where the folder goes");
+    const RunRecord run = Run(c.sample, c.type);
+    EXPECT_EQ(run.outcome.ending, SaveMailboxEnding::kSavedWithErrors);
+    EXPECT_EQ(run.outcome.saved, 0);
+    EXPECT_EQ(run.outcome.failed + run.outcome.skipped, ListedItemCount(c.sample));
+    if (c.type == ItemOutputMode::kPst) EXPECT_EQ(run.outcome.skipped, 0);
+    const std::string line = "Failed: the destination folder cannot be used: " + (dest_ / "Korvane").string() +
+                             ": not a folder of its own (a link or a file): " + std::to_string(run.outcome.failed) +
+                             " items not written\n";
+    EXPECT_EQ(run.Failures(), line);
+  }
+}
+
+// The destination deleted while a run writes into it (after its third
+// item): the items written into the PST or folder that went with it are
+// failed, one red line per file or folder; what the run still counts as
+// saved is on disk.
+TEST_F(SaveMailboxRunTest, items_written_into_an_output_deleted_during_the_run_are_not_counted_saved) {
+  for (const ItemOutputMode type : {ItemOutputMode::kPst, ItemOutputMode::kMsg}) {
+    SCOPED_TRACE(type == ItemOutputMode::kPst ? "pst" : "msg");
+    fs::remove_all(dest_ / "Korvane");
+    int started = 0;
+    on_item_started_ = [&] {
+      if (++started == 3) fs::remove_all(dest_ / "Korvane");
+    };
+    const RunRecord run = Run("store-2010-private", type);
+    on_item_started_ = nullptr;
+    EXPECT_EQ(run.outcome.ending, SaveMailboxEnding::kSavedWithErrors);
+    const std::string lost = type == ItemOutputMode::kPst ? "Failed: PST file " : "Failed: folder ";
+    EXPECT_TRUE(std::any_of(run.log.begin(), run.log.end(), [&](const LoggedLine& line) {
+      return line.text.rfind(lost, 0) == 0 && line.text.find(": it is no longer where it was written") != std::string::npos;
+    })) << run.Failures();
+    int on_disk = 0;
+    if (type == ItemOutputMode::kPst) {
+      if (fs::exists(dest_ / "Korvane")) on_disk = static_cast<int>(PstItemsBelow(dest_ / "Korvane").size());
+    } else if (fs::exists(dest_ / "Korvane")) {
+      for (const auto& entry : fs::recursive_directory_iterator(dest_ / "Korvane"))
+        if (entry.path().extension() == ".msg") ++on_disk;
+    }
+    // A folder the walk makes again holds files the count gave up on: no
+    // item counted saved is missing, which is what matters.
+    if (type == ItemOutputMode::kPst) EXPECT_EQ(run.outcome.saved, on_disk) << run.Failures();
+    else EXPECT_LE(run.outcome.saved, on_disk) << run.Failures();
+    EXPECT_GE(run.outcome.failed, 2) << run.Failures();
+  }
 }
 
 // Another copy of the program exporting a mailbox of the same name at the
@@ -1099,6 +1173,45 @@ TEST_F(SaveMailboxRunTest, export_run_with_a_relative_destination_writes_under_i
     }
     for (const auto& entry : fs::directory_iterator(work))
       EXPECT_EQ(entry.path().filename(), "out") << "output outside DEST: " << entry.path();
+  }
+}
+
+// export-run into a destination on a full disk (a small file system of
+// its own, mounted in a private namespace where the machine allows one):
+// each item that cannot be written fails with the system's reason and the
+// run ends with errors, never hangs. A TMPDIR that names no folder is
+// refused with a message.
+TEST_F(SaveMailboxRunTest, export_run_on_a_full_disk_ends_with_the_system_reason) {
+  const std::string tool = std::string(TARNWELL_BINARY_DIR) + "/tests/tools/export-run/export-run";
+  if (!fs::exists(tool)) GTEST_SKIP() << "export-run is not built";
+  std::string said;
+  EXPECT_EQ(RunCommand("TMPDIR=" + Quote((dir_.path() / "no-such-folder").string()) + " " + Quote(tool) + " " +
+                           Quote(tw_store_test::SampleFile("store-2010-private")) + " 2010 save-eml " +
+                           Quote(dest_.string()) + " 2>&1",
+                       &said),
+            2)
+      << said;
+  EXPECT_NE(said.find("the temporary folder cannot be used"), std::string::npos) << said;
+  if (RunCommand("unshare -Urm true 2>&1", &said) != 0)
+    GTEST_SKIP() << "no private mount namespace here, the full disk cannot be made: " << said;
+  struct Case {
+    const char* sample;
+    const char* layout_and_mode;
+    std::string options;
+  };
+  const std::string inbox = "\xC3\x85sa \xC3\x96" "berg/Top of Information Store/Inbox";
+  for (const Case& c : {Case{"store-2010-private", "2010 save-eml", ""},
+                        Case{"store-2007-private", "2007 list-eml", " --folder " + Quote(inbox)}}) {
+    SCOPED_TRACE(c.layout_and_mode);
+    const fs::path full = dir_.path() / "full";
+    fs::create_directories(full);
+    const std::string mounted = "mount -t tmpfs -o size=64k tmpfs " + Quote(full.string()) + " && exec timeout 600 " +
+                                Quote(tool) + " " + Quote(tw_store_test::SampleFile(c.sample)) + " " +
+                                c.layout_and_mode + " " + Quote(full.string()) + c.options;
+    const int rc = RunCommand("unshare -Urm sh -c " + Quote(mounted) + " 2>&1", &said);
+    EXPECT_EQ(rc, 1) << said;
+    EXPECT_NE(said.find(std::strerror(ENOSPC)), std::string::npos) << said;
+    EXPECT_NE(said.find("end: Save completed with errors: "), std::string::npos) << said;
   }
 }
 

@@ -272,6 +272,29 @@ TEST(Paths, safe_name_never_reuses_a_name_already_written_or_handed_out) {
   EXPECT_EQ(MakeSafeUniqueName(folder, u"report.pdf"), u"report (2).pdf");
 }
 
+// A TMPDIR that names nothing or a file (or is relative) is not taken:
+// the run still gets a temporary folder, under /tmp.
+TEST(Paths, system_temp_directory_passes_over_a_tmpdir_that_is_no_folder) {
+  auto dir = tw_test::ScratchDir();
+  std::ofstream(dir / "a-file") << "x";
+  const char* saved = getenv("TMPDIR");
+  const std::string kept = saved ? saved : "";
+  struct Case {
+    std::string tmpdir;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {{(dir / "missing").string(), "/tmp"},
+                                   {(dir / "a-file").string(), "/tmp"},
+                                   {"relative", "/tmp"},
+                                   {dir.string() + "/", dir.string()}};
+  for (const Case& c : cases) {
+    setenv("TMPDIR", c.tmpdir.c_str(), 1);
+    EXPECT_EQ(SystemTempDirectory().ToUtf8(), c.expected) << c.tmpdir;
+  }
+  if (saved) setenv("TMPDIR", kept.c_str(), 1);
+  else unsetenv("TMPDIR");
+}
+
 TEST(Paths, temp_folder_is_private) {
   const CString temp = GetPrivateTempFolder();
   ASSERT_FALSE(temp.IsEmpty());

@@ -256,9 +256,12 @@ struct ToolRun {
   std::string output;
 };
 
-ToolRun RunStoreDump(const std::string& arguments) {
+// `environment` goes before the command ("TMPDIR=/x"); with it the
+// tool's error output is read too.
+ToolRun RunStoreDump(const std::string& arguments, const std::string& environment = "") {
   ToolRun run;
-  const std::string command = std::string(TW_STORE_DUMP_PATH) + " " + arguments + " 2>/dev/null";
+  const std::string command = environment + " " + std::string(TW_STORE_DUMP_PATH) + " " + arguments +
+                              (environment.empty() ? " 2>/dev/null" : " 2>&1");
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
   char buffer[4096];
@@ -288,6 +291,11 @@ TEST(StoreDumpTool, exit_codes_and_output_match_the_scan) {
   EXPECT_EQ(RunStoreDump(Quoted(SampleFile("store-2010-private"))).exit_code, 2);
   EXPECT_EQ(RunStoreDump(Quoted(ScratchFolder() + "/no such file.edb") + " 2010").exit_code, 2);
   EXPECT_EQ(RunStoreDump(Quoted(ScratchFolder()) + " 2010").exit_code, 2);
+  // A TMPDIR that names no folder is refused with its reason, not an abort.
+  const ToolRun no_temp = RunStoreDump(Quoted(SampleFile("store-2010-private")) + " 2010",
+                                       "TMPDIR=" + Quoted(ScratchFolder() + "/no such folder"));
+  EXPECT_EQ(no_temp.exit_code, 2) << no_temp.output;
+  EXPECT_NE(no_temp.output.find("the temporary folder cannot be used: TMPDIR "), std::string::npos) << no_temp.output;
 }
 
 // --spool fails (exit code 1) for a body that is there but cannot be read,

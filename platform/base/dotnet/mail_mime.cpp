@@ -437,30 +437,16 @@ std::string MessageBytes(GMimeMessage* message) {
 
 // Writes the message under a temporary name in the target's folder and
 // renames it into place, so a failure never leaves a half-written file.
+// The text is made in memory and written in one go: GMime's file streams
+// retry a write the disk refuses for ever (a full disk hung the export),
+// where one write of our own fails at once with the system's reason.
 void WriteMessageFile(GMimeMessage* message, const std::u16string& emlpath) {
-  AtomicFile file;
-  if (!file.Create(U8(emlpath))) {
-    const int err = errno;
-    throw SystemException(err == ENOENT || err == ENOTDIR ? u"System.IO.DirectoryNotFoundException" : u"System.IO.IOException",
-                          u"Could not write the file '" + emlpath + u"'.");
-  }
-  // GMime writes through the AtomicFile's FILE*, which stays the
-  // AtomicFile's. Not a descriptor stream: its flush is an fsync, a disk
-  // round trip per message for what is often only a work file. The file
-  // stream seeks before every write (which empties the FILE's buffer), so
-  // a block buffer in front gathers GMime's many small writes into 4 KiB
-  // ones; its flush ends in fflush. Commit() renames as for every writer.
-  GMimeStream* file_stream = g_mime_stream_file_new(file.stream());
-  g_mime_stream_file_set_owner(GMIME_STREAM_FILE(file_stream), FALSE);
-  GMimeStream* stream = g_mime_stream_buffer_new(file_stream, GMIME_STREAM_BUFFER_BLOCK_WRITE);
-  g_object_unref(file_stream);  // the buffer holds its own reference
-  GMimeFormatOptions* options = NewOutputFormat();
-  const ssize_t written = g_mime_object_write_to_stream(GMIME_OBJECT(message), options, stream);
-  const int flushed = g_mime_stream_flush(stream);
-  g_mime_format_options_free(options);
-  g_object_unref(stream);
-  if (written < 0 || flushed != 0 || !file.Commit())
-    throw SystemException(u"System.IO.IOException", u"Could not write the file '" + emlpath + u"'.");
+  const std::string bytes = MessageBytes(message);
+  if (WriteFileAtomically(CString(emlpath), bytes)) return;
+  const int err = errno;
+  throw SystemException(err == ENOENT || err == ENOTDIR ? u"System.IO.DirectoryNotFoundException" : u"System.IO.IOException",
+                        u"Could not write the file '" + emlpath + u"': " + CString::FromUtf8(std::strerror(err)).str() +
+                            u".");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // export-run: runs an export headless through the same code the program
-// runs. main.cpp parses the arguments and runs the Save Mailbox modes
+// runs. export_run.cpp parses the arguments and runs the Save Mailbox modes
 // (save-pst, save-msg, save-eml, save-html); list_modes.cpp runs the list
 // export modes (list-eml, list-msg, list-html, list-pst, list-att).
 // Exit codes: 0 every item saved, 1 any failure or an end message other
@@ -18,6 +18,10 @@ struct ExportRunArguments {
   std::optional<std::uint64_t> split_bytes;  // --split-bytes N
   std::string from, to;                      // --from DATE --to DATE ("" when not given)
 };
+
+// The whole program: its arguments as main() gets them; prints what
+// export-run prints and returns its exit status.
+int ExportRunMain(int argc, char** argv);
 
 // Runs a list-* mode; prints the dialog's log lines (UTF-8) to stdout and
 // returns the exit code.

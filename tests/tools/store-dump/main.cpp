@@ -9,8 +9,8 @@
 //                                     the form export-run --folder takes
 //
 // Output: see store_dump.h. Exit status: 0 after the success ending, 1
-// after the failure ending, 2 for bad arguments or a FILE that does not
-// exist or is not a regular file.
+// after the failure ending, 2 for bad arguments, a FILE that does not
+// exist or is not a regular file, or a TMPDIR that names no folder.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -34,6 +34,10 @@ int main(int argc, char** argv) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) {
     std::fprintf(stderr, "store-dump: %s is not a regular file\n", file.c_str());
+    return 2;
+  }
+  if (std::string why; !tw_store_dump::TempDirectoryUsable(&why)) {
+    std::fprintf(stderr, "store-dump: %s\n", why.c_str());
     return 2;
   }
   tw_store_dump::HeadlessScan scan;

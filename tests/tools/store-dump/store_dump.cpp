@@ -90,10 +90,22 @@ std::vector<CString> DecodeFolderPath(const std::string& path) {
   return names;
 }
 
+bool TempDirectoryUsable(std::string* why) {
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+  if (!ec) return true;
+  const char* tmpdir = std::getenv("TMPDIR");
+  *why = std::string("the temporary folder cannot be used: TMPDIR ") + (tmpdir ? tmpdir : "") + ": " + ec.message();
+  return false;
+}
+
 HeadlessScan::HeadlessScan() : dialog_(std::make_unique<CMainDlgMembers>()) {
   SetServices(&services_);
-  std::string pattern = (std::filesystem::temp_directory_path() / "store-dump-XXXXXX").string();
-  if (char* made = mkdtemp(pattern.data())) folder_ = CString::FromUtf8(made);
+  // Without a usable temporary folder the scan runs without a folder of
+  // its own (the tools refuse to start first: TempDirectoryUsable).
+  std::error_code ec;
+  std::string pattern = (std::filesystem::temp_directory_path(ec) / "store-dump-XXXXXX").string();
+  if (char* made = ec ? nullptr : mkdtemp(pattern.data())) folder_ = CString::FromUtf8(made);
   g_CurrentDir = folder_;
   g_WorkFolder = folder_;
   g_TempFolder = folder_;

@@ -42,6 +42,11 @@ std::string EncodeFolderPathName(const CString& name);
 // left; any other "%" stays as it is.
 std::vector<CString> DecodeFolderPath(const std::string& path);
 
+// Whether the tools can make their private folder under the system's
+// temporary folder ($TMPDIR, else /tmp); false with the reason ("TMPDIR
+// /x: No such file or directory") when it names no folder.
+bool TempDirectoryUsable(std::string* why);
+
 // A scan without a display. The constructor installs the scripted services
 // (restored by the destructor) and prepares a private folder for the status
 // pages and the work folder.

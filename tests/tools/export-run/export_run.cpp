@@ -1,5 +1,7 @@
 // export-run: runs an export headless through the same code the program
-// runs, on a database scanned headless with every folder checked.
+// runs, on a database scanned headless with every folder checked
+// (export_run_main.cpp is the program; tests that run many exports call
+// ExportRunMain in a process of their own making).
 //
 //   export-run FILE LAYOUT MODE DEST [--split-bytes N] [--from DATE --to DATE]
 //   export-run FILE LAYOUT list-* DEST --folder PATH
@@ -13,7 +15,7 @@
 // "end: TEXT".
 // Exit status: 0 when the run finished and nothing failed (items skipped
 // for their kind or already in the PST do not count), 1 otherwise, 2 bad
-// arguments.
+// arguments or a TMPDIR that names no folder.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -89,6 +91,10 @@ int ParseArguments(int argc, char** argv, ExportRunArguments& out) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(out.file, ec)) return Usage("FILE is not a regular file");
   if (!std::filesystem::is_directory(out.dest, ec)) return Usage("DEST is not a directory");
+  if (std::string why; !tw_store_dump::TempDirectoryUsable(&why)) {
+    std::fprintf(stderr, "export-run: %s\n", why.c_str());
+    return 2;
+  }
   return 0;
 }
 
@@ -156,7 +162,7 @@ int RunSaveMode(const ExportRunArguments& arguments) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int ExportRunMain(int argc, char** argv) {
   GetStartFolder();
   ExportRunArguments arguments;
   if (const int bad = ParseArguments(argc, argv, arguments)) return bad;
