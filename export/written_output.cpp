@@ -1,21 +1,54 @@
 #include "export/written_output.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
+
+WrittenOutput::WrittenOutput(WrittenOutput&& other) noexcept { *this = std::move(other); }
+
+WrittenOutput& WrittenOutput::operator=(WrittenOutput&& other) noexcept {
+  if (this != &other) {
+    if (held_descriptor_ >= 0) ::close(held_descriptor_);
+    device = other.device;
+    inode = other.inode;
+    known = other.known;
+    held_descriptor_ = std::exchange(other.held_descriptor_, -1);
+    other.known = false;
+  }
+  return *this;
+}
+
+WrittenOutput::~WrittenOutput() {
+  if (held_descriptor_ >= 0) ::close(held_descriptor_);
+}
 
 WrittenOutput WrittenOutputAt(const CString& path) {
   WrittenOutput output;
+  // O_PATH opens a file or folder of any mode without reading it; the
+  // identity is taken from the descriptor, so it is the inode held.
+  const int descriptor = ::open(path.ToUtf8().c_str(), O_PATH | O_CLOEXEC);
+  if (descriptor < 0) return output;
   struct stat info;
-  if (::stat(path.ToUtf8().c_str(), &info) == 0) output = {info.st_dev, info.st_ino, true};
+  if (::fstat(descriptor, &info) != 0) {
+    ::close(descriptor);
+    return output;
+  }
+  output.device = info.st_dev;
+  output.inode = info.st_ino;
+  output.known = true;
+  output.held_descriptor_ = descriptor;
   return output;
 }
 
 bool StillAtItsPath(const CString& path, const WrittenOutput& made) {
-  const WrittenOutput now = WrittenOutputAt(path);
-  return made.known && now.known && now.device == made.device && now.inode == made.inode;
+  struct stat now;
+  if (!made.known || ::stat(path.ToUtf8().c_str(), &now) != 0) return false;
+  return now.st_dev == made.device && now.st_ino == made.inode;
 }
 
 CString LostWithItText(int items) {

@@ -8,15 +8,30 @@
 
 #include "platform/base/CString.h"
 
-// The device and inode of the file or folder at a path when the run made
-// or opened it.
-struct WrittenOutput {
+// The file or folder at a path when the run made or opened it: its device
+// and inode, and a descriptor that holds that inode for as long as this
+// lives. Without the hold, a file system may give a deleted folder's inode
+// number to the next one made at the same path, and a folder deleted and
+// made again would pass for the one the run wrote into.
+class WrittenOutput {
+ public:
+  WrittenOutput() = default;
+  WrittenOutput(WrittenOutput&& other) noexcept;
+  WrittenOutput& operator=(WrittenOutput&& other) noexcept;
+  WrittenOutput(const WrittenOutput&) = delete;
+  WrittenOutput& operator=(const WrittenOutput&) = delete;
+  ~WrittenOutput();
+
   dev_t device = 0;
   ino_t inode = 0;
   bool known = false;  // false: nothing stood at the path
+
+ private:
+  friend WrittenOutput WrittenOutputAt(const CString& path);
+  int held_descriptor_ = -1;
 };
 
-// What stands at `path` now (links followed).
+// What stands at `path` now (links followed), held until the result goes.
 WrittenOutput WrittenOutputAt(const CString& path);
 
 // True when `path` still names the very file or folder `made` was taken of.

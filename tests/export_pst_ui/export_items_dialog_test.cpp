@@ -73,6 +73,7 @@ struct ScriptedExport {
   std::optional<SaveMailboxSettings> seen;
   int runs = 0;
   bool saw_abort = false;
+  bool reported = false;  // every update of the run is handed to the dialog
 
   CExport2All::Runner Runner() {
     return [this](const SaveMailboxSettings& settings, const SaveMailboxCallbacks& cb, const SaveMailboxAbortFlag& abort) {
@@ -92,6 +93,8 @@ struct ScriptedExport {
       cb.progress(ProgressBarStep::Shown(u"Saving Mailbox ", 49));
       cb.progress(ProgressBarStep::At(50));
       std::unique_lock<std::mutex> lock(mutex);
+      reported = true;
+      changed.notify_all();
       // The flag is polled, as the real export polls it.
       while (!release && abort.load() != 1) changed.wait_for(lock, std::chrono::milliseconds(5));
       saw_abort = abort.load() == 1;
@@ -109,6 +112,14 @@ struct ScriptedExport {
     std::lock_guard<std::mutex> lock(mutex);
     release = true;
     changed.notify_all();
+  }
+  // Waits until the run has made every update it makes before its end. The
+  // bar's steps are gathered into one posted update only once all three are
+  // in: counting queued updates alone can see the first step's post and
+  // drain it before the other two arrive.
+  bool WaitReported() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), [this] { return reported; });
   }
 };
 
@@ -144,7 +155,7 @@ class ExportItemsDialogTest : public ::testing::Test {
     if (!dialog.CreateHeadless()) return false;
     g_ExportAllDestination = CString::FromUtf8((scratch / "Korvane").string());
     Button(dialog, IDC_EXPORT_START).Click();
-    return dispatcher.WaitQueued(4);
+    return run.WaitReported() && dispatcher.WaitQueued(4);
   }
   static bool Enabled(CDialog& dialog, int id) { return dialog.GetDlgItem(id)->IsWindowEnabled() != FALSE; }
   static CString Text(CDialog& dialog, int id) { return dialog.GetDlgItem(id)->GetWindowTextString(); }
@@ -258,6 +269,7 @@ TEST_F(ExportItemsDialogTest, StartTakesTheSettingsOnceAndTheWorkerReportsThroug
 
   // 4 updates: two labels, the four log lines gathered into one, the bar
   // (its three changes gathered into one).
+  ASSERT_TRUE(run.WaitReported());
   ASSERT_TRUE(dispatcher.WaitQueued(4));
   EXPECT_TRUE(dialog.m_wndLog.GetRuns().empty()) << "nothing reaches the log before the dispatcher runs it";
   EXPECT_EQ(Text(dialog, IDC_EXPORT_MAILBOX_NAME), CString(u"?????"));
