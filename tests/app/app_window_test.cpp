@@ -131,22 +131,9 @@ TEST(ProgramWindow, OpenSearchScanStopResumeBrowseResizeAndExit) {
 
   // 6. Select the first mailbox with a click, open it and its "Top of
   // Information Store" with the Right key, and click its Inbox.
-  std::string first;
-  for (const TreeLine& l : r.tree)
-    if (l.depth == 1) {
-      first = l.text;
-      break;
-    }
-  ASSERT_FALSE(first.empty()) << "a mailbox under the root";
-  ASSERT_TRUE(SelectTreeRow(program, r, first, [&](const Report& r) -> const TreeLine* {
-    for (const TreeLine& l : r.tree)
-      if (l.depth == 1 && l.text == first) return &l;
-    return nullptr;
-  }));
   // (The tree's model does not learn of an expansion made in the view, so
   // the test finds the rows that the expansion shows by where they are drawn.)
-  ASSERT_TRUE(OpenChildAndSelect(program, r, 2, "Top of Information Store"));
-  ASSERT_TRUE(OpenChildAndSelect(program, r, 3, "Inbox"));
+  ASSERT_TRUE(SelectFirstMailboxInbox(program, r));
   EXPECT_EQ(SelectedText(r), "Inbox");
   if (r.listing) {
     r = program.WaitFor("the Inbox's rows", [](const Report& r) { return r.list_rows > 0 && r.worker == "finished"; }, 120);

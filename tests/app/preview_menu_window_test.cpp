@@ -46,17 +46,7 @@ TEST(PreviewAndListMenuWindow, ARunningPreviewNeverGreysTheListsExportCommands) 
   // 1. The demo database and its first mailbox's Inbox listed.
   Report r = OpenThroughSearchAndScan(program, database);
   ASSERT_TRUE(r.Shown("main"));
-  std::string first;
-  for (const TreeLine& l : r.tree)
-    if (l.depth == 1 && first.empty()) first = l.text;
-  ASSERT_FALSE(first.empty()) << "a mailbox under the root";
-  ASSERT_TRUE(SelectTreeRow(program, r, first, [&](const Report& r) -> const TreeLine* {
-    for (const TreeLine& l : r.tree)
-      if (l.depth == 1 && l.text == first) return &l;
-    return nullptr;
-  }));
-  ASSERT_TRUE(OpenChildAndSelect(program, r, 2, "Top of Information Store"));
-  ASSERT_TRUE(OpenChildAndSelect(program, r, 3, "Inbox"));
+  ASSERT_TRUE(SelectFirstMailboxInbox(program, r));
   r = program.WaitFor("the Inbox's rows", [](const Report& r) { return r.list_rows >= 2 && IdleTree(r); }, 120);
   ASSERT_GE(r.list_rows, 2);
 

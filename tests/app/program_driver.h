@@ -887,4 +887,26 @@ inline bool OpenChildAndSelect(Program& program, Report& r, int depth, const std
   return SelectTreeRow(program, r, name, [&](const Report& r) { return FindBelowSelected(r, depth, name); });
 }
 
+// Selects the first mailbox under the database root with a click, then opens
+// its "Top of Information Store" and selects its Inbox, each step waited for
+// on the report. False when a step fails; the mailbox's name in `mailbox`.
+inline bool SelectFirstMailboxInbox(Program& program, Report& r, std::string* mailbox = nullptr) {
+  std::string first;
+  for (const TreeLine& l : r.tree)
+    if (l.depth == 1) {
+      first = l.text;
+      break;
+    }
+  if (first.empty()) {
+    ADD_FAILURE() << "no mailbox under the root";
+    return false;
+  }
+  if (mailbox) *mailbox = first;
+  return SelectTreeRow(program, r, first, [&](const Report& r) -> const TreeLine* {
+    for (const TreeLine& l : r.tree)
+      if (l.depth == 1 && l.text == first) return &l;
+    return nullptr;
+  }) && OpenChildAndSelect(program, r, 2, "Top of Information Store") && OpenChildAndSelect(program, r, 3, "Inbox");
+}
+
 }  // namespace tw_program_test

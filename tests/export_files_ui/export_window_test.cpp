@@ -138,23 +138,8 @@ TEST(ListExportWindow, EmlAndMsgExportsOfCheckedRowsRunToTheirEnd) {
   Report r = OpenThroughSearchAndScan(program, database);
   phase("scanned");
   ASSERT_TRUE(r.Shown("main"));
-  int mailbox = -1;
-  for (size_t i = 0; i < r.tree.size(); ++i)
-    if (r.tree[i].depth == 1) {
-      mailbox = static_cast<int>(i);
-      break;
-    }
-  ASSERT_GE(mailbox, 0);
-  const std::string first = r.tree[static_cast<size_t>(mailbox)].text;
-  ASSERT_TRUE(SelectTreeRow(program, r, first, [&](const Report& r) -> const TreeLine* {
-    for (const TreeLine& l : r.tree)
-      if (l.depth == 1 && l.text == first) return &l;
-    return nullptr;
-  }));
-  phase("mailbox selected");
-  ASSERT_TRUE(OpenChildAndSelect(program, r, 2, "Top of Information Store"));
-  phase("top selected");
-  ASSERT_TRUE(OpenChildAndSelect(program, r, 3, "Inbox"));
+  ASSERT_TRUE(SelectFirstMailboxInbox(program, r));
+  phase("inbox selected");
   r = program.WaitFor("the Inbox's rows", [](const Report& r) { return r.list_rows > 0 && IdleTree(r); }, 120);
   ASSERT_GT(r.list_rows, 0);
   const int rows = r.list_rows;
