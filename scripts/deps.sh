@@ -37,7 +37,9 @@ apt_get_waiting() {
     # Its errors show as they come (apt-get says while it waits) and are
     # kept to tell a held lock from any other failure.
     set +e
-    { apt-get -o DPkg::Lock::Timeout="$remaining" "$@" 2>&1 1>&3 3>&- | tee "$errors" >&2 3>&-; rc=${PIPESTATUS[0]}; } 3>&1
+    # LC_ALL=C: the lock message is recognised by its English text, which a
+    # translated apt-get would not print.
+    { LC_ALL=C apt-get -o DPkg::Lock::Timeout="$remaining" "$@" 2>&1 1>&3 3>&- | tee "$errors" >&2 3>&-; rc=${PIPESTATUS[0]}; } 3>&1
     set -e
     if ((rc == 0)) || ! grep -q 'Could not get lock' "$errors"; then
       rm -f "$errors"
@@ -59,7 +61,7 @@ apt_get_waiting() {
 
 missing=()
 for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  LC_ALL=C dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"

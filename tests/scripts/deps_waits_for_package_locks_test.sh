@@ -3,7 +3,8 @@
 # manager's locks: it waits for them (apt-get update's lists lock too), gives
 # up after its bounded wait with a message that says why, and fails at once
 # on any other error. apt-get and dpkg-query are fakes on PATH that play a
-# scenario and record their calls.
+# scenario and record their calls. They speak German unless LC_ALL=C, as a
+# translated apt-get does, and the test runs in a German locale.
 set -uo pipefail
 deps=${1:?usage: $0 path/to/deps.sh}
 work=$(mktemp -d)
@@ -13,6 +14,7 @@ mkdir -p "$work/bin"
 cat >"$work/bin/dpkg-query" <<'FAKE'
 #!/usr/bin/env bash
 # Every package missing unless FAKE_ALL_INSTALLED is set.
+echo "LC_ALL=${LC_ALL:-}" >>"$FAKE_STATE/locales"
 [[ -n ${FAKE_ALL_INSTALLED:-} ]] && printf 'install ok installed'
 exit 0
 FAKE
@@ -22,14 +24,20 @@ cat >"$work/bin/apt-get" <<'FAKE'
 # FAKE_SCENARIO: update-locked-twice, update-always-locked,
 # install-always-locked, update-fails. Calls go to $FAKE_STATE/calls.
 echo "$*" >>"$FAKE_STATE/calls"
+echo "LC_ALL=${LC_ALL:-}" >>"$FAKE_STATE/locales"
 command=""
 for arg in "$@"; do
   case $arg in update | install) command=$arg ;; esac
 done
 count=$(grep -cE "(^| )$command( |\$)" "$FAKE_STATE/calls")
 held() {
-  echo "E: Could not get lock $1. It is held by process 4242 (unattended-upgr)" >&2
-  echo "E: Unable to lock directory ${1%/lock}/" >&2
+  if [[ ${LC_ALL:-} == C ]]; then
+    echo "E: Could not get lock $1. It is held by process 4242 (unattended-upgr)" >&2
+    echo "E: Unable to lock directory ${1%/lock}/" >&2
+  else
+    echo "E: Sperre $1 konnte nicht erlangt werden. Sie wird von Prozess 4242 (unattended-upgr) gehalten." >&2
+    echo "E: Das Verzeichnis ${1%/lock}/ konnte nicht gesperrt werden." >&2
+  fi
   exit 100
 }
 case "$FAKE_SCENARIO/$command" in
@@ -72,8 +80,10 @@ for entry in "${cases[@]}"; do
   state="$work/$scenario"
   mkdir -p "$state"
   : >"$state/calls"
+  : >"$state/locales"
   started=$SECONDS
-  output=$(PATH="$work/bin:$PATH" FAKE_STATE="$state" FAKE_SCENARIO="$scenario" \
+  output=$(env -u LC_ALL -u LC_MESSAGES LANG=de_DE.UTF-8 LANGUAGE=de \
+    PATH="$work/bin:$PATH" FAKE_STATE="$state" FAKE_SCENARIO="$scenario" \
     FAKE_ALL_INSTALLED=$([[ $installed == 1 ]] && echo 1) \
     TARNWELL_APT_LOCK_WAIT="$wait" TARNWELL_APT_LOCK_RETRY_PAUSE=1 bash "$deps" 2>&1)
   rc=$?
@@ -94,6 +104,9 @@ for entry in "${cases[@]}"; do
   while read -r call; do
     [[ $call == "-o DPkg::Lock::Timeout="[0-9]* ]] || fail "apt-get called without the lock timeout: $call"
   done <"$state/calls"
+  # Both run untranslated whatever the user's locale, so that the lock
+  # message is recognised.
+  if grep -qv '^LC_ALL=C$' "$state/locales"; then fail "apt-get or dpkg-query ran in the user's locale"; fi
   if [[ $scenario == update-fails && $output == *waiting* ]]; then fail "waited on a failure that is no lock"; fi
 done
 if ((failures)); then
