@@ -1,12 +1,15 @@
 // A write the system refuses part-way through a change of the file (a full
-// disk; here a file size limit, which fails the same way with EFBIG): the
-// change fails with the system's reason and the file is as the last
+// disk; here a file size limit, which fails the same way with EFBIG, or
+// each write of a change refused in turn): the change fails with the system's reason and the file is as the last
 // completed change left it. It passes our verifier (maps, free counts and
 // header agree, nothing leaked), holds exactly the items that were written,
 // in our reader and in pffexport, and the same open store goes on writing
 // sound items once writes are allowed again, as the sibling program and the
 // list export do after a failed item.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +28,34 @@
 using namespace pst;
 using namespace pst_test;
 namespace fs = std::filesystem;
+
+// Every write and growth of a file the engine makes in this program goes
+// through these two (they stand in front of the C library's): armed, they
+// count the calls and refuse the chosen one as a full disk would, so each
+// write of a change can be refused in turn, those that change the file in
+// place included.
+namespace {
+int g_writes_until_refusal = 0;  // 0: not armed
+bool g_refused = false;
+bool RefuseThisCall() {
+  if (g_writes_until_refusal == 0 || --g_writes_until_refusal != 0) return false;
+  g_refused = true;
+  errno = ENOSPC;
+  return true;
+}
+}  // namespace
+
+extern "C" ssize_t pwritev(int fd, const struct iovec* iov, int count, off_t offset) {
+  using Real = ssize_t (*)(int, const struct iovec*, int, off_t);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "pwritev"));
+  return RefuseThisCall() ? -1 : real(fd, iov, count, offset);
+}
+
+extern "C" int ftruncate(int fd, off_t length) {
+  using Real = int (*)(int, off_t);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "ftruncate"));
+  return RefuseThisCall() ? -1 : real(fd, length);
+}
 
 namespace {
 
@@ -113,6 +144,10 @@ TEST(RefusedPstWrite, a_change_refused_part_way_leaves_the_file_as_the_last_comp
     // A second refusal right after the first starts from the rolled-back state.
     const std::string second = RefusedReason(limit, [&] { c.change(*store, inbox); });
     EXPECT_NE(second.find(kRefusal), std::string::npos) << second;
+    // Other readers open it while the store is still open, as the run goes on.
+    const pst_verify::Report meanwhile = pst_verify::VerifyFile(path);
+    EXPECT_TRUE(meanwhile.ok()) << meanwhile.Text();
+    EXPECT_EQ(meanwhile.messages, 3u) << meanwhile.Text();
 
     // Writes allowed again: the same store goes on.
     store->AddMessage(inbox, MakeMail(u"four", u"body after the refusal", 1, 3000));
@@ -135,6 +170,63 @@ TEST(RefusedPstWrite, a_change_refused_part_way_leaves_the_file_as_the_last_comp
     }
   }
   if (!HaveReader("pffexport")) GTEST_SKIP() << "pffexport not installed: the independent reader's count was skipped";
+}
+
+// Each write of a change (an item, a large one that grows the file, a
+// folder) refused in turn, the refusal at every point from the first block
+// to the header: the change fails, the next one succeeds, and the closed
+// file passes our verifier with exactly the items that were written.
+TEST(RefusedPstWrite, each_write_of_a_change_refused_in_turn_leaves_a_sound_file) {
+  struct Change {
+    const char* name;
+    std::function<void(PstStore&, Nid inbox)> run;
+  };
+  const Change changes[] = {
+      {"an item", [](PstStore& s, Nid inbox) { s.AddMessage(inbox, MakeMail(u"refused", u"body", 2, 5000)); }},
+      {"an item that grows the file",
+       [](PstStore& s, Nid inbox) { s.AddMessage(inbox, MakeMail(u"refused", u"body", 1, 600000)); }},
+      {"a folder", [](PstStore& s, Nid inbox) { s.CreateFolder(inbox, u"refused", u"IPF.Note"); }},
+  };
+  const fs::path scratch = tw_test::ScratchDir();
+  for (const Change& change : changes) {
+    for (const bool closed_at_once : {true, false}) {
+      for (int refused_write = 1;; ++refused_write) {
+        SCOPED_TRACE(std::string(change.name) + ", write " + std::to_string(refused_write) + " refused" +
+                     (closed_at_once ? ", closed at once" : ", another item after it"));
+        const std::string path = (scratch / "out.pst").string();
+        fs::remove(path);
+        auto store = PstStore::Create(path, u"out");
+        const Nid inbox = store->CreateFolder(store->IpmSubtree(), u"Inbox", u"IPF.Note");
+        for (const char16_t* subject : {u"one", u"two"}) store->AddMessage(inbox, MakeMail(subject, u"body", 1, 3000));
+        g_refused = false;
+        g_writes_until_refusal = refused_write;
+        std::string why;
+        try {
+          change.run(*store, inbox);
+        } catch (const std::exception& error) {
+          why = error.what();
+        }
+        g_writes_until_refusal = 0;
+        if (!g_refused) break;  // the change made fewer writes: every one has been refused
+        EXPECT_NE(why.find(std::strerror(ENOSPC)), std::string::npos) << why;
+        std::vector<std::u16string> written = {u"one", u"two"};
+        if (!closed_at_once) {
+          store->AddMessage(inbox, MakeMail(u"three", u"body after the refusal", 1, 3000));
+          written = {u"one", u"three", u"two"};
+        }
+        store.reset();
+        const pst_verify::Report report = pst_verify::VerifyFile(path);
+        EXPECT_TRUE(report.ok()) << report.Text();
+        EXPECT_EQ(report.leaked_bytes, 0u) << report.Text();
+        auto reread = PstStore::Open(path, false);
+        Nid found = 0;
+        ASSERT_TRUE(reread->FindFolder(u"Inbox", found));
+        EXPECT_EQ(SubjectsIn(*reread, found), written);
+        EXPECT_TRUE(reread->SubFolders(found).empty());
+        if (HasFailure()) return;  // one write point's faults are enough to read
+      }
+    }
+  }
 }
 
 }  // namespace
