@@ -435,7 +435,9 @@ void PstStore::UpdateHierarchyRow(FolderState& f) {
 // database's maps, trees and header, and the cached folders' tables, which
 // name the change's blocks. The database forgets it and the folders are
 // read again from the file, so the next change starts from the file as the
-// last completed one left it.
+// last completed one left it. A completed change pays nothing for this; a
+// failed one makes the next change in its folder read that folder's tables
+// again, in time with their rows.
 template <class Fn>
 decltype(auto) PstStore::Change(Fn&& change) {
   try {
