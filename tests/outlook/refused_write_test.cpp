@@ -9,8 +9,6 @@
 // fails with ENOSPC, in this process and without privileges. A hang shows
 // as the test's own time-out.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <cstring>
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "bridge/mregex.h"
+#include "common/file_size_limit.h"
 #include "common/testdata.h"
 #include "outlook_test_util.h"
 #include "platform/base/dotnet/dotnet_object.h"
@@ -30,27 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tw_outlook_test::WriteFile;
-
-// Files grow to at most `bytes` while it lives; the signal a write past the
-// limit raises is ignored, so the write fails with EFBIG instead.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    saved_signal_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, saved_signal_);
-  }
-
- private:
-  rlimit saved_{};
-  sighandler_t saved_signal_ = SIG_DFL;
-};
+using tw_test::FileSizeLimit;
 
 constexpr rlim_t kLimitBytes = 8 * 1024;
 const std::string kRefusal = std::strerror(EFBIG);

@@ -103,6 +103,13 @@ class BTree {
   Page* root() { return root_.get(); }
   const Page* root() const { return root_.get(); }
   void SetRoot(std::unique_ptr<Page> r) { root_ = std::move(r); }
+  // Forgets every change and every page in memory: the tree is the one
+  // stored under root, read again as walks need it.
+  void ResetTo(std::unique_ptr<Page> root) {
+    root_ = std::move(root);
+    retired_.clear();
+    loaded_ = 1;
+  }
 
   const E* Find(uint64_t key) const {
     const Page* p = root_.get();
@@ -384,6 +391,31 @@ struct Ndb::Impl {
   // but still marked used in the maps on disk (see SettleMaps).
   bool committed = false;
   bool freed_since_maps = false;
+
+  // What Rollback() goes back to: the engine as the last Commit() (or the
+  // open) left it. A section the change touches is saved before its first
+  // change; the sections it adds are dropped whole.
+  struct SavedSection {
+    uint64_t section = 0;
+    std::unique_ptr<Bitmap> map;  // null: the section was full
+    uint32_t free_slots = 0;
+    int32_t max_run = -1;
+    uint8_t no_page = 0;
+    uint16_t scan_from = 0, long_need = 0, long_from = 0;
+  };
+  uint8_t base_header[kHeaderSize] = {};
+  uint64_t base_sections = 0;
+  std::vector<uint64_t> base_dirty;  // maps due to be written at the base
+  bool base_committed = false;
+  bool base_freed_since_maps = false;
+  std::vector<SavedSection> saved_sections;
+  std::vector<uint8_t> saved_in_change;  // per section: 1 once saved
+  // The commit under way has begun changing pages the last header relies
+  // on (the maps, the density list, the header itself).
+  bool changing_in_place = false;
+  // Why no further change can be made (the file could not be read back
+  // after a failed one); empty while the engine can write.
+  std::string unusable;
   // Gathered writes (see WriteAt): file offset -> (place in pending_data,
   // length). The bytes sit in one buffer that keeps its capacity from one
   // transaction to the next, so writing does not make the C library give
@@ -642,6 +674,7 @@ struct Ndb::Impl {
     amap_dirty[s] = 1;
   }
   void SetBits(uint64_t s, uint32_t first, uint32_t count, bool used) {
+    SaveSection(s);
     auto& m = Map(s);
     const uint32_t old_free = free_slots[s];
     // A byte at a time: the bits of the range in that byte, counted by what
@@ -713,12 +746,17 @@ struct Ndb::Impl {
     long_need.push_back(0);
     long_from.push_back(0);
     listed_free.push_back(0);
+    saved_in_change.push_back(0);
     MarkDirty(s);
     Refresh(s, 0);
     const SectionMapPages mp = MapPagesOfSection(s);
     const uint64_t end = SectionBase(s) + kAMapCoverage;
     if (::ftruncate(fd, off_t(end)) != 0) throw PstError(std::string("cannot grow the file: ") + std::strerror(errno));
     MarkRange(mp.amap, kPageSize, true);
+    // The new map page goes out with the blocks, ahead of the maps the last
+    // header relies on: on a full disk, taking its space is refused before
+    // any of those has changed. The commit writes it again, complete.
+    WriteMapPage(s);
     const std::pair<uint64_t, uint8_t> fixed[] = {{mp.pmap, kPtypePMap}, {mp.fmap, kPtypeFMap}, {mp.fpmap, kPtypeFPMap}};
     for (const auto& [ib, type] : fixed) {
       if (ib == 0) continue;
@@ -763,6 +801,7 @@ struct Ndb::Impl {
       const bool past_short = !page_aligned && need >= long_need[s] && long_from[s] > scan_from[s];
       const int64_t at = FindRun(Map(s), need, page_aligned, past_short ? long_from[s] : scan_from[s], longest);
       if (at < 0) {
+        SaveSection(s);
         // The runs skipped below long_from are shorter than long_need.
         if (!page_aligned) max_run[s] = past_short ? std::max<int32_t>(longest, long_need[s] - 1) : longest;
         else no_page[s] = 1;
@@ -781,6 +820,14 @@ struct Ndb::Impl {
   }
   uint64_t AllocPage() { return Allocate(kPageSize, true); }
 
+  void WriteMapPage(uint64_t s) {
+    uint8_t page[kPageSize] = {};
+    if (amap[s]) std::memcpy(page, amap[s]->data(), 496);
+    else std::memset(page, 0xFF, 496);
+    const uint64_t ib = SectionBase(s);
+    SealPage(page, kPtypeAMap, ib, ib);
+    WriteAt(ib, page, kPageSize);
+  }
   void WriteMaps() {
     std::sort(dirty_sections.begin(), dirty_sections.end());
     for (uint64_t s : dirty_sections) {
@@ -789,12 +836,7 @@ struct Ndb::Impl {
         if (free_slots[s]) by_free.insert({free_slots[s], uint32_t(s)});
         listed_free[s] = free_slots[s];
       }
-      uint8_t page[kPageSize] = {};
-      if (amap[s]) std::memcpy(page, amap[s]->data(), 496);
-      else std::memset(page, 0xFF, 496);
-      const uint64_t ib = SectionBase(s);
-      SealPage(page, kPtypeAMap, ib, ib);
-      WriteAt(ib, page, kPageSize);
+      WriteMapPage(s);
       amap_dirty[s] = 0;
     }
     dirty_sections.clear();
@@ -846,6 +888,90 @@ struct Ndb::Impl {
     freed_since_maps = false;
   }
 
+  // -- changes and their rollback --
+  // Called once the engine and the file agree (a commit done, a file
+  // opened): what a failed change goes back to.
+  void BeginChange() {
+    std::memcpy(base_header, header, kHeaderSize);
+    base_sections = Sections();
+    base_dirty = dirty_sections;
+    base_committed = committed;
+    base_freed_since_maps = freed_since_maps;
+    changing_in_place = false;
+    for (const SavedSection& saved : saved_sections) saved_in_change[saved.section] = 0;
+    saved_sections.clear();
+  }
+  void SaveSection(uint64_t s) {
+    if (s >= base_sections || saved_in_change[s]) return;
+    saved_in_change[s] = 1;
+    SavedSection saved;
+    saved.section = s;
+    if (amap[s]) saved.map = std::make_unique<Bitmap>(*amap[s]);
+    saved.free_slots = free_slots[s];
+    saved.max_run = max_run[s];
+    saved.no_page = no_page[s];
+    saved.scan_from = scan_from[s];
+    saved.long_need = long_need[s];
+    saved.long_from = long_from[s];
+    saved_sections.push_back(std::move(saved));
+  }
+  // Forgets the change under way: its writes not yet sent, its
+  // allocations, the sections it added (and the file's growth for them),
+  // its B-tree pages and header fields. Its blocks and pages already
+  // written lie in space the last header does not name, free again now.
+  void Rollback() {
+    pending.clear();
+    pending_data.clear();
+    pending_bytes = 0;
+    pending_free.clear();
+    for (uint64_t s : dirty_sections) amap_dirty[s] = 0;
+    dirty_sections.clear();
+    const bool grew = Sections() > base_sections;
+    for (uint64_t s = base_sections; s < Sections(); ++s) {
+      if (listed_free[s]) by_free.erase({listed_free[s], uint32_t(s)});
+      total_free -= free_slots[s];
+      run_index.Set(s, 0);
+      page_index.Set(s, 0);
+    }
+    for (auto* v : {&free_slots, &listed_free}) v->resize(base_sections);
+    for (auto* v : {&scan_from, &long_need, &long_from}) v->resize(base_sections);
+    for (auto* v : {&no_page, &amap_dirty, &saved_in_change}) v->resize(base_sections);
+    amap.resize(base_sections);
+    max_run.resize(base_sections);
+    if (grew) (void)!::ftruncate(fd, off_t(SectionBase(base_sections)));  // space only: EOF stays as the header says
+    for (SavedSection& saved : saved_sections) {
+      const uint64_t s = saved.section;
+      const uint32_t free_now = free_slots[s];
+      amap[s] = std::move(saved.map);
+      free_slots[s] = saved.free_slots;
+      max_run[s] = saved.max_run;
+      no_page[s] = saved.no_page;
+      scan_from[s] = saved.scan_from;
+      long_need[s] = saved.long_need;
+      long_from[s] = saved.long_from;
+      saved_in_change[s] = 0;
+      Refresh(s, free_now);
+      // Its map may have been written by the failed commit: written again
+      // by the next one.
+      MarkDirty(s);
+    }
+    saved_sections.clear();
+    for (uint64_t s : base_dirty) MarkDirty(s);
+    std::memcpy(header, base_header, kHeaderSize);
+    if (changing_in_place) {
+      // Maps on disk may show the failed change: the close writes them
+      // again with the header, as after a commit that freed space.
+      committed = true;
+      freed_since_maps = true;
+    } else {
+      committed = base_committed;
+      freed_since_maps = base_freed_since_maps;
+    }
+    changing_in_place = false;
+    nbt.ResetTo(LoadPage<NodeEntry>(Bref{H64(216), H64(224)}, kPtypeNBT, -1));
+    bbt.ResetTo(LoadPage<BlockEntry>(Bref{H64(232), H64(240)}, kPtypeBBT, -1));
+  }
+
   // Rebuilds allocation from what the trees reference.
   void RebuildAllocation(uint64_t file_eof) {
     uint64_t sections = file_eof > kFirstAMapOffset ? (file_eof - kFirstAMapOffset + kAMapCoverage - 1) / kAMapCoverage : 1;
@@ -863,6 +989,8 @@ struct Ndb::Impl {
     page_index.Clear();
     by_free.clear();
     listed_free.assign(sections, 0);
+    saved_in_change.assign(sections, 0);
+    saved_sections.clear();
     total_free = 0;
     for (uint64_t s = 0; s < sections; ++s) {
       MarkDirty(s);
@@ -945,7 +1073,7 @@ Ndb::~Ndb() {
     // Writes after the last commit are not part of the file's state; they
     // are sent only so that nothing is silently half-done.
     try {
-      if (writable_) impl_->SettleMaps();
+      if (writable_ && impl_->unusable.empty()) impl_->SettleMaps();
       impl_->Flush();
     } catch (const PstError&) {
     }
@@ -1023,6 +1151,7 @@ std::unique_ptr<Ndb> Ndb::Open(const std::string& path, bool writable) {
     const uint64_t eof = Rd64(h + 184);
     if (eof > uint64_t(st.st_size)) throw PstError("PST file is shorter than its header says: " + path);
     m.RebuildAllocation(eof);
+    m.BeginChange();
   }
   return n;
 }
@@ -1142,17 +1271,18 @@ uint64_t Ndb::FileEof() const { return impl_->H64(184); }
 uint32_t Ndb::HeaderUnique() const { return impl_->H32(40); }
 uint64_t Ndb::SectionCount() const { return impl_->Sections(); }
 
-static void RequireWritable(bool w) {
+static void RequireWritable(bool w, const Ndb::Impl& m) {
   if (!w) throw PstError("the PST file is open read-only");
+  if (!m.unusable.empty()) throw PstError(m.unusable);
 }
 
 Bid Ndb::WriteDataBlock(const uint8_t* data, size_t size) {
-  RequireWritable(writable_);
+  RequireWritable(writable_, *impl_);
   return impl_->WriteBlock(data, size, false);
 }
 
 Bid Ndb::WriteDataTree(const std::vector<Leaf>& leaves, std::vector<Bid>* leaf_ids) {
-  RequireWritable(writable_);
+  RequireWritable(writable_, *impl_);
   std::vector<Bid> ids;
   uint64_t total = 0;
   for (const Leaf& l : leaves) {
@@ -1185,7 +1315,7 @@ Bid Ndb::WriteDataTree(const std::vector<Leaf>& leaves, std::vector<Bid>* leaf_i
 }
 
 Bid Ndb::WriteData(const Bytes& data) {
-  RequireWritable(writable_);
+  RequireWritable(writable_, *impl_);
   // Leaves straight from the value's bytes (no copy of each part), then
   // the index blocks over them.
   if (data.size() <= kMaxBlockData) return impl_->WriteBlock(data.data(), data.size(), false);
@@ -1214,7 +1344,7 @@ Bid Ndb::WriteData(const Bytes& data) {
 }
 
 Bid Ndb::WriteSubnodeTree(std::vector<SubnodeEntry> entries, std::vector<Bid>* blocks) {
-  RequireWritable(writable_);
+  RequireWritable(writable_, *impl_);
   if (blocks) blocks->clear();
   if (entries.empty()) return 0;
   std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.nid < b.nid; });
@@ -1287,7 +1417,7 @@ void Reach(const Ndb& n, Bid bid, int depth, std::unordered_set<Bid>& seen, cons
 }  // namespace
 
 void Ndb::ReleaseUnreferenced(const std::vector<Bid>& old_roots, const std::vector<Bid>& new_roots) {
-  RequireWritable(writable_);
+  RequireWritable(writable_, *impl_);
   std::unordered_set<Bid> keep, drop;
   for (Bid b : new_roots) Reach(*this, b, 0, keep, nullptr);
   for (Bid b : old_roots) Reach(*this, b, 0, drop, &keep);
@@ -1295,17 +1425,17 @@ void Ndb::ReleaseUnreferenced(const std::vector<Bid>& old_roots, const std::vect
 }
 
 Bid Ndb::WriteInternalBlock(const Bytes& data) {
-  RequireWritable(writable_);
+  RequireWritable(writable_, *impl_);
   return impl_->WriteBlock(data.data(), data.size(), true);
 }
 
 void Ndb::ReleaseBlock(Bid bid) {
-  RequireWritable(writable_);
+  RequireWritable(writable_, *impl_);
   impl_->ReleaseBlock(bid);
 }
 
 void Ndb::ReleaseDataTree(Bid root) {
-  RequireWritable(writable_);
+  RequireWritable(writable_, *impl_);
   root &= ~Bid(1);
   if (!root) return;
   // Leaves first (read through the index blocks), then the index blocks;
@@ -1321,17 +1451,17 @@ void Ndb::ReleaseDataTree(Bid root) {
 }
 
 void Ndb::PutNode(const NodeEntry& entry) {
-  RequireWritable(writable_);
+  RequireWritable(writable_, *impl_);
   impl_->nbt.Upsert(entry);
 }
 
 void Ndb::RemoveNode(Nid nid) {
-  RequireWritable(writable_);
+  RequireWritable(writable_, *impl_);
   impl_->nbt.Remove(nid);
 }
 
 Nid Ndb::NewNid(uint32_t type) {
-  RequireWritable(writable_);
+  RequireWritable(writable_, *impl_);
   const size_t o = 44 + 4 * (type & 0x1F);
   for (;;) {
     uint32_t idx = impl_->H32(o);
@@ -1358,7 +1488,7 @@ void Ndb::ReserveNid(Nid nid) {
 }
 
 void Ndb::Commit() {
-  RequireWritable(writable_);
+  RequireWritable(writable_, *impl_);
   Impl& m = *impl_;
   m.committed = false;
   for (const Bref& r : m.nbt.retired_)
@@ -1371,6 +1501,12 @@ void Ndb::Commit() {
   // Storing the block tree can allocate pages, which never adds blocks, so
   // one pass settles it.
   m.StorePage(m.bbt.root(), kPtypeBBT);
+  // Everything the new header names goes out before any page the last
+  // header relies on changes in place (the maps, the density list, the
+  // header): a write refused here (a full disk) leaves the file exactly as
+  // the last commit left it.
+  m.Flush();
+  m.changing_in_place = true;
   m.WriteMaps();
   m.WriteHeader();
   for (const auto& [ib, size] : m.pending_free) m.MarkRange(ib, size, false);
@@ -1379,10 +1515,21 @@ void Ndb::Commit() {
   m.committed = true;
   m.nbt.Trim();
   m.bbt.Trim();
+  m.BeginChange();
+}
+
+void Ndb::Rollback() {
+  RequireWritable(writable_, *impl_);
+  try {
+    impl_->Rollback();
+  } catch (const PstError& e) {
+    impl_->unusable = std::string("the PST file cannot be written after a failed change: ") + e.what();
+    throw;
+  }
 }
 
 void Ndb::GrowToSections(uint64_t sections) {
-  RequireWritable(writable_);
+  RequireWritable(writable_, *impl_);
   while (impl_->Sections() < sections) impl_->AddSection();
 }
 

@@ -6,7 +6,9 @@
 // writes the pages, the allocation maps and, last, the header. Space freed
 // in a transaction is reused only after the header that no longer needs it
 // is on disk, so a run cut short at any point leaves a file that opens as of
-// the last completed Commit(). That ordering leaves the space the last
+// the last completed Commit(); a change that fails part-way (a write
+// refused on a full disk) is forgotten by Rollback(), so the engine goes on
+// from that state too. That ordering leaves the space the last
 // commit freed marked used in the maps on disk; closing a file whose last
 // change was committed writes the maps and the header once more to free it.
 //
@@ -132,8 +134,14 @@ class Ndb {
   void ReserveNid(Nid nid);
 
   // Writes the B-tree pages, maps and header: the file now shows every
-  // change made so far.
+  // change made so far. When it throws (a write refused), call Rollback().
   void Commit();
+  // Forgets every change since the last completed Commit() (or the open):
+  // the engine is again as that commit left the file, and the next
+  // Commit(), or the close, writes nothing of the forgotten change. Call it
+  // when a change fails part-way, wherever it failed. Throws PstError when
+  // the file cannot be read back; every later change then fails too.
+  void Rollback();
   // Grows the file to at least the given number of map sections (tests of
   // far offsets use this; the space is left sparse and free).
   void GrowToSections(uint64_t sections);

@@ -430,7 +430,40 @@ void PstStore::UpdateHierarchyRow(FolderState& f) {
   parent.Store(*ndb_, FolderState::kHierarchy);
 }
 
+// A change that fails part-way (a write refused on a full disk, damage met
+// on the way) has already changed what this process holds: the node
+// database's maps, trees and header, and the cached folders' tables, which
+// name the change's blocks. The database forgets it and the folders are
+// read again from the file, so the next change starts from the file as the
+// last completed one left it. A completed change pays nothing for this; a
+// failed one makes the next change in its folder read that folder's tables
+// again, in time with their rows.
+template <class Fn>
+decltype(auto) PstStore::Change(Fn&& change) {
+  try {
+    return change();
+  } catch (...) {
+    ForgetFailedChange();
+    throw;
+  }
+}
+
+void PstStore::ForgetFailedChange() {
+  folders_.clear();
+  named_dirty_ = true;  // names mapped since the last commit may not be in the file
+  try {
+    ndb_->Rollback();
+  } catch (const PstError&) {
+    // The file could not be read back: the database refuses every later
+    // change with that reason, and the failure reported stays the first.
+  }
+}
+
 Nid PstStore::CreateFolder(Nid parent_nid, const std::u16string& name, const std::u16string& container_class) {
+  return Change([&] { return CreateFolderNow(parent_nid, name, container_class); });
+}
+
+Nid PstStore::CreateFolderNow(Nid parent_nid, const std::u16string& name, const std::u16string& container_class) {
   FolderState& parent = State(parent_nid);
   const Nid nid = ndb_->NewNid(kNidTypeNormalFolder);
   auto f = std::make_unique<FolderState>();
@@ -645,6 +678,10 @@ Nid PstStore::WriteMessageObject(const Message& m, Nid nid, SubnodeEntry* as_sub
 }
 
 Nid PstStore::AddMessage(Nid folder, const Message& message, bool associated) {
+  return Change([&] { return AddMessageNow(folder, message, associated); });
+}
+
+Nid PstStore::AddMessageNow(Nid folder, const Message& message, bool associated) {
   FolderState& f = State(folder);
   const Nid nid = ndb_->NewNid(associated ? kNidTypeAssocMessage : kNidTypeNormalMessage);
   uint32_t size = 0;
@@ -668,6 +705,10 @@ Nid PstStore::AddMessage(Nid folder, const Message& message, bool associated) {
 }
 
 void PstStore::ReplaceMessage(Nid folder, Nid nid, const Message& content) {
+  Change([&] { ReplaceMessageNow(folder, nid, content); });
+}
+
+void PstStore::ReplaceMessageNow(Nid folder, Nid nid, const Message& content) {
   FolderState& f = State(folder);
   NodeEntry old;
   if (!ndb_->FindNode(nid, old) || old.nid_parent != folder) throw PstError("message is not in that folder");

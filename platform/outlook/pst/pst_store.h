@@ -6,7 +6,9 @@
 // a commit: when it returns, the file on disk shows the change and opens in
 // any reader. Properties travel as PropMap (see pst_ltp.h); named properties
 // must be mapped to ids first with NamedPropId. Throws PstError on damage or
-// a failed write; a failed call leaves the file as of the last completed one.
+// a failed write; a failed call leaves the file as of the last completed one
+// and the store goes on from there (nothing of the failed change is written
+// later, with the next change or on closing).
 #pragma once
 #include <array>
 #include <map>
@@ -149,6 +151,13 @@ class PstStore {
   void UpdateHierarchyRow(FolderState& f);
   void StoreNameMap();
   void Commit();
+  // Runs one change of the file (a folder or an item); see Change in the .cpp.
+  template <class Fn>
+  decltype(auto) Change(Fn&& change);
+  void ForgetFailedChange();
+  Nid CreateFolderNow(Nid parent, const std::u16string& name, const std::u16string& container_class);
+  Nid AddMessageNow(Nid folder, const Message& message, bool associated);
+  void ReplaceMessageNow(Nid folder, Nid message, const Message& content);
   Nid WriteMessageObject(const Message& m, Nid nid, SubnodeEntry* as_subnode, uint32_t& size_out,
                          PropMap* stored_props = nullptr);
 
