@@ -115,8 +115,9 @@ class SaveMailboxRun {
     Log(u"Failed: " + what + u": " + why, SaveLogColour::kFailure);
   }
   // A table of the database read only in part: not an item (how many
-  // items it held cannot be told), counted apart, once: the walk tells a
-  // table it cannot read as it meets it, the end the rest the reader noted.
+  // items it held cannot be told), counted apart and told once: a table
+  // the walk met unreadable is not told again with the reader's damage at
+  // the end.
   void FailDamagedTable(const CString& table, const CString& what, const CString& why) {
     if (!damaged_tables_told_.insert(table.str()).second) return;
     ++outcome_.damaged_tables;
