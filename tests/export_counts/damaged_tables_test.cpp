@@ -257,14 +257,15 @@ TEST_F(DamagedTables, a_damaged_table_is_counted_apart_and_never_as_a_failed_ite
   const HTREEITEM mailbox = dialog.m_wndTree.GetChildItem(dialog.m_hRootItem);
   ASSERT_TRUE(mailbox);
   HTREEITEM inbox = nullptr;
-  for (HTREEITEM top = dialog.m_wndTree.GetChildItem(mailbox); top && !inbox; top = dialog.m_wndTree.GetNextSiblingItem(top))
-    for (HTREEITEM child = dialog.m_wndTree.GetChildItem(top); child; child = dialog.m_wndTree.GetNextSiblingItem(child))
-      if (dialog.m_wndTree.GetItemText(child) == u"Inbox") inbox = child;
+  const CTreeCtrl& tree = dialog.m_wndTree;
+  for (HTREEITEM top = tree.GetChildItem(mailbox); top && !inbox; top = tree.GetNextSiblingItem(top))
+    for (HTREEITEM child = tree.GetChildItem(top); child; child = tree.GetNextSiblingItem(child))
+      if (tree.GetItemText(child) == u"Inbox") inbox = child;
   ASSERT_TRUE(inbox);
   g_SelectedTreeItem = inbox;
   LoadFolderItems(&dialog, inbox);
-  const ListExportSettings settings = CheckedRowsSettings(dialog, inbox, ListExportMode::kEml, u"2010",
-                                                          CString::FromUtf8((dir_.path() / "list").string()), scan.Folder());
+  const ListExportSettings settings = CheckedRowsSettings(
+      dialog, inbox, ListExportMode::kEml, u"2010", CString::FromUtf8((dir_.path() / "list").string()), scan.Folder());
   const ListRun list = RunList(settings);
   const ListExportResult& result = list.result;
   const std::vector<std::string>& red = list.red;

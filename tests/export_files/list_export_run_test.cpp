@@ -524,7 +524,8 @@ TEST(ListExportRun, read_only_destination_fails_and_reports_nothing_saved) {
     EXPECT_EQ(run.skipped_lines, run.result.skipped) << LogText(run);
     EXPECT_EQ(run.result.ItemsCounted(), written.result.ItemsCounted());
     ASSERT_EQ(run.end_messages.size(), 1u);
-    EXPECT_EQ(run.end_messages[0], ExportEndMessage(ExportCounts{0, run.result.failed, run.result.skipped, 0}).ToUtf8());
+    EXPECT_EQ(run.end_messages[0],
+              ExportEndMessage(ExportCounts{0, run.result.failed, run.result.skipped, 0}).ToUtf8());
     ASSERT_FALSE(run.lines.empty());
     EXPECT_TRUE(run.lines[0].second);
     EXPECT_EQ(run.lines[0].first.rfind("Failed: the destination folder cannot be used: ", 0), 0u) << run.lines[0].first;
