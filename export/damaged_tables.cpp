@@ -8,7 +8,7 @@ std::vector<DamagedTableFailure> DamagedTableFailures(ExportHandle* handle) {
   for (const DamagedTable& table : ReadDamagedTables(handle)) {
     CString pages;
     pages.Format(u"%d", table.pages);
-    failures.push_back({table.is_catalog ? CString(u"the database") : DamagedTablePlace(table.name),
+    failures.push_back({table.name, table.is_catalog ? CString(u"the database") : DamagedTablePlace(table.name),
                         u"the database table " + table.name + u" is damaged (" + pages +
                             u" pages could not be read); items stored there may be missing"});
   }

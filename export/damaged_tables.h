@@ -1,8 +1,9 @@
 // What both exports say, at the end of a run, of the tables the database
 // could give only in part: one failure per damaged table (the damage the
 // scan met and the damage the run itself met), each a red line
-// "Failed: " + place + ": " + why that counts as one failed item, so that a
-// run over a damaged database never ends "Save Successfully".
+// "Failed: " + place + ": " + why counted as a damaged table (not an item:
+// how many items it held cannot be told), so that a run over a damaged
+// database never ends "Save Successfully".
 #pragma once
 #include <vector>
 
@@ -11,6 +12,7 @@
 struct ExportHandle;
 
 struct DamagedTableFailure {
+  CString table;  // the table's name
   CString place;  // the mailbox or folder the table's items belong to, or "the database"
   CString why;    // "the database table NAME is damaged (P pages could not be read); items stored there may be missing"
 };

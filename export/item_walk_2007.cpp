@@ -1,6 +1,7 @@
 #include "export/item_walk_2007.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "export/item_dates.h"
@@ -127,13 +128,13 @@ void WriteRowItem(const FolderRow2007& row, int row_index, const ItemWalkOptions
   if (item.record) edb_record_free(&item.record, nullptr);
 }
 
-void WalkFolderTable(edb_table_t* table, const ItemWalkOptions2007& options, const ItemWriter2007& write,
-                     ItemWalkResult2007& result) {
+void WalkFolderTable(edb_table_t* table, const CString& table_name, const ItemWalkOptions2007& options,
+                     const ItemWriter2007& write, ItemWalkResult2007& result) {
   FreeValueBuffers();
   // A column map that fails leaves the globals half set: no row is read.
   int count = 0;
   if (MapFolderRowColumns2007(table) != 1 || edb_table_get_number_of_records(table, &count, nullptr) != 1) {
-    ++result.unreadable_tables;
+    result.unreadable_tables.push_back(table_name);
     return;
   }
   if (options.progress) options.progress(ProgressBarStep::Range(std::min(count, kProgressRangeCap)));
@@ -217,17 +218,17 @@ ItemWalkResult2007 WalkFolderItems2007(const CString& folder_id, const ItemWalkO
   if (!options.handle || folder_id.IsEmpty()) return result;
   CString lookup_key = folder_id;
   lookup_key.MakeUpper();
-  std::vector<int> table_indexes;
+  std::vector<std::pair<int, CString>> folder_tables;  // index and name
   for (const TableListNode& node : g_TableList)
-    if (node.lookup_key == lookup_key) table_indexes.push_back(node.table_index);
-  for (int table_index : table_indexes) {
+    if (node.lookup_key == lookup_key) folder_tables.emplace_back(node.table_index, node.name);
+  for (const auto& [table_index, table_name] : folder_tables) {
     const EdbTablePtr table = OpenTableByIndex(options.handle, table_index);
     if (!table) {
-      ++result.unreadable_tables;
+      result.unreadable_tables.push_back(table_name);
       continue;
     }
     ++result.tables;
-    WalkFolderTable(table.get(), options, write, result);
+    WalkFolderTable(table.get(), table_name, options, write, result);
     if (result.aborted) break;
   }
   return result;

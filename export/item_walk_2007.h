@@ -81,9 +81,10 @@ struct ItemWalkResult2007 {
   int unreadable_records = 0;     // handed on with no record: the "Msg" record could not be read (record_missing)
   int body_failures = 0;          // a body form that was there could not be spooled
   int attachment_failures = 0;    // summed over the items
-  // Per-folder tables of which no row could be read (not opened, columns
-  // not mapped, or rows not counted): their items are lost, how many is unknown.
-  int unreadable_tables = 0;
+  // The names of the per-folder tables of which no row could be read (not
+  // opened, columns not mapped, or rows not counted): their items are
+  // lost, how many is unknown.
+  std::vector<CString> unreadable_tables;
   bool aborted = false;
 };
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "export/files/attachment_export.h"
@@ -95,7 +96,11 @@ class ListExportRunner {
         PrepareContext();
         WalkRows();
       }
-      if (settings_.mode == ListExportMode::kPst) CloseListPst(pst_);
+      if (settings_.mode == ListExportMode::kPst) {
+        CloseListPst(pst_);
+        // A list PST not made that no row was to go into loses no item.
+        if (!pst_opened_ && !result_.destination_busy && rows_without_pst_ == 0) result_.CountOutputFailure(0);
+      }
       CheckOutputStillThere();
     }
     if (result_.destination_busy) {
@@ -177,8 +182,28 @@ class ListExportRunner {
     }
     Log(u"Failed: the destination folder cannot be used: " + why, kListLogFailureColour);
     // Nothing can be written: every row that would have been counts as failed.
-    result_.failed += static_cast<int>(settings_.rows.size());
+    result_.CountOutputFailure(CountRowsToWrite());
     return false;
+  }
+
+  // The rows a run would hand to a writer, counted as a written run counts
+  // the others: those outside the date filter as filtered out, those whose
+  // kind the mode has no writer for skipped with their line; in attachment
+  // mode the rows with attachments.
+  int CountRowsToWrite() {
+    int rows = 0;
+    for (const ListExportRow& row : settings_.rows) {
+      if (settings_.mode == ListExportMode::kAttachments) {
+        if (row.att == u"true") ++rows;
+      } else if (!PassesDateFilter(row)) {
+        ++result_.filtered_out;
+      } else if (const std::optional<CString> why = KindNotWritten(row)) {
+        LogSkipped(row, *why);
+      } else {
+        ++rows;
+      }
+    }
+    return rows;
   }
 
   void OpenPst() {
@@ -268,13 +293,22 @@ class ListExportRunner {
     }
   }
 
+  // Why the mode has no writer for the row's kind (EML takes mail only);
+  // nothing when it has one.
+  std::optional<CString> KindNotWritten(const ListExportRow& row) const {
+    const CString kind = ListWriterKind(layout_, row.type);
+    if (!kind.IsEmpty() && !(EmlMode() && kind != u"mail")) return std::nullopt;
+    return ListKindNotWrittenReason(layout_, row.type, *OutputModeOf(settings_.mode));
+  }
+
   void ExportRow(const ListExportRow& row) {
     const CString& type = row.type;
     const CString kind = ListWriterKind(layout_, type);
-    // Kinds this mode has no writer for: EML takes mail only.
-    if (kind.IsEmpty() || (EmlMode() && kind != u"mail"))
-      return LogSkipped(row, ListKindNotWrittenReason(layout_, type, *OutputModeOf(settings_.mode)));
-    if (settings_.mode == ListExportMode::kPst && !pst_.target) return LogFailed(row, u"the list PST is not open");
+    if (const std::optional<CString> why = KindNotWritten(row)) return LogSkipped(row, *why);
+    if (settings_.mode == ListExportMode::kPst && !pst_.target) {
+      ++rows_without_pst_;
+      return LogFailed(row, u"the list PST is not open");
+    }
     CSpoolLock spool_lock;
     ExportItem item;
     CString why;
@@ -374,7 +408,7 @@ class ListExportRunner {
     if (pst_mode && !pst_opened_) return;  // nothing went into a PST
     const CString path = pst_mode ? pst_.path : result_.destination;
     if (StillAtItsPath(path, output_made_)) return;
-    result_.failed += std::max(result_.saved, 1);
+    result_.CountOutputFailure(result_.saved);
     Log(u"Failed: " + CString(pst_mode ? u"the list PST " : u"the destination folder ") + path + u": " +
             LostWithItText(result_.saved),
         kListLogFailureColour);
@@ -386,7 +420,7 @@ class ListExportRunner {
   void FailDamagedTables() {
     for (const DamagedTableFailure& failure :
          DamagedTableFailures(settings_.handle ? settings_.handle : g_ExportHandle)) {
-      ++result_.failed;
+      ++result_.damaged_tables;
       Log(u"Failed: " + failure.place + u": " + failure.why, kListLogFailureColour);
     }
   }
@@ -401,7 +435,7 @@ class ListExportRunner {
       End(kListAbortCompleted, caption);
     } else {
       Progress(range_, u"Completed ");
-      End(ExportEndMessage(ExportCounts{result_.saved, result_.failed, result_.skipped, 0}), caption);
+      End(ExportEndMessage(result_), caption);
     }
   }
 
@@ -420,6 +454,7 @@ class ListExportRunner {
   // The destination folder, or in pst mode the list PST, as the run made it.
   WrittenOutput output_made_;
   bool pst_opened_ = false;
+  int rows_without_pst_ = 0;  // rows failed because the list PST was not made
   ItemExportContext context_;
   ListExportResult result_;
   int range_ = 100;

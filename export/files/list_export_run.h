@@ -15,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+#include "export/end_message.h"
 #include "platform/base/CString.h"
 #include "platform/outlook/com.h"
 #include "store/item_list_row.h"
@@ -87,10 +88,14 @@ struct ListExportCallbacks {
   std::function<void(const CString& message, const CString& caption)> end_message;
 };
 
-struct ListExportResult {
-  int saved = 0;    // outputs written whole (files, PST items, attachment folders)
-  int failed = 0;   // rows not written, or written with something missing, and damaged tables (logged red "Failed: ")
-  int skipped = 0;  // rows whose kind the mode has no writer for (logged red "Skipped: ")
+// The counts (export/end_message.h): saved, the outputs written whole
+// (files, PST items, attachment folders); failed, the rows not written or
+// written with something missing (logged red "Failed: "); skipped, the
+// rows whose kind the mode has no writer for (logged red "Skipped: ");
+// damaged_tables, the tables of the database read only in part;
+// outputs_not_made, the destination or list PST not made, or gone, while
+// no row was to go into it. already_present stays 0.
+struct ListExportResult : ExportCounts {
   int filtered_out = 0;  // rows outside the date filter (not logged as skipped)
   bool aborted = false;
   bool nothing_for_layout = false;  // the "2013" layout
@@ -112,10 +117,12 @@ extern const char16_t kListNothingForLayout[];  // "Nothing to export for this d
 // `abort` is polled before every row; 1 ends the run with the abort
 // message (rows already written stay). Never raises. "Save Successfully"
 // only when no row failed; a destination that cannot be made fails every
-// row that would write there; a list PST or destination folder that is no
+// row that would be written there (rows outside the date filter and rows
+// whose kind the mode has no writer for count as in a run that writes);
+// a list PST or destination folder that is no
 // longer at its path at the end fails the rows written into it; after the
 // rows, each table of the database that could be read only in part is a
-// red "Failed: " line and a failure (export/damaged_tables.h); a
+// red "Failed: " line, counted as a damaged table (export/damaged_tables.h); a
 // destination another run holds ends the run at once, nothing written,
 // with "Another export is writing into " + the folder + ". Wait for it to
 // end or choose another destination."

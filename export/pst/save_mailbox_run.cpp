@@ -109,21 +109,31 @@ class SaveMailboxRun {
   void Log(const CString& line, SaveLogColour colour = SaveLogColour::kStep) {
     if (callbacks_.log) callbacks_.log(line, colour);
   }
+  // One item lost.
   void Fail(const CString& what, const CString& why) {
     ++outcome_.failed;
     Log(u"Failed: " + what + u": " + why, SaveLogColour::kFailure);
   }
+  // A table of the database read only in part: not an item (how many
+  // items it held cannot be told), counted apart and told once: a table
+  // the walk met unreadable is not told again with the reader's damage at
+  // the end.
+  void FailDamagedTable(const CString& table, const CString& what, const CString& why) {
+    if (!damaged_tables_told_.insert(table.str()).second) return;
+    ++outcome_.damaged_tables;
+    Log(u"Failed: " + what + u": " + why, SaveLogColour::kFailure);
+  }
   // An output (the destination, a PST, a folder) that could not be made:
   // one red line that says how many items it should have held, each of
-  // them failed (the output itself at least once, even when empty).
+  // them failed (one with none to hold is an output not made).
   void FailUnwritten(const CString& what, const CString& why, int items) {
-    outcome_.failed += std::max(items, 1);
+    outcome_.CountOutputFailure(items);
     Log(u"Failed: " + what + u": " + why + u": " + Number(items) + u" items not written", SaveLogColour::kFailure);
   }
   // An output the run wrote that is no longer at its path at the end
   // (deleted, moved away or replaced): its items went with it.
   void FailLost(const CString& what, int items) {
-    outcome_.failed += std::max(items, 1);
+    outcome_.CountOutputFailure(items);
     Log(u"Failed: " + what + u": " + LostWithItText(items), SaveLogColour::kFailure);
   }
 
@@ -175,7 +185,10 @@ class SaveMailboxRun {
       try {
         session_.Logoff();
       } catch (const std::exception& error) {
-        Fail(u"closing the PST files", DescribeError(error));
+        // Not an item: the items written stay counted (a file gone at
+        // its check below fails them).
+        outcome_.CountOutputFailure(0);
+        Log(u"Failed: closing the PST files: " + DescribeError(error), SaveLogColour::kFailure);
       }
       session_.Release();
       CheckClosedPsts();
@@ -479,13 +492,17 @@ class SaveMailboxRun {
 
   // Rows and tables of a 2007 folder the database could not give: each row
   // an item lost; a table lost whole hides how many items it held, so it
-  // fails once.
+  // is a damaged table.
   void FailUnreadable2007(const SaveMailboxFolder& folder, const ItemWalkResult2007& result) {
     const CString path = SafeFolderPath(folder.levels, u'\\');
     for (int row : result.unreadable_rows)
       Fail(u"row " + Number(row) + u" of " + path, u"the row cannot be read from the database");
-    for (int table = 0; table < result.unreadable_tables; ++table)
-      Fail(u"the items of " + path, u"the folder's item table cannot be read from the database");
+    FailUnreadableTables2007(folder, result.unreadable_tables);
+  }
+  void FailUnreadableTables2007(const SaveMailboxFolder& folder, const std::vector<CString>& tables) {
+    for (const CString& table : tables)
+      FailDamagedTable(table, u"the items of " + SafeFolderPath(folder.levels, u'\\'),
+                       u"the folder's item table cannot be read from the database");
   }
 
   void WalkFolder2007(const SaveMailboxFolder& folder, ItemExportContext& context) {
@@ -520,7 +537,8 @@ class SaveMailboxRun {
     // Its messages are in no list, so no walk would meet them: fail them
     // here, once per table (how many there were cannot be told).
     if (!MessageTableReadable2010(g_ExportHandle, tables->HeaderTable()))
-      Fail(u"the items of table " + tables->HeaderTable(), u"the table cannot be read from the database");
+      FailDamagedTable(tables->HeaderTable(), u"the items of table " + tables->HeaderTable(),
+                       u"the table cannot be read from the database");
   }
 
   // ---- counting what an output that cannot be made would have held ---------
@@ -529,7 +547,8 @@ class SaveMailboxRun {
   // written run walks them (date filter and all) with nothing read or
   // written; each one whose kind the chosen type has no writer for gets
   // its "Skipped: " line and count, as in a written run. Items the walk
-  // could not read (no key, an unreadable row) count too: they are lost.
+  // could not read (no key, an unreadable row) count too: they are lost; a
+  // table it could not read at all is a damaged table, told here.
   int CountFolderItems(const SaveMailboxFolder& folder, std::optional<MailboxMessageTables2010>& tables) {
     ItemExportContext context;
     context.export_kind = ExportKind::kSaveMailbox;
@@ -550,7 +569,8 @@ class SaveMailboxRun {
       options.save_attachments = false;
       options.read_items = false;
       const ItemWalkResult2007 result = WalkFolderItems2007(folder.folder_id, options, count);
-      items += result.without_key + static_cast<int>(result.unreadable_rows.size()) + result.unreadable_tables;
+      items += result.without_key + static_cast<int>(result.unreadable_rows.size());
+      FailUnreadableTables2007(folder, result.unreadable_tables);
     } else {
       LoadTables2010(folder, tables);
       ItemWalkOptions2010 options;  // no database: the walk reads no body row
@@ -620,7 +640,8 @@ class SaveMailboxRun {
   // After what the run wrote: each table of the database read only in part
   // (by the scan or by this run) may have held items no walk could meet.
   void FailDamagedTables() {
-    for (const DamagedTableFailure& failure : DamagedTableFailures(g_ExportHandle)) Fail(failure.place, failure.why);
+    for (const DamagedTableFailure& failure : DamagedTableFailures(g_ExportHandle))
+      FailDamagedTable(failure.table, failure.place, failure.why);
   }
 
   SaveMailboxOutcome Finish() {
@@ -638,9 +659,8 @@ class SaveMailboxRun {
       outcome_.message = u"Nothing to export for this database layout.";
       outcome_.style |= MB_ICONWARNING;
     } else {
-      const ExportCounts counts{outcome_.saved, outcome_.failed, outcome_.skipped, outcome_.already_present};
-      outcome_.message = ExportEndMessage(counts);
-      if (ExportSucceeded(counts)) {
+      outcome_.message = ExportEndMessage(outcome_);
+      if (ExportSucceeded(outcome_)) {
         outcome_.ending = SaveMailboxEnding::kSaved;
       } else {
         outcome_.ending = SaveMailboxEnding::kSavedWithErrors;
@@ -668,6 +688,8 @@ class SaveMailboxRun {
   // keys of the items the current mailbox's PST files already hold.
   CString database_tag_;
   std::unordered_set<std::u16string> keys_in_mailbox_;
+  // The damaged tables the run has told, by name.
+  std::unordered_set<std::u16string> damaged_tables_told_;
   // The PST files of the mailbox being exported, each held (locked) until
   // the session has closed them.
   std::vector<std::unique_ptr<HeldFile>> held_psts_;

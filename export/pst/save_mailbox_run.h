@@ -15,9 +15,11 @@
 // missing sibling program, a PST file that could not be made, a target
 // folder not found, every item that failed and, at the end, every table of
 // the database that could be read only in part are logged in red
-// ("Failed: " + what + ": " + why) and counted. An output that could not
-// be made (the destination, a PST, a folder) fails every item it should
-// have held, in one red line that says how many; a PST or folder of files
+// ("Failed: " + what + ": " + why) and counted, each item in exactly one
+// count and the damaged tables apart. An output that could not be made
+// (the destination, a PST, a folder) fails every item it should have held,
+// in one red line that says how many (one that had none to hold is counted
+// as an output not made); a PST or folder of files
 // that is no longer at its path when the run checks it (a PST once it is
 // closed, a folder once its items are written) fails the items written
 // into it, which are then not counted as saved. The destination is held
@@ -32,6 +34,7 @@
 #include <optional>
 #include <vector>
 
+#include "export/end_message.h"
 #include "export/output_mode.h"
 #include "export/progress_bar_step.h"
 #include "platform/base/CString.h"
@@ -121,17 +124,17 @@ enum class SaveMailboxEnding {
   kDestinationBusy,
 };
 
-struct SaveMailboxOutcome {
+// The counts (export/end_message.h): saved, the items written; failed,
+// the items lost (not written, written without something, in an output
+// not made or gone); skipped, the items the chosen type has no writer for
+// (logged "Skipped: "); already_present, the items a resumed PST already
+// holds (an item of one of the mailbox's PST files carries the source
+// item's key: unfiltered 2010 PST runs; logged "Already in the PST: ");
+// damaged_tables and outputs_not_made, the red lines that lose no item.
+struct SaveMailboxOutcome : ExportCounts {
   SaveMailboxEnding ending = SaveMailboxEnding::kSaved;
   CString message;             // the end message's text, exactly as shown
   UINT style = 0;              // its message box style (MB_OK | MB_SYSTEMMODAL, + MB_ICONWARNING with errors)
-  int saved = 0;               // items written
-  int failed = 0;              // failures: items, folders not found, PST files not made, ...
-  int skipped = 0;             // items the chosen type has no writer for (logged "Skipped: ")
-  // Items a resumed PST already holds: an item of one of the mailbox's PST
-  // files carries the source item's key (unfiltered 2010 PST runs; logged
-  // "Already in the PST: ").
-  int already_present = 0;
   std::vector<CString> outputs;  // PST files made, or the mailboxes' directories
 };
 

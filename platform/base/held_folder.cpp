@@ -32,6 +32,19 @@ bool IsLinkOrNotFolder(int error) { return error == ELOOP || error == ENOTDIR; }
 
 CString NotAFolderOfItsOwn(const CString& path) { return path + u": not a folder of its own (a link or a file)"; }
 
+// Makes the folder `name` inside `parent_fd` when missing and opens it
+// without following a link. -1 with errno when it cannot be opened: the
+// make's reason when the make failed for another reason than a name
+// already taken (a read-only file system, no permission, no space), as the
+// open could then only say the folder is missing; else the open's (a link
+// or a file at the name).
+int MakeAndOpenFolder(int parent_fd, const char* name) {
+  const int make_error = mkdirat(parent_fd, name, 0777) == 0 ? 0 : errno;
+  const int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && make_error != 0 && make_error != EEXIST) errno = make_error;
+  return fd;
+}
+
 // Takes the exclusive lock without waiting. False only when another holder
 // has it: a file system without locks (or one that refuses them on this
 // descriptor) is used unlocked.
@@ -136,8 +149,7 @@ HoldOutcome HeldFolder::Hold(const CString& path, CString* why) {
     }
     const int parent_fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent_fd >= 0) {
-      mkdirat(parent_fd, leaf.c_str(), 0777);  // an existing one is checked by the open below
-      fd = openat(parent_fd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      fd = MakeAndOpenFolder(parent_fd, leaf.c_str());
       const int error = errno;
       close(parent_fd);
       errno = error;
@@ -176,8 +188,7 @@ CString HeldFolder::MakeFolders(const std::vector<CString>& levels, CString* why
       *why = path + u": not a name of one folder";
       return CString();
     }
-    mkdirat(folder, name.c_str(), 0777);  // an existing one is checked by the open below
-    const int next = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int next = MakeAndOpenFolder(folder, name.c_str());
     const int error = errno;
     close(folder);
     if (next < 0) {

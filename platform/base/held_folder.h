@@ -40,8 +40,9 @@ class HeldFolder {
   // Makes `path` when missing (its parents too, following links), opens
   // its last level without following a link and locks it. Not kHeld: *why
   // says what stands in the way ("<path>: not a folder of its own (a link
-  // or a file)", "<path>: the folder cannot be created"). A folder already
-  // held by this object is let go first.
+  // or a file)", "<path>: the folder cannot be created", or the system's
+  // reason the folder could not be made or opened, "<path>: Read-only file
+  // system" say). A folder already held by this object is let go first.
   HoldOutcome Hold(const CString& path, CString* why);
   bool IsHeld() const { return fd_ >= 0; }
   const CString& Path() const { return path_; }

@@ -1,7 +1,10 @@
 // The end message must say what the log says: every count that is not 0
-// is named, a run with a failure never reads as a success, and a run with
-// only skipped or already-present items still reads as one.
+// is named, a run with a failure (an item, a damaged table, an output not
+// made) never reads as a success, and a run with only skipped or
+// already-present items still reads as one.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "export/end_message.h"
 
@@ -22,9 +25,31 @@ TEST(ExportEndMessage, names_every_count_that_is_not_zero) {
       {{3, 1, 0, 7}, "Save completed with errors: 3 items saved, 1 failed, 7 already in the PST. See the log."},
       {{3, 1, 2, 7},
        "Save completed with errors: 3 items saved, 1 failed, 2 items skipped, 7 already in the PST. See the log."},
+      // Lines that lose no item are counted apart, after the item counts,
+      // and still end the run with errors.
+      {{0, 0, 0, 0, 1, 0}, "Save completed with errors: 0 items saved, 0 failed, 1 damaged tables. See the log."},
+      {{46, 0, 14, 0, 0, 1},
+       "Save completed with errors: 46 items saved, 0 failed, 14 items skipped, 1 outputs not made. See the log."},
+      {{3, 1, 2, 7, 4, 5},
+       "Save completed with errors: 3 items saved, 1 failed, 2 items skipped, 7 already in the PST, 4 damaged tables, "
+       "5 outputs not made. See the log."},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ExportEndMessage(c.counts).ToUtf8(), c.message);
-    EXPECT_EQ(ExportSucceeded(c.counts), c.counts.failed == 0);
+    EXPECT_EQ(ExportSucceeded(c.counts), std::string(c.message).rfind("Save Successfully", 0) == 0) << c.message;
   }
+}
+
+// An output not made, or gone at the end, fails the items it should have
+// held; one that had none to hold is counted apart instead of as a failed
+// item that never was.
+TEST(ExportCounts, an_output_without_items_counts_as_not_made_never_as_a_failed_item) {
+  ExportCounts counts;
+  counts.CountOutputFailure(30);
+  EXPECT_EQ(counts.failed, 30);
+  EXPECT_EQ(counts.outputs_not_made, 0);
+  counts.CountOutputFailure(0);
+  EXPECT_EQ(counts.failed, 30);
+  EXPECT_EQ(counts.outputs_not_made, 1);
+  EXPECT_EQ(counts.ItemsCounted(), 30);
 }

@@ -3,7 +3,8 @@
 // short, a flipped byte in a message row, a long-value page copied over its
 // neighbour) the scan's end box says tables could not be read whole,
 // store-dump names them, and Save Mailbox and the list export each fail
-// once per damaged table, so that neither ends "Save Successfully".
+// once per damaged table, counted apart from the items (it is not one),
+// so that neither ends "Save Successfully".
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -116,6 +117,25 @@ std::vector<DamageCase> Cases() {
   };
 }
 
+// A list export run: its counts, its red lines and its end message.
+struct ListRun {
+  ListExportResult result;
+  std::vector<std::string> red;
+  std::string end_message;
+};
+
+ListRun RunList(const ListExportSettings& settings) {
+  ListRun run;
+  ListExportCallbacks callbacks;
+  callbacks.log = [&](const CString& line, std::uint32_t colour) {
+    if (colour == kListLogFailureColour) run.red.push_back(line.ToUtf8());
+  };
+  callbacks.end_message = [&](const CString& message, const CString&) { run.end_message = message.ToUtf8(); };
+  const std::atomic<int> abort{0};
+  run.result = RunListExport(settings, callbacks, abort);
+  return run;
+}
+
 class DamagedTables : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -181,7 +201,8 @@ TEST_F(DamagedTables, the_scan_and_both_exports_report_every_damaged_table) {
     for (const std::string& line : red) red_text += line + "\n";
     EXPECT_EQ(outcome.ending, SaveMailboxEnding::kSavedWithErrors) << red_text;
     EXPECT_EQ(outcome.message.ToUtf8().rfind("Save completed with errors", 0), 0u) << outcome.message.ToUtf8();
-    EXPECT_EQ(static_cast<int>(red.size()), outcome.failed) << red_text;
+    EXPECT_EQ(static_cast<int>(red.size()), outcome.failed + outcome.damaged_tables) << red_text;
+    EXPECT_GT(outcome.damaged_tables, 0) << red_text;
     const auto table_line = [&](const std::string& line) {
       return line.rfind("Failed: ", 0) == 0 && line.find(": the database table ") != std::string::npos &&
              line.find(" pages could not be read); items stored there may be missing") != std::string::npos;
@@ -210,19 +231,54 @@ TEST_F(DamagedTables, the_scan_and_both_exports_report_every_damaged_table) {
     const ListExportSettings list_settings =
         CheckedRowsSettings(dialog, folder, ListExportMode::kMsg, settings.layout,
                             CString::FromUtf8((dir_.path() / ("list" + std::to_string(runs))).string()), scan.Folder());
-    std::vector<std::string> list_red;
-    std::string end_message;
-    ListExportCallbacks list_callbacks;
-    list_callbacks.log = [&](const CString& line, std::uint32_t colour) {
-      if (colour == kListLogFailureColour) list_red.push_back(line.ToUtf8());
-    };
-    list_callbacks.end_message = [&](const CString& message, const CString&) { end_message = message.ToUtf8(); };
-    const std::atomic<int> list_abort{0};
-    const ListExportResult result = RunListExport(list_settings, list_callbacks, list_abort);
-    EXPECT_GT(result.failed, 0);
-    EXPECT_EQ(end_message.rfind("Save completed with errors", 0), 0u) << end_message;
-    EXPECT_TRUE(std::any_of(list_red.begin(), list_red.end(), table_line));
+    const ListRun list = RunList(list_settings);
+    EXPECT_GT(list.result.damaged_tables, 0);
+    EXPECT_EQ(static_cast<int>(list.red.size()), list.result.failed + list.result.damaged_tables);
+    EXPECT_EQ(list.end_message.rfind("Save completed with errors", 0), 0u) << list.end_message;
+    EXPECT_TRUE(std::any_of(list.red.begin(), list.red.end(), table_line));
   }
+}
+
+// A folder whose message table's root page is zeroed lists nothing: the
+// list export met no item, so it fails none, and the damaged table is
+// counted apart in the end message, which still reports errors.
+TEST_F(DamagedTables, a_damaged_table_is_counted_apart_and_never_as_a_failed_item) {
+  const std::string file = (dir_.path() / "msgheader-root-zeroed.edb").string();
+  const tw_edbw::Layout layout = tw_store_samples::WriteStoreSample("store-2010-private", file);
+  Bytes bytes = tw_export_test::ReadBytes(file);
+  const uint32_t root = layout.Find("MsgHeader-101")->records.root_page;
+  std::memset(bytes.data() + PageOffset(layout, root), 0, layout.page_size);
+  tw_export_test::WriteBytes(file, bytes);
+
+  tw_store_dump::HeadlessScan scan;
+  scan.Run(CString::FromUtf8(file), u"2010");
+  ASSERT_EQ(g_LastScanEnding, ScanEnding::kSuccess);
+  CMainDlgMembers& dialog = scan.Dialog();
+  const HTREEITEM mailbox = dialog.m_wndTree.GetChildItem(dialog.m_hRootItem);
+  ASSERT_TRUE(mailbox);
+  HTREEITEM inbox = nullptr;
+  const CTreeCtrl& tree = dialog.m_wndTree;
+  for (HTREEITEM top = tree.GetChildItem(mailbox); top && !inbox; top = tree.GetNextSiblingItem(top))
+    for (HTREEITEM child = tree.GetChildItem(top); child; child = tree.GetNextSiblingItem(child))
+      if (tree.GetItemText(child) == u"Inbox") inbox = child;
+  ASSERT_TRUE(inbox);
+  g_SelectedTreeItem = inbox;
+  LoadFolderItems(&dialog, inbox);
+  const ListExportSettings settings = CheckedRowsSettings(
+      dialog, inbox, ListExportMode::kEml, u"2010", CString::FromUtf8((dir_.path() / "list").string()), scan.Folder());
+  const ListRun list = RunList(settings);
+  const ListExportResult& result = list.result;
+  const std::vector<std::string>& red = list.red;
+  std::string red_text;
+  for (const std::string& line : red) red_text += line + "\n";
+  EXPECT_EQ(result.failed, 0) << red_text;
+  EXPECT_EQ(result.damaged_tables, 1) << red_text;
+  EXPECT_EQ(result.ItemsCounted(), static_cast<int>(settings.rows.size())) << red_text;
+  ASSERT_EQ(red.size(), 1u) << red_text;
+  EXPECT_NE(red[0].find(": the database table MsgHeader-101 is damaged ("), std::string::npos) << red_text;
+  EXPECT_EQ(list.end_message, "Save completed with errors: " + std::to_string(result.saved) + " items saved, 0 failed" +
+                             (result.skipped > 0 ? ", " + std::to_string(result.skipped) + " items skipped" : "") +
+                             ", 1 damaged tables. See the log.");
 }
 
 }  // namespace

@@ -137,12 +137,14 @@ std::string SkipLine(Export export_kind, int layout, const std::string& subject,
   return "Skipped: " + subject + ": " + KindName(type) + " items are not written as " + TypeName(mode) + "; " + remedy;
 }
 
-// The end message of a run with these counts.
-std::string EndMessage(int saved, int failed, int skipped) {
+// The end message of a run with these counts: a damaged table is no item,
+// counted after them, and still an error.
+std::string EndMessage(int saved, int failed, int skipped, int damaged_tables) {
   const std::string s = std::to_string(skipped) + " items skipped";
-  if (failed > 0)
+  const std::string d = std::to_string(damaged_tables) + " damaged tables";
+  if (failed > 0 || damaged_tables > 0)
     return "Save completed with errors: " + std::to_string(saved) + " items saved, " + std::to_string(failed) +
-           " failed" + (skipped > 0 ? ", " + s : "") + ". See the log.";
+           " failed" + (skipped > 0 ? ", " + s : "") + (damaged_tables > 0 ? ", " + d : "") + ". See the log.";
   return skipped > 0 ? "Save Successfully. " + s + ": see the log." : "Save Successfully";
 }
 
@@ -349,6 +351,8 @@ struct Damage {
   // The items `lost` names go with a table nothing of which can be read:
   // the run cannot tell how many there were, and fails once per table.
   bool whole_table = false;
+  // How many damaged tables the run must count, when the damage says (-1: not checked).
+  int damaged_tables = -1;
   bool Lost(const Mailbox& mailbox, const Item& item) const { return lost && lost(mailbox, item); }
 };
 
@@ -361,7 +365,7 @@ struct LoggedLine {
 
 // A run's log: its text for messages, its red skip lines, the number of
 // its red failure lines and, among those, the lines that name a damaged
-// table of the database (one failure each, not an item).
+// table of the database (each counted as a damaged table, not an item).
 struct LogSummary {
   std::string text;
   std::multiset<std::string> skip_lines;
@@ -372,9 +376,14 @@ struct LogSummary {
       text += (line.red ? "! " : "  ") + line.text + "\n";
       if (line.red && line.text.rfind("Skipped: ", 0) == 0) skip_lines.insert(line.text);
       if (line.red && line.text.rfind("Failed: ", 0) == 0) ++failed_lines;
-      if (line.red && line.text.find(": the database table ") != std::string::npos &&
-          line.text.find(" pages could not be read); items stored there may be missing") != std::string::npos)
-        ++damaged_table_lines;
+      const bool named_damaged = line.text.find(": the database table ") != std::string::npos &&
+                                 line.text.find(" pages could not be read); items stored there may be missing") !=
+                                     std::string::npos;
+      // A message table nothing of which can be read, as the walk meets it.
+      const bool met_unreadable = line.text.find(": the folder's item table cannot be read from the database") !=
+                                      std::string::npos ||
+                                  line.text.find(": the table cannot be read from the database") != std::string::npos;
+      if (line.red && (named_damaged || met_unreadable)) ++damaged_table_lines;
     }
   }
 };
@@ -487,19 +496,26 @@ class KindCounts : public ::testing::Test {
     if (damage.lost) {
       EXPECT_GT(lost, 0) << "the damage loses no item of this sample";
     }
-    const int item_failures = outcome.failed - summary.damaged_table_lines;
+    // Every item the run met is in exactly one item count; a damaged table
+    // is counted apart, once.
+    EXPECT_EQ(outcome.ItemsCounted(), all.written + all.skipped) << log_text;
+    EXPECT_EQ(outcome.damaged_tables, summary.damaged_table_lines) << log_text;
+    if (damage.damaged_tables >= 0) EXPECT_EQ(outcome.damaged_tables, damage.damaged_tables) << log_text;
+    EXPECT_EQ(outcome.outputs_not_made, 0) << log_text;
     if (damage.some_lost) {
-      EXPECT_GT(item_failures, 0) << log_text;
-      EXPECT_EQ(outcome.saved + item_failures, all.written) << log_text;
-    } else if (damage.whole_table) {
       EXPECT_GT(outcome.failed, 0) << log_text;
+      EXPECT_EQ(outcome.saved + outcome.failed, all.written) << log_text;
+    } else if (damage.whole_table) {
+      EXPECT_EQ(outcome.failed, 0) << "the table's items were never met: " << log_text;
+      EXPECT_GT(outcome.damaged_tables, 0) << log_text;
       EXPECT_EQ(outcome.saved, all.written) << log_text;
     } else {
-      EXPECT_EQ(item_failures, lost) << log_text;
+      EXPECT_EQ(outcome.failed, lost) << log_text;
       EXPECT_EQ(outcome.saved, all.written - lost) << log_text;
     }
-    EXPECT_EQ(summary.failed_lines, outcome.failed) << log_text;
-    EXPECT_EQ(outcome.message.ToUtf8(), EndMessage(outcome.saved, outcome.failed, outcome.skipped));
+    EXPECT_EQ(summary.failed_lines, outcome.failed + outcome.damaged_tables) << log_text;
+    EXPECT_EQ(outcome.message.ToUtf8(),
+              EndMessage(outcome.saved, outcome.failed, outcome.skipped, outcome.damaged_tables));
   }
 
   // The list export of every folder of every mailbox, each mode.
@@ -587,16 +603,18 @@ class KindCounts : public ::testing::Test {
     ASSERT_EQ(end_messages.size(), 1u) << log_text;
     EXPECT_EQ(summary.skip_lines, expected.skip_lines) << log_text;
     EXPECT_EQ(result.skipped, expected.skipped) << log_text;
-    const int item_failures = result.failed - summary.damaged_table_lines;
+    EXPECT_EQ(result.ItemsCounted(), expected.written + expected.skipped) << log_text;
+    EXPECT_EQ(result.damaged_tables, summary.damaged_table_lines) << log_text;
+    EXPECT_EQ(result.outputs_not_made, 0) << log_text;
     if (damage.some_lost) {
-      EXPECT_EQ(result.saved + item_failures, expected.written) << log_text;
+      EXPECT_EQ(result.saved + result.failed, expected.written) << log_text;
     } else {
-      EXPECT_EQ(item_failures, lost) << log_text;
+      EXPECT_EQ(result.failed, lost) << log_text;
       EXPECT_EQ(result.saved, expected.written - lost) << log_text;
     }
-    EXPECT_EQ(summary.failed_lines, result.failed) << log_text;
-    EXPECT_EQ(end_messages[0], EndMessage(result.saved, result.failed, result.skipped));
-    list_failed_ += result.failed;
+    EXPECT_EQ(summary.failed_lines, result.failed + result.damaged_tables) << log_text;
+    EXPECT_EQ(end_messages[0], EndMessage(result.saved, result.failed, result.skipped, result.damaged_tables));
+    list_failed_ += result.failed + result.damaged_tables;
     if (damage.lost || damage.some_lost) return;  // the outputs of a damaged copy are not compared
 
     const fs::path out = result.destination.ToUtf8();
@@ -653,8 +671,10 @@ class KindCounts : public ::testing::Test {
     EXPECT_EQ(summary.skip_lines, expected.skip_lines) << summary.text;
     EXPECT_EQ(result.skipped, expected.skipped);
     EXPECT_EQ(result.saved + result.failed, expected.written);
-    EXPECT_EQ(summary.failed_lines, result.failed);
-    EXPECT_EQ(result.end_message.ToUtf8(), EndMessage(result.saved, result.failed, result.skipped));
+    EXPECT_EQ(result.ItemsCounted(), static_cast<int>(settings.rows.size()));
+    EXPECT_EQ(summary.failed_lines, result.failed + result.damaged_tables);
+    EXPECT_EQ(result.end_message.ToUtf8(),
+              EndMessage(result.saved, result.failed, result.skipped, result.damaged_tables));
     const auto files = FilesIn(fs::path(result.destination.ToUtf8()), mode == ItemOutputMode::kEml ? ".eml" : ".msg");
     // A failed item may still be on disk, written without what was lost.
     EXPECT_GE(static_cast<int>(files.size()), result.saved);
@@ -836,7 +856,8 @@ TEST_F(KindCounts, a_message_table_that_cannot_be_read_is_a_counted_failure) {
     ASSERT_TRUE(table) << table_name;
     BreakPage(file, layout, table->records.root_page);
     Scan(file, store);
-    const Damage damage{lost, false, true};
+    // One table, told once although the walk meets it and the reader noted it.
+    const Damage damage{lost, false, true, 1};
     for (ItemOutputMode mode : {ItemOutputMode::kEml, ItemOutputMode::kMsg}) CheckSaveMailbox(store, mode, damage);
   }
 }

@@ -493,7 +493,10 @@ TEST(ListExportRun, hostile_subjects_stay_inside_and_never_overwrite) {
   }
 }
 
-// A destination that cannot be written: a clear failure, nothing saved.
+// A destination that cannot be written: a clear failure, nothing saved;
+// every row the mode writes fails, every row it has no writer for is
+// skipped as in a run that writes (in attachment mode only the rows with
+// attachments count), so the counts add up to the same items.
 TEST(ListExportRun, read_only_destination_fails_and_reports_nothing_saved) {
   ListedFolder folder("store-2010-private", "2010", u"Inbox");
   ASSERT_TRUE(folder.Ok());
@@ -510,12 +513,19 @@ TEST(ListExportRun, read_only_destination_fails_and_reports_nothing_saved) {
   for (ListExportMode mode : {ListExportMode::kEml, ListExportMode::kMsg, ListExportMode::kPst,
                               ListExportMode::kAttachments}) {
     SCOPED_TRACE(ModeName(mode));
+    const RunRecord written = RunExport(folder.Settings(mode, dest.File(std::string("writable-") + ModeName(mode))));
+    ASSERT_EQ(written.result.failed, 0) << LogText(written);
+    ASSERT_GT(written.result.saved, 0) << LogText(written);
     const ListExportSettings settings = folder.Settings(mode, chosen);
     const RunRecord run = RunExport(settings);
     EXPECT_EQ(run.result.saved, 0);
-    EXPECT_EQ(run.result.failed, static_cast<int>(settings.rows.size()));
+    EXPECT_EQ(run.result.failed, written.result.saved) << LogText(run);
+    EXPECT_EQ(run.result.skipped, written.result.skipped) << LogText(run);
+    EXPECT_EQ(run.skipped_lines, run.result.skipped) << LogText(run);
+    EXPECT_EQ(run.result.ItemsCounted(), written.result.ItemsCounted());
     ASSERT_EQ(run.end_messages.size(), 1u);
-    EXPECT_EQ(run.end_messages[0], ExportEndMessage(ExportCounts{0, run.result.failed, 0, 0}).ToUtf8());
+    EXPECT_EQ(run.end_messages[0],
+              ExportEndMessage(ExportCounts{0, run.result.failed, run.result.skipped, 0}).ToUtf8());
     ASSERT_FALSE(run.lines.empty());
     EXPECT_TRUE(run.lines[0].second);
     EXPECT_EQ(run.lines[0].first.rfind("Failed: the destination folder cannot be used: ", 0), 0u) << run.lines[0].first;

@@ -1215,6 +1215,71 @@ TEST_F(SaveMailboxRunTest, export_run_on_a_full_disk_ends_with_the_system_reason
   }
 }
 
+// A link at a folder whose one item the chosen type skips (the Calendar's
+// appointment in EML): the refused folder loses no item, so it is counted
+// as an output not made, never as a failed item, and the item counts add
+// up to the items met, as in a run without the link.
+TEST_F(SaveMailboxRunTest, a_refused_folder_that_had_no_item_to_hold_is_an_output_not_made_not_a_failed_item) {
+  const std::string sample = "store-2010-private";
+  const RunRecord clean = Run(sample, ItemOutputMode::kEml, std::nullopt, "", [&](SaveMailboxSettings& s) {
+    s.destination = CString::FromUtf8((dir_.path() / "clean" / "Korvane").string());
+  });
+  ASSERT_EQ(clean.Failures(), "");
+  ASSERT_EQ(clean.outcome.ItemsCounted(), ListedItemCount(sample));
+  const Mailbox& first = tw_store_samples::StoreSample(sample).mailboxes.front();
+  const std::string safe = MakeSafeName(CString(first.ShownName()), CString(u"mailbox"), 120).ToUtf8();
+  const fs::path calendar = dest_ / "Korvane" / safe / "Top of Information Store" / "Calendar";
+  fs::create_directories(calendar.parent_path());
+  fs::create_directories(dir_.path() / "elsewhere");
+  fs::create_symlink(dir_.path() / "elsewhere", calendar);
+
+  const RunRecord run = Run(sample, ItemOutputMode::kEml);
+  EXPECT_EQ(run.Failures(), "Failed: the destination folder cannot be used: " + calendar.string() +
+                                ": not a folder of its own (a link or a file): 0 items not written\n");
+  EXPECT_EQ(run.outcome.failed, 0);
+  EXPECT_EQ(run.outcome.outputs_not_made, 1);
+  EXPECT_EQ(run.outcome.saved, clean.outcome.saved);
+  EXPECT_EQ(run.outcome.skipped, clean.outcome.skipped);
+  EXPECT_EQ(run.outcome.ItemsCounted(), ListedItemCount(sample));
+  EXPECT_EQ(run.outcome.ending, SaveMailboxEnding::kSavedWithErrors);
+  EXPECT_EQ(run.outcome.message.ToUtf8(), "Save completed with errors: " + std::to_string(clean.outcome.saved) +
+                                              " items saved, 0 failed, " + std::to_string(clean.outcome.skipped) +
+                                              " items skipped, 1 outputs not made. See the log.");
+  EXPECT_TRUE(fs::is_empty(dir_.path() / "elsewhere")) << "something was written through the link";
+}
+
+// export-run into a read-only file system (mounted in a private namespace
+// where the machine allows one): every mode says why the destination
+// cannot be used in the system's own words, not "No such file or
+// directory", and fails the items that would have gone there.
+TEST_F(SaveMailboxRunTest, export_run_into_a_read_only_file_system_gives_the_system_reason) {
+  const std::string tool = std::string(TARNWELL_BINARY_DIR) + "/tests/tools/export-run/export-run";
+  if (!fs::exists(tool)) GTEST_SKIP() << "export-run is not built";
+  std::string said;
+  if (RunCommand("unshare -Urm true 2>&1", &said) != 0)
+    GTEST_SKIP() << "no private mount namespace here, the read-only file system cannot be made: " << said;
+  const fs::path read_only = dir_.path() / "read-only";
+  fs::create_directories(read_only);
+  const std::string inbox = " --folder " + Quote("\xC3\x85sa \xC3\x96" "berg/Top of Information Store/Inbox");
+  const std::string reason = std::strerror(EROFS);
+  for (const char* mode : {"save-pst", "save-msg", "save-eml", "save-html", "list-eml", "list-msg", "list-html",
+                           "list-pst", "list-att"}) {
+    SCOPED_TRACE(mode);
+    const bool list = std::string(mode).rfind("list-", 0) == 0;
+    const std::string mounted = "mount -t tmpfs -o ro tmpfs " + Quote(read_only.string()) + " && exec timeout 600 " +
+                                Quote(tool) + " " + Quote(tw_store_test::SampleFile("store-2010-private")) + " 2010 " +
+                                mode + " " + Quote(read_only.string()) + (list ? inbox : "");
+    const int rc = RunCommand("unshare -Urm sh -c " + Quote(mounted) + " 2>&1", &said);
+    EXPECT_EQ(rc, 1) << said;
+    const std::string line = "! Failed: the destination folder cannot be used: " +
+                             (read_only / (list ? "Tarnwell" : "Korvane")).string() + ": " + reason +
+                             (list ? "\n" : ": ");
+    EXPECT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_NE(said.find("end: Save completed with errors: 0 items saved, "), std::string::npos) << said;
+    EXPECT_EQ(said.find(std::strerror(ENOENT)), std::string::npos) << said;
+  }
+}
+
 // Sibling folders whose names clean to one text ("." and ".." both "_",
 // "a/b", "a_b" and "A_B" one name without regard to case) each get a PST
 // folder and a directory of their own, holding their own item; the
@@ -1557,9 +1622,11 @@ TEST_F(SaveMailboxRunTest, links_planted_inside_the_destination_are_refused_and_
     fs::create_symlink(c.link.extension() == ".pst" ? theirs : elsewhere, c.link);
     const RunRecord run = Run(sample, c.type);
     EXPECT_EQ(run.outcome.ending, SaveMailboxEnding::kSavedWithErrors);
-    // A folder without items whose directory was refused fails too.
-    EXPECT_GE(run.outcome.failed, c.failed) << run.Failures();
+    // A folder without items whose directory was refused is an output not
+    // made, no failed item: the item counts still add up to every item.
+    EXPECT_EQ(run.outcome.failed, c.failed) << run.Failures();
     EXPECT_EQ(run.outcome.saved, all - c.failed) << run.Failures();
+    EXPECT_EQ(run.outcome.ItemsCounted(), all) << run.Failures();
     EXPECT_NE(run.Failures().find(c.link.string() + ": not a "), std::string::npos) << run.Failures();
     EXPECT_TRUE(tw_export_test::ReadBytes(theirs.string()) == theirs_before) << "written through the link";
     EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1)

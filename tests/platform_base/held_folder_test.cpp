@@ -1,19 +1,25 @@
 // Held folders and files: a second holder refused (another process or this
 // one), no lock file left behind, nothing made or opened through a link
-// below the held folder, links above it followed.
+// below the held folder, links above it followed, and a folder the system
+// refuses to make reported with the system's reason.
 #include "platform/base/held_folder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <string>
 
 #include "common/other_process.h"
 #include "common/testdata.h"
@@ -120,6 +126,108 @@ TEST(HeldFolder, no_level_below_the_destination_is_followed_when_it_is_a_link) {
   if (outside >= 0) close(outside);
   std::ifstream target(dir / "elsewhere" / "target.pst");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), "theirs");
+}
+
+// ---- a folder the system refuses to make --------------------------------------
+
+bool WriteWhole(const std::string& path, const std::string& text) {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (!file) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return std::fclose(file) == 0 && written;
+}
+
+// Enters a user namespace of this (single-threaded, forked) process's own.
+// With `read_only_at`, also a mount namespace in which an empty file
+// system is mounted there read-only; the user namespace then maps this
+// user to its root, as mounting needs. Without it nothing is mapped: files
+// of this user are then another user's, so a folder's mode bits bind even
+// where this user is root.
+bool EnterOwnNamespaces(const fs::path* read_only_at) {
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  if (!read_only_at) return unshare(CLONE_NEWUSER) == 0;
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+  if (!WriteWhole("/proc/self/setgroups", "deny") ||
+      !WriteWhole("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+      !WriteWhole("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+    return false;
+  return mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("tmpfs", read_only_at->c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+}
+
+// Runs `step` in a forked process that has entered namespaces of its own
+// (EnterOwnNamespaces); the text it gives, or nothing when the system
+// refuses the namespaces.
+std::optional<std::string> InOwnNamespaces(const fs::path* read_only_at, const std::function<std::string()>& step) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_ends[0]);
+    const std::string said = EnterOwnNamespaces(read_only_at) ? "+" + step() : std::string("-");
+    (void)!write(pipe_ends[1], said.data(), said.size());
+    _exit(0);
+  }
+  close(pipe_ends[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t got; (got = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) said.append(buffer, got);
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (said.empty() || said[0] != '+') return std::nullopt;
+  return said.substr(1);
+}
+
+// What Hold says of `parent`/"Korvane", then what MakeFolders says of
+// "Mailbox" below `parent` held.
+std::string WhyNotMade(const fs::path& parent) {
+  CString why;
+  HeldFolder below;
+  if (below.Hold(Str(parent / "Korvane"), &why) == HoldOutcome::kHeld) return "held " + (parent / "Korvane").string();
+  std::string said = why.ToUtf8() + "\n";
+  HeldFolder held;
+  if (held.Hold(Str(parent), &why) != HoldOutcome::kHeld) return said + "not held: " + why.ToUtf8();
+  if (!held.MakeFolders({u"Mailbox"}, &why).IsEmpty()) return said + "made " + (parent / "Mailbox").string();
+  return said + why.ToUtf8();
+}
+
+// A folder the system refuses to make (a read-only file system, a parent
+// without write permission) is reported with the make's reason: the open
+// that follows the make could only say that the folder is missing ("No
+// such file or directory"), which tells the user nothing.
+TEST(HeldFolder, a_folder_the_system_refuses_to_make_is_reported_with_the_reason_of_the_make) {
+  const auto dir = tw_test::ScratchDir();
+  const fs::path read_only = dir / "read-only", locked = dir / "locked";
+  fs::create_directories(read_only);
+  fs::create_directories(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  struct Case {
+    const char* what;
+    const fs::path* read_only_at;
+    fs::path parent;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a read-only file system", &read_only, read_only, "Read-only file system"},
+      {"a folder without write permission", nullptr, locked, "Permission denied"},
+  };
+  int refused = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<std::string> said = InOwnNamespaces(c.read_only_at, [&] { return WhyNotMade(c.parent); });
+    if (!said) {
+      ++refused;
+      std::printf("[ SKIP ] %s: no user namespace of the test's own here\n", c.what);
+      continue;
+    }
+    EXPECT_EQ(*said, (c.parent / "Korvane").string() + ": " + c.reason + "\n" + (c.parent / "Mailbox").string() +
+                         ": " + c.reason);
+  }
+  fs::permissions(locked, fs::perms::owner_all);
+  if (refused == 2) GTEST_SKIP() << "no user namespace of the test's own here: the refusals cannot be made";
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // "%25" for a "%" inside a name), list it, check every row and run the list
 // export into DEST as if DEST had been picked with Browse. The log lines
 // are printed as they come (failures with "! "), then "end: " and the end
-// message. Exit 0 when the run finished and no row failed, else 1.
+// message. Exit 0 when the run finished and nothing failed (no row, no
+// damaged table, no output not made), else 1.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -92,5 +93,5 @@ int RunListExportMode(const ExportRunArguments& arguments) {
   const std::atomic<int> abort{0};
   const ListExportResult result = RunListExport(settings, callbacks, abort);
   std::fflush(stdout);
-  return result.failed == 0 && !result.aborted && !result.nothing_for_layout && !result.destination_busy ? 0 : 1;
+  return ExportSucceeded(result) && !result.aborted && !result.nothing_for_layout && !result.destination_busy ? 0 : 1;
 }
