@@ -22,22 +22,32 @@ namespace {
 namespace fs = std::filesystem;
 using ese_test::OpenFile;
 
-// The damaged tables of a file, as "entry:pages", after reading all of it.
+// The damaged tables of an open file as they stand, as (entry, pages).
+std::vector<std::pair<int, int>> DamagedTables(edb_file_t* file) {
+  std::vector<std::pair<int, int>> damaged;
+  edb_damaged_tables_t* snapshot = nullptr;
+  EXPECT_EQ(edb_file_get_damaged_tables(file, &snapshot, nullptr), 1);
+  int count = 0;
+  EXPECT_EQ(edb_damaged_tables_get_number_of_tables(snapshot, &count, nullptr), 1);
+  for (int index = 0; index < count; ++index) {
+    int entry = 0, pages = 0;
+    EXPECT_EQ(edb_damaged_tables_get_table(snapshot, index, &entry, &pages, nullptr), 1);
+    damaged.emplace_back(entry, pages);
+  }
+  int entry = 0, pages = 0;
+  EXPECT_EQ(edb_damaged_tables_get_table(snapshot, count, &entry, &pages, nullptr), -1);
+  edb_damaged_tables_free(&snapshot, nullptr);
+  EXPECT_EQ(snapshot, nullptr);
+  return damaged;
+}
+
+// The damaged tables of a file, as (entry, pages), after reading all of it.
 std::vector<std::pair<int, int>> DamageAfterReadingAll(const fs::path& path) {
   OpenFile file(path);
   std::vector<std::pair<int, int>> damaged;
   if (!file.ok()) return damaged;
   ese_test::DumpAll(file.get());
-  int count = 0;
-  EXPECT_EQ(edb_file_get_number_of_damaged_tables(file.get(), &count, nullptr), 1);
-  for (int index = 0; index < count; ++index) {
-    int entry = 0, pages = 0;
-    EXPECT_EQ(edb_file_get_damaged_table(file.get(), index, &entry, &pages, nullptr), 1);
-    damaged.emplace_back(entry, pages);
-  }
-  int entry = 0, pages = 0;
-  EXPECT_EQ(edb_file_get_damaged_table(file.get(), count, &entry, &pages, nullptr), -1);
-  return damaged;
+  return DamagedTables(file.get());
 }
 
 std::string Describe(const std::vector<std::pair<int, int>>& damaged) {
@@ -201,3 +211,58 @@ TEST(DamageCount, each_kind_of_page_damage_is_counted_for_its_table) {
 }
 
 }  // namespace
+
+// What the catalog read lost is told apart from what it only noted: a
+// checksum that disagrees loses no entry, a record that does not parse or a
+// page that is skipped does.
+TEST(DamageCount, catalog_losses_tell_lost_entries_from_noted_damage) {
+  struct Case {
+    const char* what;
+    const char* sample;
+    std::function<void(std::vector<uint8_t>&, const tw_edbw::Layout&)> damage;  // none: as written
+    bool noted;
+    bool dropped_records;
+    bool skipped_pages;
+  };
+  const auto page_at = [](const tw_edbw::Layout& layout, uint32_t page) {
+    return static_cast<size_t>(page + 1) * layout.page_size;
+  };
+  const std::vector<Case> cases = {
+      {"sound", "all-types", nullptr, false, false, false},
+      {"one bit of the catalog root's stored checksum", "all-types",
+       [&](std::vector<uint8_t>& bytes, const tw_edbw::Layout& layout) {
+         bytes[page_at(layout, layout.catalog.root_page)] ^= 0x01;
+       },
+       true, false, false},
+      {"an all-zero catalog leaf", "all-types",
+       [&](std::vector<uint8_t>& bytes, const tw_edbw::Layout& layout) {
+         std::memset(bytes.data() + page_at(layout, layout.catalog.leaf_pages.back()), 0, layout.page_size);
+       },
+       true, false, true},
+      {"a catalog record that does not parse", "damaged-catalog-entry", nullptr, true, true, false},
+  };
+  const fs::path scratch = tw_test::ScratchDir();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path path = scratch / "catalog-losses.edb";
+    const tw_edbw::Layout layout = tw_edbw::WriteSample(c.sample, path.string());
+    if (c.damage) {
+      std::vector<uint8_t> bytes = ese_test::ReadAll(path);
+      c.damage(bytes, layout);
+      ese_test::WriteAll(path, bytes);
+    }
+    OpenFile file(path);
+    ASSERT_TRUE(file.ok());
+    int dropped_records = -1, skipped_pages = -1;
+    ASSERT_EQ(edb_file_get_catalog_losses(file.get(), &dropped_records, &skipped_pages, nullptr), 1);
+    EXPECT_EQ(dropped_records != 0, c.dropped_records) << dropped_records;
+    EXPECT_EQ(skipped_pages != 0, c.skipped_pages) << skipped_pages;
+    const std::vector<std::pair<int, int>> damaged = DamagedTables(file.get());
+    EXPECT_EQ(!damaged.empty() && damaged.front().first == -1, c.noted) << Describe(damaged);
+  }
+  edb_file_t* unopened = nullptr;
+  ASSERT_EQ(edb_file_initialize(&unopened, nullptr), 1);
+  int dropped_records = 0, skipped_pages = 0;
+  EXPECT_EQ(edb_file_get_catalog_losses(unopened, &dropped_records, &skipped_pages, nullptr), -1);
+  edb_file_free(&unopened, nullptr);
+}
