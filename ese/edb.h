@@ -139,8 +139,13 @@ int edb_file_get_table(edb_file_t* file, int table_entry, edb_table_t** table, e
 // disagree with the leaf's place, an XOR-32 checksum that disagrees (pages
 // without the newer checksum), a node, record or catalog record that does
 // not read, a long value missing or whose segments stop before its size, a
-// tree that cannot be walked at all. What was read is read as before; this
-// only says that a table was read in part.
+// tree that cannot be walked or searched at all (its root outside the file
+// or none), a leaf page holding fewer leaves than the walk counted on it,
+// and a value that its record holds but that cannot be read (a long value
+// in a table without a long-value tree, a compressed value that does not
+// decompress, a multi value that does not split; noted under the record's
+// leaf page). What was read is read as before; this only says that a table
+// was read in part.
 //
 // The damaged tables as they stand now, taken whole under the damage log's
 // lock (so several threads may ask at once): in catalog order with the
