@@ -1,11 +1,15 @@
 // The damage the reader counts per table: every sound file (the real
 // databases and every sample the writer makes without damage) reads with
 // none, every damaged sample and every kind of page damage is counted for
-// the table it hits, and what is counted is read as before.
+// the table it hits, and what is counted is read as before. Values a record
+// holds but that cannot be read count for its table too; the catalog tells
+// entries it lost from damage it only noted; the damaged tables are taken
+// whole while other threads read.
 #include <gtest/gtest.h>
 
 #include <libbfio.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -433,4 +437,39 @@ TEST(DamageCount, leaf_asked_for_past_the_end_of_its_page_is_counted) {
   reader.join();
   EXPECT_EQ(result, -1);
   EXPECT_EQ(pages->damage().Pages(large.object_id), std::vector<uint32_t>{leaf_pages[fullest]});
+}
+
+// Threads that take the damaged tables while another thread reads the file
+// (and so notes its damage) each get a whole snapshot: in entry order, no
+// entry twice, and once the reading is done, what a single reading gives.
+TEST(DamageCount, damaged_tables_taken_on_several_threads_at_once_are_each_whole) {
+  const fs::path sound = tw_test::ScratchDir() / "snapshots.edb";
+  const tw_edbw::Layout layout = tw_edbw::WriteSample("large-table", sound.string());
+  std::vector<uint8_t> bytes = ese_test::ReadAll(sound);
+  const std::vector<uint32_t>& leaves = layout.Find("Large")->records.leaf_pages;
+  for (size_t i : {size_t{3}, leaves.size() / 2})
+    std::memset(bytes.data() + static_cast<size_t>(leaves.at(i) + 1) * layout.page_size, 0, layout.page_size);
+  const fs::path damaged = tw_test::ScratchDir() / "snapshots-damaged.edb";
+  ese_test::WriteAll(damaged, bytes);
+  const std::string expected = Describe(DamageAfterReadingAll(damaged));
+  ASSERT_NE(expected, "");
+
+  OpenFile file(damaged);
+  ASSERT_TRUE(file.ok());
+  std::atomic<bool> reading_done{false};
+  std::thread reader([&] {
+    ese_test::DumpAll(file.get());
+    reading_done = true;
+  });
+  const auto take_snapshots = [&] {
+    for (int taken = 0; !reading_done || taken < 20; ++taken) {
+      const std::vector<std::pair<int, int>> snapshot = DamagedTables(file.get());
+      for (size_t i = 1; i < snapshot.size(); ++i) EXPECT_LT(snapshot[i - 1].first, snapshot[i].first);
+    }
+  };
+  std::thread first(take_snapshots), second(take_snapshots);
+  reader.join();
+  first.join();
+  second.join();
+  EXPECT_EQ(Describe(DamagedTables(file.get())), expected);
 }
