@@ -32,6 +32,7 @@ typedef struct edb_table edb_table_t;
 typedef struct edb_column edb_column_t;
 typedef struct edb_record edb_record_t;
 typedef struct edb_catalog_definition edb_catalog_definition_t;
+typedef struct edb_damaged_tables edb_damaged_tables_t;
 
 // Access flags of edb_file_open. Write (2) is refused: the reader never writes.
 constexpr int EDB_OPEN_READ = 1;
@@ -138,18 +139,37 @@ int edb_file_get_table(edb_file_t* file, int table_entry, edb_table_t** table, e
 // disagree with the leaf's place, an XOR-32 checksum that disagrees (pages
 // without the newer checksum), a node, record or catalog record that does
 // not read, a long value missing or whose segments stop before its size, a
-// tree that cannot be walked at all. What was read is read as before; this
-// only says that a table was read in part.
+// tree that cannot be walked or searched at all (its root outside the file
+// or none), a leaf page holding fewer leaves than the walk counted on it,
+// and a value that its record holds but that cannot be read (a long value
+// in a table without a long-value tree, a compressed value that does not
+// decompress, a multi value that does not split; noted under the record's
+// leaf page). What was read is read as before; this only says that a table
+// was read in part.
 //
-// Takes a snapshot of the damaged tables, in catalog order with the catalog
-// itself first, and gives their number. 1, or -1.
-int edb_file_get_number_of_damaged_tables(edb_file_t* file, int* number_of_damaged_tables, edb_error_t** error);
+// The damaged tables as they stand now, taken whole under the damage log's
+// lock (so several threads may ask at once): in catalog order with the
+// catalog itself first. Made into an empty out-pointer, freed with
+// edb_damaged_tables_free. 1, or -1.
+int edb_file_get_damaged_tables(edb_file_t* file, edb_damaged_tables_t** damaged_tables, edb_error_t** error);
+int edb_damaged_tables_free(edb_damaged_tables_t** damaged_tables, edb_error_t** error);
+int edb_damaged_tables_get_number_of_tables(const edb_damaged_tables_t* damaged_tables, int* number_of_tables,
+                                            edb_error_t** error);
+// Entry `damaged_index` (0-based): the table's catalog entry as
+// edb_file_get_table takes it (-1 for the catalog itself) and the number of
+// its pages noted. -1 for an index outside the snapshot.
+int edb_damaged_tables_get_table(const edb_damaged_tables_t* damaged_tables, int damaged_index, int* table_entry,
+                                 int* number_of_pages, edb_error_t** error);
 
-// Entry `damaged_index` (0-based) of the last snapshot: the table's catalog
-// entry as edb_file_get_table takes it (-1 for the catalog itself) and the
-// number of its pages noted. -1 for an index outside the snapshot.
-int edb_file_get_damaged_table(edb_file_t* file, int damaged_index, int* table_entry, int* number_of_pages,
-                               edb_error_t** error);
+// What the catalog read lost, as opposed to what it merely noted: the
+// catalog records it dropped (a leaf that could not be had, a record that
+// did not parse) and the catalog pages it skipped with the records below
+// them (a whole catalog that could not be walked counts its root). A
+// checksum that disagrees or leaf links out of place are noted in the
+// damage log above but lose no entry. 1; 0 (both counts 0) for a file
+// without a catalog (not a database); -1 for a file that is not open.
+int edb_file_get_catalog_losses(edb_file_t* file, int* number_of_dropped_records, int* number_of_skipped_pages,
+                                edb_error_t** error);
 
 // ---------------------------------------------------------------- tables
 

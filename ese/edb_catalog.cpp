@@ -208,11 +208,16 @@ int edb_catalog_read(edb_catalog_t* catalog, const std::shared_ptr<edb::PageSour
   ClearAttachCallbackName();
   catalog->table_definitions.clear();
   catalog->number_of_damaged_definitions = 0;
+  catalog->number_of_skipped_pages = 0;
 
   if (HoldsNoCatalog(*pages)) return -1;
   edb::PageTree tree(pages, EDB_CATALOG_OBJECT_IDENTIFIER, EDB_CATALOG_ROOT_PAGE_NUMBER);
   int number_of_leaves = 0;
-  if (tree.GetNumberOfLeaves(&number_of_leaves) != 1) return -1;
+  if (tree.GetNumberOfLeaves(&number_of_leaves) != 1) {
+    catalog->number_of_skipped_pages = 1;  // the root: every entry is lost
+    return -1;
+  }
+  catalog->number_of_skipped_pages = tree.damaged_branches();
 
   Placement placement;
   for (int leaf_index = 0; leaf_index < number_of_leaves; leaf_index++) {

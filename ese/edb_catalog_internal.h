@@ -57,6 +57,11 @@ struct edb_catalog_t {
   // Catalog records dropped as damaged: a leaf whose data could not be had,
   // or a record that did not parse whole (never placed half-read).
   int number_of_damaged_definitions = 0;
+  // Branches of the catalog tree the walk skipped (their records are lost
+  // unseen); 1 when the tree could not be walked at all. Damage that is
+  // only noted (a checksum that disagrees, leaf links out of place) loses
+  // no record and is not counted here.
+  int number_of_skipped_pages = 0;
 };
 
 // Parses one catalog record. Fixed fields that do not fit in the record are

@@ -252,6 +252,13 @@ int edb_compression_decompress(const uint8_t* compressed_data, size_t compressed
                                          uncompressed_data_size, error);
 }
 
+bool edb_compression_decompresses(const uint8_t* compressed_data, size_t compressed_data_size) {
+  size_t size = 0;
+  if (edb_compression_decompress_get_size(compressed_data, compressed_data_size, &size, nullptr) != 1) return false;
+  std::vector<uint8_t> bytes(size);
+  return edb_compression_decompress(compressed_data, compressed_data_size, bytes.data(), size, nullptr) == 1;
+}
+
 // The text rule. LZXPRESS output of even size is UTF-16LE (the stored bytes
 // of a Unicode column). Everything else is taken as UTF-8, with two
 // exceptions that keep real texts readable: bytes that are plainly UTF-16LE

@@ -45,6 +45,11 @@ int edb_compression_lzxpress_decompress(const uint8_t* compressed_data, size_t c
                                         uint8_t* uncompressed_data, size_t uncompressed_data_size,
                                         edb_error_t** error);
 
+// Whether `compressed_data` decompresses whole (its header, its size and
+// its stream), whatever its bytes then mean: tells a damaged value from text
+// that is merely in no code page we know.
+bool edb_compression_decompresses(const uint8_t* compressed_data, size_t compressed_data_size);
+
 // Compressed text as UTF-16: the size in UTF-16 units with the terminating
 // zero, and the text copied into a buffer of at least that many units
 // (terminated). Fails when the data does not decompress or convert.

@@ -22,4 +22,11 @@ std::vector<std::pair<uint32_t, size_t>> DamageLog::Tables() const {
   return tables;
 }
 
+std::vector<uint32_t> DamageLog::Pages(uint32_t table_object_identifier) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = pages_.find(table_object_identifier);
+  if (found == pages_.end()) return {};
+  return std::vector<uint32_t>(found->second.begin(), found->second.end());
+}
+
 }  // namespace edb

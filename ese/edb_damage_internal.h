@@ -27,6 +27,9 @@ class DamageLog {
   // number of distinct pages noted for it.
   std::vector<std::pair<uint32_t, size_t>> Tables() const;
 
+  // The pages noted for one table, ascending.
+  std::vector<uint32_t> Pages(uint32_t table_object_identifier) const;
+
  private:
   mutable std::mutex mutex_;
   std::map<uint32_t, std::set<uint32_t>> pages_;

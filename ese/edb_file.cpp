@@ -6,6 +6,7 @@
 // catalog through a FileContext; closing the file drops its own reference
 // only, so tables and records still alive go on working.
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -23,9 +24,12 @@ struct edb_file {
   libbfio_handle_t* file_io_handle = nullptr;
   bool file_io_handle_created_in_library = false;
   std::shared_ptr<edb::FileContext> context;  // pages and catalog; none until open
-  // The last snapshot of edb_file_get_number_of_damaged_tables: catalog
-  // entry (-1: the catalog) and pages noted.
-  std::vector<std::pair<int, int>> damaged_tables;
+};
+
+// A snapshot of the damage log: catalog entry (-1: the catalog) and pages
+// noted, in entry order.
+struct edb_damaged_tables {
+  std::vector<std::pair<int, int>> tables;
 };
 
 namespace {
@@ -238,11 +242,14 @@ int edb_file_get_table(edb_file_t* file, int table_entry, edb_table_t** table, e
   return 1;
 }
 
-int edb_file_get_number_of_damaged_tables(edb_file_t* file, int* number_of_damaged_tables, edb_error_t** /*error*/) {
-  if (file == nullptr || number_of_damaged_tables == nullptr) return -1;
-  file->damaged_tables.clear();
+int edb_file_get_damaged_tables(edb_file_t* file, edb_damaged_tables_t** damaged_tables, edb_error_t** /*error*/) {
+  if (file == nullptr || damaged_tables == nullptr || *damaged_tables != nullptr) return -1;
+  auto snapshot = std::unique_ptr<edb_damaged_tables_t>(new (std::nothrow) edb_damaged_tables_t());
+  if (!snapshot) return -1;
   if (file->context && file->context->pages) {
     const edb_catalog_t* catalog = file->context->catalog.get();
+    // The log's own lock covers its copy; the catalog does not change after
+    // the open.
     for (const auto& [object_identifier, pages] : file->context->pages->damage().Tables()) {
       int entry = -1;
       if (object_identifier != EDB_CATALOG_OBJECT_IDENTIFIER && catalog != nullptr) {
@@ -256,20 +263,47 @@ int edb_file_get_number_of_damaged_tables(edb_file_t* file, int* number_of_damag
         // more is not one the caller can be told about.
         if (entry < 0) continue;
       }
-      file->damaged_tables.emplace_back(entry, static_cast<int>(std::min<size_t>(pages, INT32_MAX)));
+      snapshot->tables.emplace_back(entry, static_cast<int>(std::min<size_t>(pages, INT32_MAX)));
     }
   }
-  std::sort(file->damaged_tables.begin(), file->damaged_tables.end());
-  *number_of_damaged_tables = static_cast<int>(file->damaged_tables.size());
+  std::sort(snapshot->tables.begin(), snapshot->tables.end());
+  *damaged_tables = snapshot.release();
   return 1;
 }
 
-int edb_file_get_damaged_table(edb_file_t* file, int damaged_index, int* table_entry, int* number_of_pages,
-                               edb_error_t** /*error*/) {
-  if (file == nullptr || table_entry == nullptr || number_of_pages == nullptr || damaged_index < 0 ||
-      static_cast<size_t>(damaged_index) >= file->damaged_tables.size())
+int edb_damaged_tables_free(edb_damaged_tables_t** damaged_tables, edb_error_t** /*error*/) {
+  if (damaged_tables == nullptr) return -1;
+  delete *damaged_tables;
+  *damaged_tables = nullptr;
+  return 1;
+}
+
+int edb_damaged_tables_get_number_of_tables(const edb_damaged_tables_t* damaged_tables, int* number_of_tables,
+                                            edb_error_t** /*error*/) {
+  if (damaged_tables == nullptr || number_of_tables == nullptr) return -1;
+  *number_of_tables = static_cast<int>(damaged_tables->tables.size());
+  return 1;
+}
+
+int edb_damaged_tables_get_table(const edb_damaged_tables_t* damaged_tables, int damaged_index, int* table_entry,
+                                 int* number_of_pages, edb_error_t** /*error*/) {
+  if (damaged_tables == nullptr || table_entry == nullptr || number_of_pages == nullptr || damaged_index < 0 ||
+      static_cast<size_t>(damaged_index) >= damaged_tables->tables.size())
     return -1;
-  *table_entry = file->damaged_tables[static_cast<size_t>(damaged_index)].first;
-  *number_of_pages = file->damaged_tables[static_cast<size_t>(damaged_index)].second;
+  *table_entry = damaged_tables->tables[static_cast<size_t>(damaged_index)].first;
+  *number_of_pages = damaged_tables->tables[static_cast<size_t>(damaged_index)].second;
+  return 1;
+}
+
+int edb_file_get_catalog_losses(edb_file_t* file, int* number_of_dropped_records, int* number_of_skipped_pages,
+                                edb_error_t** /*error*/) {
+  if (file == nullptr || number_of_dropped_records == nullptr || number_of_skipped_pages == nullptr || !file->context)
+    return -1;
+  *number_of_dropped_records = 0;
+  *number_of_skipped_pages = 0;
+  const edb_catalog_t* catalog = file->context->catalog.get();
+  if (catalog == nullptr) return 0;
+  *number_of_dropped_records = catalog->number_of_damaged_definitions;
+  *number_of_skipped_pages = catalog->number_of_skipped_pages;
   return 1;
 }

@@ -254,6 +254,11 @@ int edb_record_get_long_value(edb_record_t* record, int value_index, edb_long_va
       (value->flags & EDB_VALUE_FLAG_MULTI_VALUE) != 0)
     return -1;
   if (!value->has_data()) return 0;
+  // The record names a long value, but its table keeps none.
+  if (!record->table || !record->table->long_values_tree) {
+    edb::NoteRecordDamage(*record);
+    return -1;
+  }
   return edb_long_value_initialize(long_value, record->table, column, value->data.data(), value->data.size(), 1,
                                    error);
 }

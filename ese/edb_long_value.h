@@ -18,7 +18,7 @@ typedef struct edb_long_value edb_long_value_t;
 // value without data gives 0 and no long value. -1 also when the long value
 // cannot be found or its segments are damaged (a segment of size 0,
 // segments that stop before the size the value's header gives, a size past
-// 4 GiB); such damage is counted for the table (edb_file_get_damaged_table).
+// 4 GiB); such damage is counted for the table (edb_file_get_damaged_tables).
 int edb_record_get_long_value(edb_record_t* record, int value_index, edb_long_value_t** long_value,
                               edb_error_t** error);
 

@@ -25,6 +25,7 @@
 
 struct edb_multi_value {
   const edb_catalog_definition_t* column_catalog_definition = nullptr;
+  const edb_record_t* record = nullptr;              // borrowed: where damage is noted
   const edb_record_value_t* record_value = nullptr;  // the record's, borrowed
 };
 
@@ -66,12 +67,17 @@ int GetText(edb_multi_value_t* multi_value, int value_index, std::u16string* tex
   if (value_index < 0 || static_cast<size_t>(value_index) >= value.entries.size()) return -1;
   const auto& [offset, size] = value.entries[static_cast<size_t>(value_index)];
   const uint8_t* bytes = size ? value.data.data() + offset : nullptr;
+  const bool compressed = value_index == 0 && (value.flags & EDB_VALUE_FLAG_COMPRESSED) != 0;
   bool converted = false;
-  if (value_index == 0 && (value.flags & EDB_VALUE_FLAG_COMPRESSED) != 0)
+  if (compressed)
     converted = edb_compression_decompress_to_utf16(bytes, size, value.codepage, *text);
   else
     converted = edb::ValueBytesToUtf16(bytes, size, value.codepage, text);
-  if (!converted) return -1;
+  if (!converted) {
+    if (compressed && multi_value->record != nullptr && !edb_compression_decompresses(bytes, size))
+      edb::NoteRecordDamage(*multi_value->record);
+    return -1;
+  }
   // A stored terminating zero is not part of the text, as for single values.
   while (!text->empty() && text->back() == u'\0') text->pop_back();
   return 1;
@@ -93,10 +99,14 @@ int edb_record_get_multi_value(edb_record_t* record, int value_index, edb_multi_
     return -1;
   if (!value.has_data()) return 0;
   std::vector<std::pair<size_t, size_t>> entries;
-  if (!SplitMultiValue(edb::ByteView(value.data.data(), value.data.size()), &entries)) return -1;
+  if (!SplitMultiValue(edb::ByteView(value.data.data(), value.data.size()), &entries)) {
+    edb::NoteRecordDamage(*record);
+    return -1;
+  }
   value.entries = std::move(entries);
   auto made = std::make_unique<edb_multi_value_t>();
   made->column_catalog_definition = column;
+  made->record = record;
   made->record_value = &value;
   *multi_value = made.release();
   return 1;

@@ -16,7 +16,8 @@ typedef struct edb_multi_value edb_multi_value_t;
 // The multi value behind value `value_index` of `record`: the value must
 // carry EDB_VALUE_FLAG_MULTI_VALUE and neither EDB_VALUE_FLAG_LONG_VALUE nor
 // EDB_VALUE_FLAG_0x10 (else -1). A value without data gives 0. -1 also when
-// the offsets at its start are damaged (none, falling, past the data).
+// the offsets at its start are damaged (none, falling, past the data); such
+// damage is counted for the table (edb_file_get_damaged_tables).
 int edb_record_get_multi_value(edb_record_t* record, int value_index, edb_multi_value_t** multi_value,
                                edb_error_t** error);
 

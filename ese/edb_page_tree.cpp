@@ -405,6 +405,9 @@ int PageTree::GetLeafByIndex(int leaf_index, edb_data_definition_t* leaf) {
     NoteDamage(leaf_page.page_number);
     return -1;
   }
+  // The page holds fewer leaves than the walk counted on it: it is not the
+  // page the walk read.
+  NoteDamage(leaf_page.page_number);
   return -1;
 }
 
@@ -494,8 +497,10 @@ int PageTree::GetLeafByKey(const uint8_t* key, size_t key_size, uint8_t flags, e
   if (last_leaf_page != nullptr) *last_leaf_page = 0;
   if (key == nullptr || key_size == 0 || leaf == nullptr || flags > 1) return -1;
   const edb_io_handle_t& io = pages_->io();
-  if (io.page_size == 0 || root_page_number_ == 0) return -1;
-  if (root_page_number_ > io.last_page_number) {
+  if (io.page_size == 0) return -1;
+  // A root outside the file (or none): the search stops there, as the walk
+  // does.
+  if (root_page_number_ == 0 || root_page_number_ > io.last_page_number) {
     NoteDamage(root_page_number_);
     return -1;
   }

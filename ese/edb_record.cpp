@@ -59,12 +59,17 @@ int ValueText(edb_record_t* record, int value_index, std::u16string* text) {
   if (column == nullptr || value == nullptr || value->damaged || !IsTextType(column->column_type)) return -1;
   if (!value->has_data()) return 0;
   if (value->flags & EDB_VALUE_FLAG_MULTI_VALUE) return -1;
+  const bool compressed = (value->flags & EDB_VALUE_FLAG_COMPRESSED) != 0;
   bool converted = false;
-  if (value->flags & EDB_VALUE_FLAG_COMPRESSED)
+  if (compressed)
     converted = edb_compression_decompress_to_utf16(value->data.data(), value->data.size(), value->codepage, *text);
   else
     converted = edb::ValueBytesToUtf16(value->data.data(), value->data.size(), value->codepage, text);
-  if (!converted) return -1;
+  if (!converted) {
+    if (compressed && !edb_compression_decompresses(value->data.data(), value->data.size()))
+      edb::NoteRecordDamage(*record);
+    return -1;
+  }
   while (!text->empty() && text->back() == u'\0') text->pop_back();
   return 1;
 }
@@ -94,6 +99,7 @@ void GiveBackRecord(edb_record_t* record) {
   if (record == nullptr) return;
   record->table.reset();
   record->flags = 0;
+  record->leaf_page_number = 0;
   if (t_spare_records.size() < kSpareRecords && t_spare_records.capacity() >= kSpareRecords) {
     t_spare_records.emplace_back(record);
     return;
@@ -244,8 +250,11 @@ int edb_record_get_value_binary_data_size(edb_record_t* record, int value_index,
   if (column == nullptr || value == nullptr || size == nullptr || value->damaged || !IsBinaryType(column->column_type))
     return -1;
   if (!value->has_data()) return 0;
-  if (value->flags & EDB_VALUE_FLAG_COMPRESSED)
-    return edb_compression_decompress_get_size(value->data.data(), value->data.size(), size, error) == 1 ? 1 : -1;
+  if (value->flags & EDB_VALUE_FLAG_COMPRESSED) {
+    if (edb_compression_decompress_get_size(value->data.data(), value->data.size(), size, error) == 1) return 1;
+    edb::NoteRecordDamage(*record);
+    return -1;
+  }
   *size = value->data.size();
   return 1;
 }
@@ -257,8 +266,15 @@ int edb_record_get_value_binary_data(edb_record_t* record, int value_index, uint
   if (column == nullptr || value == nullptr || data == nullptr || value->damaged || !IsBinaryType(column->column_type))
     return -1;
   if (!value->has_data()) return 0;
-  if (value->flags & EDB_VALUE_FLAG_COMPRESSED)
-    return edb_compression_decompress(value->data.data(), value->data.size(), data, size, error) == 1 ? 1 : -1;
+  if (value->flags & EDB_VALUE_FLAG_COMPRESSED) {
+    size_t uncompressed_size = 0;
+    if (edb_compression_decompress_get_size(value->data.data(), value->data.size(), &uncompressed_size, error) == 1) {
+      if (size < uncompressed_size) return -1;  // the caller's buffer, not damage
+      if (edb_compression_decompress(value->data.data(), value->data.size(), data, size, error) == 1) return 1;
+    }
+    edb::NoteRecordDamage(*record);
+    return -1;
+  }
   if (size < value->data.size()) return -1;
   std::memcpy(data, value->data.data(), value->data.size());
   return 1;

@@ -35,6 +35,11 @@ int MakeTableContext(const std::shared_ptr<const FileContext>& file, const edb_t
   return 1;
 }
 
+void NoteRecordDamage(const edb_record_t& record) {
+  if (!record.table || !record.table->records_tree || record.leaf_page_number == 0) return;
+  record.table->records_tree->NoteDamage(record.leaf_page_number);
+}
+
 int ReadTableRecord(const std::shared_ptr<TableContext>& table, int record_index, const RecordColumnFilter& filter,
                     edb_record_t** record) {
   if (!table || record == nullptr || *record != nullptr) return -1;
@@ -46,6 +51,7 @@ int ReadTableRecord(const std::shared_ptr<TableContext>& table, int record_index
   if (made == nullptr) return -1;
   made->table = table;
   made->flags = 1;
+  made->leaf_page_number = leaf.page_number;
   if (edb_data_definition_read_record(leaf, *table, filter, &made->values, nullptr) != 1) {
     // A record leaf that does not parse: its page holds damage.
     table->records_tree->NoteDamage(leaf.page_number);

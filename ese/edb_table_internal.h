@@ -67,6 +67,9 @@ struct edb_record {
   std::shared_ptr<edb::TableContext> table;
   uint8_t flags = 0;
   std::vector<edb_record_value_t> values;  // one per handled column, in column order
+  // The records-tree leaf page the record was read from: where a value it
+  // holds but that cannot be read is noted (NoteRecordDamage).
+  uint32_t leaf_page_number = 0;
 };
 
 namespace edb {
@@ -93,6 +96,12 @@ edb_record_t* TakeRecord();
 // Hands a record back (edb_record_free): kept for TakeRecord while this
 // thread keeps fewer than a few, else deleted. Its table is let go at once.
 void GiveBackRecord(edb_record_t* record);
+
+// Notes the record's leaf page as damaged under its table: the record holds
+// a value that cannot be read (a long value its table has no tree for, a
+// compressed value that does not decompress, a multi value that does not
+// split). Nothing for a record that was not read from a tree.
+void NoteRecordDamage(const edb_record_t& record);
 
 // Reads record `record_index` of the table through `filter` into a new record.
 // 1, or -1 (no record made) when the leaf cannot be had or the record fails.

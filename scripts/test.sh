@@ -30,7 +30,7 @@ bash scripts/window-tests-loaded.sh build-test || status=1
 # library name (tests/tsan.supp); a report in our code fails the stage.
 tsan_targets=(test_platform_base test_ese test_util test_ui_stress)
 tsan_cases='PauseGate.*:RandomBytes.threads*:CodePage.threads*'
-tsan_cases+=':PageSource.threads*:PageCache.*:RealFiles.*thread*'
+tsan_cases+=':PageSource.threads*:PageCache.*:RealFiles.*thread*:DamageCount.*thread*'
 tsan_cases+=':StatusPages.*thread*:ValueTextTest.spool_lock*'
 tsan_cases+=':WindowLayerStress.*'
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTARNWELL_TSAN=ON -DTARNWELL_TESTS=ON \

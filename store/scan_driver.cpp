@@ -202,8 +202,10 @@ void RunSteps(CMainDlgMembers* dialog, const CString& path) {
   const CString label = LayoutLabel(g_ExchangeVersion);
   // Only a catalog read whole tells a file of another layout: when entries
   // of it were lost, the message tables may be among them, and the
-  // mailboxes and folders that can be read are still recovered.
-  const bool catalog_whole = unreadable_tables == 0 && !CatalogIsDamaged(ReadDamagedTables(g_ExportHandle));
+  // mailboxes and folders that can be read are still recovered. Damage
+  // that was only noted in the catalog (a checksum that disagrees) lost no
+  // entry and is counted at the ending all the same.
+  const bool catalog_whole = unreadable_tables == 0 && !CatalogLostEntries(g_ExportHandle);
   if (!label.IsEmpty() && catalog_whole && !HoldsMessageTablesOf(g_ExchangeVersion)) {
     FailureEnding(dialog, CString(u"This file has no tables of the layout ") + label +
                               u". Open it again with another layout.");

@@ -81,12 +81,13 @@ CString PlaceOf2013Table(const CString& table_name) {
 
 std::vector<DamagedTable> ReadDamagedTables(ExportHandle* handle) {
   std::vector<DamagedTable> tables;
+  edb_damaged_tables_t* snapshot = nullptr;
+  if (!handle || !handle->file || edb_file_get_damaged_tables(handle->file, &snapshot, nullptr) != 1) return tables;
   int count = 0;
-  if (!handle || !handle->file || edb_file_get_number_of_damaged_tables(handle->file, &count, nullptr) != 1)
-    return tables;
+  edb_damaged_tables_get_number_of_tables(snapshot, &count, nullptr);
   for (int index = 0; index < count; ++index) {
     int entry = -1, pages = 0;
-    if (edb_file_get_damaged_table(handle->file, index, &entry, &pages, nullptr) != 1) continue;
+    if (edb_damaged_tables_get_table(snapshot, index, &entry, &pages, nullptr) != 1) continue;
     DamagedTable table;
     table.pages = pages;
     table.is_catalog = entry < 0;
@@ -94,13 +95,16 @@ std::vector<DamagedTable> ReadDamagedTables(ExportHandle* handle) {
     if (table.name.IsEmpty()) table.name.Format(u"#%d", entry);
     tables.push_back(std::move(table));
   }
+  edb_damaged_tables_free(&snapshot, nullptr);
   return tables;
 }
 
-bool CatalogIsDamaged(const std::vector<DamagedTable>& tables) {
-  for (const DamagedTable& table : tables)
-    if (table.is_catalog) return true;
-  return false;
+bool CatalogLostEntries(ExportHandle* handle) {
+  int dropped_records = 0, skipped_pages = 0;
+  if (!handle || !handle->file ||
+      edb_file_get_catalog_losses(handle->file, &dropped_records, &skipped_pages, nullptr) == -1)
+    return true;  // nothing can be told of it: not a catalog read whole
+  return dropped_records != 0 || skipped_pages != 0;
 }
 
 CString DamagedTablePlace(const CString& table_name) {

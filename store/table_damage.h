@@ -1,6 +1,6 @@
 // The tables of the open database that could be read only in part: what
 // the reader noted while the scan, the folder listing and the exports read
-// them (edb_file_get_damaged_table), named, and the place in the store
+// them (edb_file_get_damaged_tables), named, and the place in the store
 // their items belong to. Read from the reader whenever asked, so a list
 // taken at the end of an export also holds the damage the export met.
 #pragma once
@@ -22,8 +22,10 @@ struct DamagedTable {
 // first; empty without an open file.
 std::vector<DamagedTable> ReadDamagedTables(ExportHandle* handle);
 
-// Whether the catalog itself was read in part.
-bool CatalogIsDamaged(const std::vector<DamagedTable>& tables);
+// Whether reading the catalog of `handle`'s file lost entries (records
+// dropped, pages skipped with the records below them), as opposed to
+// damage that was only noted there.
+bool CatalogLostEntries(ExportHandle* handle);
 
 // Where the items of `table_name` belong, by the scanned layout
 // (g_ExchangeVersion) and the scan's lists: a mailbox's display name for

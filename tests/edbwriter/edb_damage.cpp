@@ -121,6 +121,7 @@ void ApplyDamage(const std::string& path, const Layout& layout, const Damage& d)
     case DamageKind::kZeroSizeLongValueSegment:
     case DamageKind::kCatalogTableEntry:
     case DamageKind::kCatalogColumnEntry:
+    case DamageKind::kLongValueRootPageZero:
       break;  // made while writing
   }
 }

@@ -951,7 +951,7 @@ struct EdbWriter::Impl {
       le.objid_table = c.objid;
       le.type = kCatalogLongValue;
       le.id = c.lv_objid;
-      le.coltyp_or_fdp = c.lv_root;
+      le.coltyp_or_fdp = HasDamage(DamageKind::kLongValueRootPageZero, t.name) ? 0 : c.lv_root;
       le.space_usage = t.density;
       le.pages_or_locale = 1;
       le.name = "LV";

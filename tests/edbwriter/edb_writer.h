@@ -180,6 +180,7 @@ enum class DamageKind {
   kZeroSizeLongValueSegment,  // the first long value of `table` ends with a segment of 0 bytes
   kCatalogTableEntry,       // `table`'s catalog record cannot be parsed (later tables are intact)
   kCatalogColumnEntry,      // the catalog record of `table`'s first column cannot be parsed
+  kLongValueRootPageZero,   // the catalog record of `table`'s long-value tree names root page 0
 };
 
 struct Damage {

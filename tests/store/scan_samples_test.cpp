@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,41 @@ TEST(ScanSamples, a_store_opened_with_another_layout_fails_and_names_the_layout)
   scan.Run(CString::FromUtf8(SampleFile("store-2010-empty-mailboxes")), u"2010");
   EXPECT_EQ(g_LastScanEnding, ScanEnding::kSuccess);
   EXPECT_EQ(scan.Services().Messages().size(), 1u);
+}
+
+// A note in the catalog that lost no entry (one bit of its root page's
+// stored checksum) leaves the catalog whole: the file still tells that it
+// holds another layout, and the note is still counted and listed.
+TEST(ScanSamples, a_catalog_note_that_lost_no_entry_still_fails_the_wrong_layout) {
+  const std::string file = ScratchFolder() + "/store-2007-private-catalog-checksum.edb";
+  const tw_edbw::Layout layout = tw_edbw::WriteDatabase(tw_store_samples::StoreDatabase("store-2007-private"), file);
+  ASSERT_EQ(layout.catalog.root_page, 4u);
+  {
+    std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+    const std::streamoff checksum_at = static_cast<std::streamoff>(layout.catalog.root_page + 1) * layout.page_size;
+    bytes.seekg(checksum_at);
+    const char first = static_cast<char>(bytes.get());
+    bytes.seekp(checksum_at);
+    bytes.put(static_cast<char>(first ^ 0x01));
+    ASSERT_TRUE(bytes.good());
+  }
+  HeadlessScan scan;
+  scan.Run(CString::FromUtf8(file), u"2010");
+  EXPECT_EQ(scan.Dump(), "ending failure\ntable damaged: MSysObjects pages=1\n");
+  auto shown = scan.Services().Messages();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].text, CString(u"This file has no tables of the layout Exchange Server 2010. Open it again with "
+                                   u"another layout."));
+
+  // Opened with its own layout, the scan reads everything and counts the note.
+  HeadlessScan own_layout;
+  own_layout.Run(CString::FromUtf8(file), u"2007");
+  const std::string dump = own_layout.Dump();
+  EXPECT_EQ(dump.rfind("ending success\ntable damaged: MSysObjects pages=1\nmailbox ", 0), 0u) << dump;
+  shown = own_layout.Services().Messages();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text,
+            CString(u"Analysis Completed: 1 tables could not be read whole. Items stored in them may be missing."));
 }
 
 // One catalog entry that cannot be read costs its own table only: the
