@@ -84,6 +84,7 @@ TEST_F(VostrelContact, a_contact_for_a_pst_folder_is_added_there_with_its_values
 
 TEST_F(VostrelContact, a_contact_for_a_directory_becomes_a_vcf_with_a_safe_name_that_never_overwrites) {
   const fs::path target = dir_ / "out" / "Contacts";
+  fs::create_directories(target);  // made by the program before it hands the contact over
   std::vector<std::string> values = kAnn;
   values[0] = "../../evil<Ann>;x";
   WriteBytes(dir_ / "vostrel.txt", Utf16WithMark(RouteText(target.string(), "", "")));
@@ -129,7 +130,8 @@ TEST_F(VostrelContact, a_contact_file_is_named_by_the_first_name_it_has) {
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
-    const fs::path target = dir_ / "named" / std::to_string(i);
+    const fs::path target = dir_ / "out" / "named" / std::to_string(i);
+    fs::create_directories(target);
     WriteBytes(dir_ / "vostrel.txt", Utf16WithMark(RouteText(target.string(), "", "")));
     WriteBytes(dir_ / "conatctsaving.txt", Utf16WithMark(ValuesText(c.values)));
     ASSERT_EQ(Run({"contact"}), 0) << stderr_;
