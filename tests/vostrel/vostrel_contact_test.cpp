@@ -191,6 +191,30 @@ TEST_F(VostrelContact, a_contact_file_never_replaces_a_dangling_link_at_its_name
   EXPECT_NE(card.find("EMAIL;TYPE=INTERNET:ann@example.com\r\n"), std::string::npos) << card;
 }
 
+// The contact's folder reached through a link swapped in for the handed
+// folder, or gone with it: the .vcf is written nowhere, no folder is made
+// again, and the sibling fails with the reason.
+TEST_F(VostrelContact, a_contact_file_is_never_written_through_a_folder_replaced_after_the_hand_over) {
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::create_directories(elsewhere / "Contacts");
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "replaced by a link" : "deleted");
+    fs::create_directories(dir_ / "out" / "Contacts");
+    WriteBytes(dir_ / "vostrel.txt", Utf16WithMark(RouteText((dir_ / "out" / "Contacts").string(), "", "")));
+    WriteBytes(dir_ / "conatctsaving.txt", Utf16WithMark(ValuesText(kAnn)));
+    after_handing_ = [&] {
+      fs::remove_all(dir_ / "out");
+      if (link) fs::create_directory_symlink(elsewhere, dir_ / "out");
+    };
+    EXPECT_EQ(Run({"contact"}), 1);
+    after_handing_ = nullptr;
+    EXPECT_NE(stderr_.find("cannot open the folder"), std::string::npos) << stderr_;
+    EXPECT_EQ(fs::exists(dir_ / "out"), link) << "the folder was made again";
+    EXPECT_TRUE(fs::is_empty(elsewhere / "Contacts")) << "a contact was written through the link";
+    fs::remove(dir_ / "out");
+  }
+}
+
 TEST_F(VostrelContact, a_hand_over_it_cannot_use_is_refused_with_a_message) {
   const std::string pst = Pst("Box.pst");
   WriteBytes(dir_ / "saving.txt", Utf8WithMark(SavingText2010(pst, "Box", {{"\\Contacts", "contact"}})));
