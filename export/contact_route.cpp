@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/file.h"
+#include "platform/base/handed_folder.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
 
@@ -45,10 +46,13 @@ CString FirstLine(const CString& path) {
 // Runs `program contact` with `folder` as its working folder and its
 // standard error in `error_path`. The exit status, 128 + signal for a
 // signal; -1 when it could not be started (*why set).
-int RunSibling(const CString& program, const CString& folder, const CString& error_path, CString* why) {
+int RunSibling(const CString& program, const CString& folder, const HeldFolder& destination, const CString& error_path,
+               CString* why) {
   // The program is a path of ours, never looked up in PATH.
-  const ProgramEnd end = RunProgram({.program = program, .arguments = {u"contact"}, .look_up_in_path = false,
-                                     .working_folder = folder, .error_file = error_path});
+  ProgramLaunch launch{.program = program, .arguments = {u"contact"}, .look_up_in_path = false,
+                       .working_folder = folder, .error_file = error_path};
+  HandFolderTo(launch, destination);
+  const ProgramEnd end = RunProgram(launch);
   switch (end.outcome) {
     case ProgramEnd::Outcome::kNotPrepared:
       *why = u"the sibling program could not be prepared";
@@ -77,6 +81,10 @@ bool SaveContactThroughSibling(const ContactRouteRequest& request, CString* why)
     *out = u"no temporary folder for the contact's instruction files";
     return false;
   }
+  if (!request.destination || !request.destination->IsHeld()) {
+    *out = u"no destination folder is held for the sibling program";
+    return false;
+  }
   if (request.target_folder.IsEmpty()) {
     *out = u"no folder to save the contact in";
     return false;
@@ -99,7 +107,7 @@ bool SaveContactThroughSibling(const ContactRouteRequest& request, CString* why)
     *out = u"the contact's instruction files could not be written";
     return false;
   }
-  const int status = RunSibling(request.sibling_program, request.work_folder, error_path, out);
+  const int status = RunSibling(request.sibling_program, request.work_folder, *request.destination, error_path, out);
   if (status < 0) return false;
   if (status != 0) {
     const CString line = FirstLine(error_path);

@@ -13,10 +13,14 @@
 #pragma once
 #include "export/contact_values.h"
 #include "platform/base/CString.h"
+#include "platform/base/held_folder.h"
 
 struct ContactRouteRequest {
   CString work_folder;      // the private temporary folder; the sibling starts there
   CString sibling_program;  // path of the sibling program
+  // The destination the run holds; the sibling gets it and writes only
+  // below it (target_folder must lie there). Required.
+  const HeldFolder* destination = nullptr;
   CString target_folder;    // "\\store\folder" (a PST folder) or a directory for a .vcf
   CString body_file;        // the body file; "" for none
   CString body_type;        // "html", "txt" or ""

@@ -33,6 +33,7 @@ ItemWriteResult WriteThroughSibling(const ExportItem& item, ItemExportContext& c
   ContactRouteRequest request;
   request.work_folder = context.temp_folder;
   request.sibling_program = context.sibling_program;
+  request.destination = context.destination_folder;
   request.target_folder = context.output_folder;
   if (item.body_kind != 0) {
     request.body_file = item.body_file;

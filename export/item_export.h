@@ -26,6 +26,7 @@
 #include "export/attachments.h"
 #include "export/output_mode.h"
 #include "platform/base/CString.h"
+#include "platform/base/held_folder.h"
 #include "store/table_list.h"
 
 enum class ExportKind { kSaveMailbox, kListExport };
@@ -71,6 +72,9 @@ struct ItemExportContext {
   CString output_folder;      // .msg/.html/.eml/.vcf destination folder of the current folder
   CString temp_folder;        // the private temporary folder (work files, temp.eml, instruction files)
   CString sibling_program;    // path of the sibling program (contact instruction route); "" none
+  // The destination the run holds, handed to the sibling program (which
+  // works only below it); null: the sibling is not started.
+  const HeldFolder* destination_folder = nullptr;
   // The output file for an item: each export has its own name rule (the
   // Save Mailbox 20-character rule, the list export's layout rules), both
   // numbered by one book of taken names (output_names.h). Gets the item and

@@ -1,5 +1,8 @@
 #include "vostrel/save_contact.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -7,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/file.h"
+#include "platform/base/part_files.h"
 #include "platform/base/paths.h"
 #include "platform/outlook/rdo.h"
 #include "vostrel/saving_instructions.h"
@@ -130,23 +134,84 @@ bool SaveToPst(const ContactRequest& c, const std::u16string& body, std::string*
   return true;
 }
 
-bool SaveToDirectory(const ContactRequest& c, const std::u16string& body, std::string* error) {
-  const CString folder(c.folder_path);
-  if (!CreateFolderPath(folder)) return Fail(error, "cannot create the folder " + folder.ToUtf8());
-  auto next_path = [&] {
-    const CString name = MakeSafeUniqueName(folder, CString(ContactName(c)), CString(u".vcf"), CString(u"contact"));
-    return name.IsEmpty() ? CString() : PathJoin(folder, name);
-  };
-  CString path = next_path();
-  if (path.IsEmpty()) return Fail(error, "no free contact file name in " + folder.ToUtf8());
-  // Written beside its name and published under it only where nothing
-  // stands (a file of an earlier run, a link, one made in between): a
-  // contact never replaces another file.
-  WorkFile work(path.ToUtf8());
-  if (work.path().empty() || !WriteFileAtomically(CString::FromUtf8(work.path()), ContactToVcard(c, body)))
-    return Fail(error, "cannot write " + path.ToUtf8() + ": " + std::strerror(errno));
-  CString why;
-  if (!work.Publish(&path, next_path, &why)) return Fail(error, "cannot write " + path.ToUtf8() + ": " + why.ToUtf8());
+// The levels of `folder` below the handed folder; false when it does not
+// lie at or below it.
+bool LevelsBelow(const HeldFolder& handed, const CString& folder, std::vector<std::string>& levels) {
+  const std::filesystem::path base = std::filesystem::path(handed.Path().ToUtf8()).lexically_normal();
+  const std::filesystem::path below =
+      std::filesystem::path(folder.ToUtf8()).lexically_normal().lexically_relative(base);
+  if (below.empty()) return false;
+  for (const std::filesystem::path& level : below) {
+    if (level == "..") return false;
+    if (level != "." && !level.empty()) levels.push_back(level.string());
+  }
+  return true;
+}
+
+// Writes all of `bytes` to `fd` and closes it; false with errno set.
+bool WriteAndClose(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      const int reason = wrote < 0 ? errno : EIO;
+      ::close(fd);
+      errno = reason;
+      return false;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  return ::close(fd) == 0;
+}
+
+// Into the folder the program made for the contact, below the handed
+// folder: each level opened relative to the one before, never through a
+// link and never made here. The card is written whole under a work name
+// and then given the first free name NAME.vcf, NAME (2).vcf, ...: a
+// contact never replaces another file.
+bool SaveToDirectory(const ContactRequest& c, const std::u16string& body, const HeldFolder& handed,
+                     std::string* error) {
+  const CString folder_path(c.folder_path);
+  std::vector<std::string> levels;
+  if (!LevelsBelow(handed, folder_path, levels))
+    return Fail(error, "the folder " + folder_path.ToUtf8() + " does not lie in the handed folder " +
+                           handed.Path().ToUtf8());
+  int folder = fcntl(handed.Descriptor(), F_DUPFD_CLOEXEC, 0);
+  for (const std::string& level : levels) {
+    if (folder < 0) break;
+    const int next = openat(folder, level.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int reason = errno;
+    ::close(folder);
+    errno = reason;
+    folder = next;
+  }
+  if (folder < 0) return Fail(error, "cannot open the folder " + folder_path.ToUtf8() + ": " + std::strerror(errno));
+  const std::string stem = MakeSafeName(CString(ContactName(c)), CString(u"contact")).ToUtf8();
+  const std::string work_name = NewPartFileName(stem + ".vcf");
+  const int work = openat(folder, work_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (work < 0 || !WriteAndClose(work, ContactToVcard(c, body))) {
+    const int reason = errno;
+    if (work >= 0) unlinkat(folder, work_name.c_str(), 0);
+    ::close(folder);
+    return Fail(error, "cannot write a contact file in " + folder_path.ToUtf8() + ": " + std::strerror(reason));
+  }
+  std::string why = "no free contact file name";
+  bool published = false;
+  for (int number = 1; number <= 10000 && !published; ++number) {
+    const std::string name = number == 1 ? stem + ".vcf" : stem + " (" + std::to_string(number) + ").vcf";
+    bool reserved = false;
+    for (const CString& taken : ReservedOutputNames()) reserved = reserved || taken.CompareNoCase(CString::FromUtf8(name).str().c_str()) == 0;
+    if (reserved) continue;
+    published = RenameInFolderWithoutReplacing(folder, work_name, name);
+    if (!published && errno != EEXIST) {
+      why = name + ": " + std::strerror(errno);
+      break;
+    }
+  }
+  if (!published) unlinkat(folder, work_name.c_str(), 0);
+  ::close(folder);
+  if (!published) return Fail(error, "cannot write a contact file in " + folder_path.ToUtf8() + ": " + why);
   return true;
 }
 
@@ -265,13 +330,13 @@ std::string ContactToVcard(const ContactRequest& c, const std::u16string& body) 
   return card;
 }
 
-bool SaveContact(const ContactRequest& contact, std::string* error) {
+bool SaveContact(const ContactRequest& contact, const HeldFolder& handed, std::string* error) {
   std::u16string body;
   if (!contact.body_path.empty() && PathExists(CString(contact.body_path))) {
     if (!ReadTextFile(CString(contact.body_path), kMaxBodyBytes, body, error)) return false;
   }
   const bool to_pst = contact.folder_path.size() > 2 && contact.folder_path[0] == u'\\' && contact.folder_path[1] == u'\\';
-  return to_pst ? SaveToPst(contact, body, error) : SaveToDirectory(contact, body, error);
+  return to_pst ? SaveToPst(contact, body, error) : SaveToDirectory(contact, body, handed, error);
 }
 
 }  // namespace vostrel

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/base/CString.h"
+#include "platform/base/held_folder.h"
 
 namespace vostrel {
 
@@ -51,8 +52,11 @@ std::string ContactToVcard(const ContactRequest& contact, const std::u16string& 
 // profile, as the program finds it) or NAME.vcf in the directory (NAME the
 // display name, else the given name and surname joined by a blank, else
 // the company, else the first e-mail address, else "contact"; through the
-// safe-name helper, never over an existing file). Needs
-// InstallPstBackend(). False with *error when nothing was written.
-bool SaveContact(const ContactRequest& contact, std::string* error);
+// safe-name helper, never over an existing file). The directory must lie
+// in `handed`, the destination the program handed over, and exist: it is
+// reached, and the file made and named, relative to that folder's
+// descriptor, never through a link. Needs InstallPstBackend(). False with
+// *error when nothing was written.
+bool SaveContact(const ContactRequest& contact, const HeldFolder& handed, std::string* error);
 
 }  // namespace vostrel

@@ -1,7 +1,13 @@
 #include "export/files/list_pst.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "platform/base/part_files.h"
 #include "platform/base/paths.h"
 
 namespace {
@@ -33,6 +39,56 @@ IRdoFolderWrap AddStore(IRdoSessionWrap& session, const CString& path, CString* 
   return IRdoFolderWrap();
 }
 
+// The destination's descriptor, reached without following a link (below
+// the run's held folder: relative to it); -1 with errno.
+int OpenDestination(const CString& destination) {
+  return OpenWithoutFollowingLinks(destination.ToUtf8(), O_RDONLY | O_DIRECTORY);
+}
+
+// Makes a new list PST at `path` whole, with the sub-folder `folder_name`,
+// under a work name beside it, and gives it its name (never replacing
+// anything) only once it is closed: a run killed meanwhile leaves only a
+// work file, which the next run removes. False with *why.
+bool MakeListPstWhole(const CString& destination, const CString& path, const CString& folder_name, CString* why) {
+  const int folder = OpenDestination(destination);
+  if (folder < 0) {
+    *why = destination + u": " + CString::FromUtf8(std::strerror(errno));
+    return false;
+  }
+  const std::string name = path.Mid(path.ReverseFind(u'/') + 1).ToUtf8();
+  const std::string work_name = NewPartFileName(name);
+  bool made = false;
+  IRdoSessionWrap session;
+  try {
+    if (SUCCEEDED(CreateSessionByName(u"Redemption.RDOSession", session)) && session) {
+      session.Logon();
+      IRdoFolderWrap top = AddStore(session, PathJoin(destination, CString::FromUtf8(work_name)), why);
+      if (top) {
+        // A name the new store has already (its "Deleted Items") is the folder.
+        if (!top.Folder().FindChild(folder_name.str())) top.GetFolders().Add(folder_name, _variant_t(5));
+        made = true;
+      }
+      session.Logoff();  // closes the file: every change is on disk
+    } else {
+      *why = u"the Redemption session cannot be created";
+    }
+  } catch (const _com_error& error) {
+    made = false;
+    *why = ComErrorText(error);
+    try {
+      session.Logoff();
+    } catch (const _com_error&) {
+    }
+  }
+  if (made && !RenameInFolderWithoutReplacing(folder, work_name, name)) {
+    made = false;
+    *why = path + u": " + CString::FromUtf8(std::strerror(errno));
+  }
+  if (!made) unlinkat(folder, work_name.c_str(), 0);  // no file of that name is anyone else's
+  close(folder);
+  return made;
+}
+
 }  // namespace
 
 ListPst OpenListPst(const CString& destination, const CString& folder_name, OutputNames& names) {
@@ -49,12 +105,20 @@ ListPst OpenListPst(const CString& destination, const CString& folder_name, Outp
   }
   IRdoFolderWrap top;
   CString why;
+  // List PSTs a killed run was making, left under their work names: never
+  // finished, so nothing of them is kept. The run holds the destination,
+  // so no other run is making one now.
+  if (const int folder = OpenDestination(destination); folder >= 0) {
+    RemoveLeftoverPartFiles(folder, ".pst");
+    close(folder);
+  }
   const CString usual = PathJoin(destination, CString(kListPstName) + u".pst");
   struct stat info;
   if (lstat(usual.ToUtf8().c_str(), &info) != 0) {
     // Nothing there at all (not even a dangling link): the usual name.
     pst.path = names.TakeFile(destination, kListPstName, u".pst");
-    if (!pst.path.IsEmpty()) top = AddStore(pst.session, pst.path, &why);
+    if (!pst.path.IsEmpty() && MakeListPstWhole(destination, pst.path, folder_name, &why))
+      top = AddStore(pst.session, pst.path, &why);
   } else if (IsOwnRegularFile(destination, usual)) {
     // An earlier run's list PST: appended to when our engine opens it, and
     // never while another run writes into it.
@@ -75,7 +139,7 @@ ListPst OpenListPst(const CString& destination, const CString& folder_name, Outp
       pst.failure = u"no file name for the list PST can be made in " + destination;
       return pst;
     }
-    top = AddStore(pst.session, pst.path, &why);
+    if (MakeListPstWhole(destination, pst.path, folder_name, &why)) top = AddStore(pst.session, pst.path, &why);
     if (!top) {
       pst.failure = u"the list PST " + pst.path + u" cannot be made: " + why;
       pst.path.Empty();

@@ -6,8 +6,11 @@
 // An existing "List-MailBox.pst" is appended to only when our PST engine
 // opens it; a file it cannot parse (or anything that is no regular file of
 // the destination) is left alone and the run makes a new file with a
-// numbered name ("List-MailBox (2).pst"). Nothing is overwritten. The
-// file is held against another run while it is open.
+// numbered name ("List-MailBox (2).pst"). Nothing is overwritten. A new
+// file is made whole (store and sub-folder) under a work name and gets its
+// name only once closed (platform/base/part_files.h); work files a killed
+// run left in the destination are removed. The file is held against
+// another run while it is open.
 #pragma once
 #include "export/output_names.h"
 #include "platform/base/CString.h"

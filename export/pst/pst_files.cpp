@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/base/file.h"
+#include "platform/base/handed_folder.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
 
@@ -111,7 +112,8 @@ CString SavingInstructionsText(int layout, const CString& pst_path, const CStrin
   return text;
 }
 
-bool RunSiblingCreate(const CString& sibling, const CString& work_folder, const CString& text, CString* why) {
+bool RunSiblingCreate(const CString& sibling, const CString& work_folder, const HeldFolder& destination,
+                      const CString& text, CString* why) {
   const CString instructions = PathJoin(work_folder, CString(u"saving.txt"));
   if (!WriteFileAtomically(instructions, "\xEF\xBB\xBF" + text.ToUtf8())) {
     *why = u"cannot write " + instructions;
@@ -125,8 +127,10 @@ bool RunSiblingCreate(const CString& sibling, const CString& work_folder, const 
   // vector: nothing in a path or name is ever parsed by a shell. Its reason
   // for a refusal goes into the log line.
   const CString errors_file = PathJoin(work_folder, CString(u"vostrel-errors.txt"));
-  const ProgramEnd end = RunProgram({.program = sibling, .arguments = {u"create"}, .look_up_in_path = false,
-                                     .working_folder = work_folder, .error_file = errors_file});
+  ProgramLaunch launch{.program = sibling, .arguments = {u"create"}, .look_up_in_path = false,
+                       .working_folder = work_folder, .error_file = errors_file};
+  HandFolderTo(launch, destination);
+  const ProgramEnd end = RunProgram(launch);
   using Outcome = ProgramEnd::Outcome;
   if (end.outcome == Outcome::kNotPrepared || end.outcome == Outcome::kNotStarted) {
     *why = u"cannot start " + sibling + u": " + CString::FromUtf8(std::strerror(end.error_number));

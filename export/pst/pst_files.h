@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/base/CString.h"
+#include "platform/base/held_folder.h"
 
 // The safe form of one name level of a path (MakeSafeName; "_" when
 // nothing is left), with "Deleted Items" written "Deleted-Items".
@@ -85,9 +86,12 @@ CString SafeFolderKind(const CString& kind);
 
 // Writes `text` as "saving.txt" into `work_folder` (UTF-8 with the mark EF BB
 // BF, replaced whole) and runs `sibling` with the one argument "create" in
-// that folder, waiting for it. True only when the sibling ran and exited 0;
-// otherwise *why says what went wrong (for the red log line).
-bool RunSiblingCreate(const CString& sibling, const CString& work_folder, const CString& text, CString* why);
+// that folder, handing it `destination` (the held folder the PST lies in,
+// platform/base/handed_folder.h), waiting for it. True only when the
+// sibling ran and exited 0; otherwise *why says what went wrong (for the
+// red log line).
+bool RunSiblingCreate(const CString& sibling, const CString& work_folder, const HeldFolder& destination,
+                      const CString& text, CString* why);
 
 // The size of the file at `path` in bytes (64-bit); 0 when the path is
 // empty, cannot be examined or is not a regular file.

@@ -13,7 +13,12 @@
 // carries (across all the mailbox's split files), never by counting what a
 // folder holds (a count passes over the wrong items); the destination and
 // each PST are held against a second run, and nothing below the
-// destination is reached through a link; the destination is made absolute first (the sibling runs
+// destination is reached through a link (the sibling gets the held
+// destination as an inherited descriptor and works only relative to it; a
+// new PST gets its name only once whole, and work files a killed run left
+// are removed); a PST of the mailbox that cannot be read fails the mailbox
+// with what to do about it; the resume reads every PST name of the mailbox,
+// split or not; the destination is made absolute first (the sibling runs
 // in the temporary folder), and a PST the sibling did not make is a failure;
 // sibling folders whose safe names meet (without regard to case) are
 // numbered apart instead of sharing one PST folder or directory; an item
@@ -38,6 +43,7 @@
 #include "export/pst/pst_files.h"
 #include "export/pst/pst_resume.h"
 #include "platform/base/held_folder.h"
+#include "platform/base/part_files.h"
 #include "export/written_output.h"
 #include "platform/base/paths.h"
 #include "platform/base/services.h"
@@ -82,10 +88,19 @@ class SaveMailboxRun {
     std::map<const SaveMailboxFolder*, std::vector<CString>> folder_levels;
   };
 
-  // What could not be made: "PST file " + path, "folder " + path; and why.
+  // What could not be made: "PST file " + path, "folder " + path; why;
+  // and what the user can do about it (said after the count; empty: nothing).
   struct OutputFailure {
     CString what, why;
+    CString remedy = CString();
   };
+
+  // A PST of the mailbox that stands in the destination but cannot be
+  // read or used: the run neither trusts nor writes into it, so the
+  // mailbox fails, and the line says how to get past it.
+  static OutputFailure UnusablePst(const CString& what, const CString& why) {
+    return {what, why, u"move it away or delete it, then run again"};
+  }
 
   // A PST the session opened since it last closed them all, with what the
   // run put into it.
@@ -127,8 +142,13 @@ class SaveMailboxRun {
   // one red line that says how many items it should have held, each of
   // them failed (one with none to hold is an output not made).
   void FailUnwritten(const CString& what, const CString& why, int items) {
+    FailUnwritten(OutputFailure{what, why, CString()}, items);
+  }
+  void FailUnwritten(const OutputFailure& failure, int items) {
     outcome_.CountOutputFailure(items);
-    Log(u"Failed: " + what + u": " + why + u": " + Number(items) + u" items not written", SaveLogColour::kFailure);
+    const CString remedy = failure.remedy.IsEmpty() ? CString() : u"; " + failure.remedy;
+    Log(u"Failed: " + failure.what + u": " + failure.why + u": " + Number(items) + u" items not written" + remedy,
+        SaveLogColour::kFailure);
   }
   // An output the run wrote that is no longer at its path at the end
   // (deleted, moved away or replaced): its items went with it.
@@ -161,6 +181,10 @@ class SaveMailboxRun {
       FailUnwritten(u"the destination folder cannot be used", why, CountMailboxes(0));
       return;
     }
+    // PSTs a killed run was making, left under their work names
+    // (platform/base/part_files.h): never finished, so nothing of them is
+    // kept. This run holds the folder, so no other run is making one now.
+    RemoveLeftoverPartFiles(destination_folder_.Descriptor(), ".pst");
     if (IsPst() && !StartSession(&why)) {
       FailUnwritten(u"PST session", why, CountMailboxes(0));
       return;
@@ -255,14 +279,14 @@ class SaveMailboxRun {
     std::optional<MailboxMessageTables2010> tables;  // private 2010 store: one index per mailbox
     OutputFailure failure;
     if (!(IsPst() ? ReadEarlierPsts(output, &failure) && MakePst(mailbox, output, &failure) : MakeTree(mailbox, output, &failure))) {
-      FailUnwritten(failure.what, failure.why, CountFolders(mailbox, 0, tables));
+      FailUnwritten(failure, CountFolders(mailbox, 0, tables));
       ReleaseTables(tables);
       return;
     }
     for (size_t index = 0; index < mailbox.folders.size(); ++index) {
       if (Aborted()) break;
       if (IsPst() && !SplitIfNeeded(mailbox, output, &failure)) {
-        FailUnwritten(failure.what, failure.why, CountFolders(mailbox, index, tables));
+        FailUnwritten(failure, CountFolders(mailbox, index, tables));
         break;
       }
       ExportFolder(mailbox.folders[index], output, tables);
@@ -279,35 +303,54 @@ class SaveMailboxRun {
 
   // The PST file of the mailbox with split number `number` (none unsplit).
   CString PstPathOf(const MailboxOutput& output, int number) const {
-    const CString suffix = settings_.split_bytes ? Number(number) : CString();
-    return PathJoin(destination_, PstStoreName(output.base_name, suffix) + u".pst");
+    return PstPathNamed(output.base_name, settings_.split_bytes ? Number(number) : CString());
+  }
+  // The mailbox's PST "name.pst" (no suffix) or "name(suffix).pst".
+  CString PstPathNamed(const CString& base_name, const CString& split_suffix) const {
+    return PathJoin(destination_, PstStoreName(base_name, split_suffix) + u".pst");
   }
 
   // A resumed run: the keys of the items every file of the mailbox an
-  // earlier run left holds ("name.pst", or "name(0).pst" ... "name(n).pst"),
-  // and the highest-numbered file, which the run goes on writing in. A
-  // file whose items cannot be read fails the mailbox: its items would be
+  // earlier run left holds, "name.pst" and "name(0).pst" ... "name(n).pst"
+  // whatever this run's split setting (an earlier run may have had
+  // another); split, the run goes on writing in the highest-numbered file
+  // ("name(0).pst" when there is none), unsplit in "name.pst". A file
+  // whose items cannot be read fails the mailbox: its items would be
   // written twice.
   bool ReadEarlierPsts(MailboxOutput& output, OutputFailure* failure) {
     keys_in_mailbox_.clear();
     if (!ResumesPstFolders()) return true;
+    bool found = false;
+    if (!ReadKeysOfEarlierPst(PstPathNamed(output.base_name, CString()), &found, failure)) return false;
     constexpr int kMostFiles = 100000;
+    int highest = -1;
     for (int number = 0; number < kMostFiles; ++number) {
-      const CString path = PstPathOf(output, number);
-      HeldFile held;
-      CString why;
-      const HoldOutcome outcome = held.Hold(path, &why);
-      if (outcome == HoldOutcome::kMissing) break;
-      if (outcome != HoldOutcome::kHeld) {
-        *failure = {u"the PST file cannot be used", why};
-        return false;
-      }
-      if (!ReadSourceKeysOfPst(path, keys_in_mailbox_, &why)) {
-        *failure = {u"PST file " + path, u"its items cannot be read (" + why + u")"};
-        return false;
-      }
-      output.split_counter = number;
-      if (!settings_.split_bytes) break;
+      if (!ReadKeysOfEarlierPst(PstPathNamed(output.base_name, Number(number)), &found, failure)) return false;
+      if (!found) break;
+      highest = number;
+    }
+    if (settings_.split_bytes) output.split_counter = std::max(highest, 0);
+    return true;
+  }
+
+  // Adds the keys of the PST at `path` when there is one (*found).
+  bool ReadKeysOfEarlierPst(const CString& path, bool* found, OutputFailure* failure) {
+    HeldFile held;
+    CString why;
+    const HoldOutcome outcome = held.Hold(path, &why);
+    *found = outcome != HoldOutcome::kMissing;
+    if (!*found) return true;
+    if (outcome == HoldOutcome::kTakenByAnotherRun) {
+      *failure = {u"the PST file cannot be used", why};
+      return false;
+    }
+    if (outcome != HoldOutcome::kHeld) {
+      *failure = UnusablePst(u"the PST file cannot be used", why);
+      return false;
+    }
+    if (!ReadSourceKeysOfPst(path, keys_in_mailbox_, &why)) {
+      *failure = UnusablePst(u"PST file " + path, u"its items cannot be read (" + why + u")");
+      return false;
     }
     return true;
   }
@@ -345,7 +388,7 @@ class SaveMailboxRun {
       *failure = {u"the PST file cannot be used", why};
       return false;
     }
-    if (!RunSiblingCreate(sibling_, temp_folder_, text, &why)) {
+    if (!RunSiblingCreate(sibling_, temp_folder_, destination_folder_, text, &why)) {
       *failure = {u"PST file " + output.output_path, why};
       return false;
     }
@@ -432,6 +475,7 @@ class SaveMailboxRun {
     context.export_kind = ExportKind::kSaveMailbox;
     context.temp_folder = temp_folder_;
     context.sibling_program = sibling_;
+    context.destination_folder = &destination_folder_;
     context.target.mode = settings_.type;
     context.log = [this](const CString& line, bool failure) {
       Log(line, failure ? SaveLogColour::kFailure : SaveLogColour::kStep);

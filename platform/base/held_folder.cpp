@@ -173,6 +173,22 @@ HoldOutcome HeldFolder::Hold(const CString& path, CString* why) {
   return HoldOutcome::kHeld;
 }
 
+HoldOutcome HeldFolder::AdoptHanded(int fd, const CString& path, CString* why) {
+  Release();
+  struct stat info {};
+  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (fd >= 0) close(fd);
+    *why = path + u": the handed folder descriptor is not an open folder";
+    return HoldOutcome::kNotUsable;
+  }
+  fcntl(fd, F_SETFD, FD_CLOEXEC);  // not passed on to what this process starts
+  fd_ = fd;
+  path_ = CString::FromUtf8(WithoutTrailingSlashes(path.ToUtf8()));
+  std::lock_guard<std::mutex> lock(g_registry_mutex);
+  g_registry.emplace(path_.ToUtf8(), fd_);
+  return HoldOutcome::kHeld;
+}
+
 CString HeldFolder::MakeFolders(const std::vector<CString>& levels, CString* why) const {
   if (fd_ < 0) {
     *why = u"no destination folder is held";

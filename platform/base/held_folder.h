@@ -46,6 +46,16 @@ class HeldFolder {
   HoldOutcome Hold(const CString& path, CString* why);
   bool IsHeld() const { return fd_ >= 0; }
   const CString& Path() const { return path_; }
+  // The held folder's descriptor (-1 when none), for work relative to it
+  // and to hand to the sibling program; it stays owned here.
+  int Descriptor() const { return fd_; }
+
+  // Takes over `fd`, a folder descriptor another process holds and handed
+  // to this one, as the folder at `path`: paths below `path` are then
+  // opened relative to it, as below a folder held here. No lock is taken
+  // (the holder's lock covers it). Not kHeld (with *why, and `fd` closed)
+  // when `fd` is no open folder.
+  HoldOutcome AdoptHanded(int fd, const CString& path, CString* why);
 
   // Makes the folders `levels` below the held one, each inside the one
   // before, each made when missing and opened without following a link,

@@ -2,6 +2,7 @@
 // go to the program as they are, never parsed by a shell. The one place the
 // program starts another one.
 #pragma once
+#include <string>
 #include <vector>
 
 #include "platform/base/CString.h"
@@ -19,7 +20,17 @@ struct ProgramLaunch {
   // A file that receives the program's standard error (made with mode 0600,
   // emptied first); empty: this process's standard error.
   CString error_file;
+  // A descriptor handed to the program as its descriptor 3 (a folder the
+  // run holds, say); -1: none. The program learns of it from
+  // `added_environment`.
+  int handed_descriptor = -1;
+  // "NAME=value" entries added to this process's environment for the
+  // program (each replaces an entry of the same name).
+  std::vector<std::string> added_environment = {};
 };
+
+// The number the program finds a handed descriptor under.
+constexpr int kHandedDescriptorNumber = 3;
 
 // How a started program ended.
 struct ProgramEnd {
@@ -42,7 +53,8 @@ struct ProgramEnd {
 };
 
 // Starts `launch.program` and waits for it to end. The program inherits
-// standard input, output and error, and no other descriptor.
+// standard input, output and error, the handed descriptor when there is
+// one, and no other descriptor.
 ProgramEnd RunProgram(const ProgramLaunch& launch);
 
 // Ends this process at once with `code` (no destructors, as the program's

@@ -361,6 +361,12 @@ class ContactExport : public ::testing::Test {
     context.output_folder = CString(out.u16string());
     context.temp_folder = CString(temp_.u16string());
     context.sibling_program = CString::FromUtf8(VOSTREL_BINARY);
+    // The run's held destination, which the sibling gets and works below.
+    if (!destination_.IsHeld()) {
+      CString why;
+      EXPECT_EQ(destination_.Hold(CString::FromUtf8(dir_.path().string()), &why), HoldOutcome::kHeld) << why.ToUtf8();
+    }
+    context.destination_folder = &destination_;
     context.output_path = SaveMailboxOutputPath(context.output_folder);
     context.log = [this](const CString& line, bool failure) { log_.push_back((failure ? "RED " : "") + line.ToUtf8()); };
     return context;
@@ -373,6 +379,7 @@ class ContactExport : public ::testing::Test {
   }
 
   ScratchDir dir_;
+  HeldFolder destination_;
   fs::path temp_ = dir_.path() / "temp";
   std::vector<std::string> log_;
 };

@@ -707,6 +707,40 @@ TEST(ListExportRun, list_pst_is_appended_only_when_it_parses) {
   EXPECT_NE(PstItemCount(third.result.pst_path.ToUtf8()), -2);
 }
 
+// A new list PST is made whole under a work name ("List-MailBox.pst.part"
+// + six characters) and only then named; work files a killed run left in
+// the destination are removed by the next list PST run, but only regular
+// files of exactly that form: a link of that form and what it points to,
+// and names of another form, stay.
+TEST(ListExportRun, list_pst_work_files_left_by_a_killed_run_are_removed_and_nothing_else) {
+  ListedFolder folder("store-2010-private", "2010", u"Inbox");
+  ASSERT_TRUE(folder.Ok());
+  ScratchDir dest;
+  ScratchDir elsewhere;
+  const ListExportSettings settings = folder.Settings(ListExportMode::kMsg, dest.path().string());
+  const fs::path out = RunExport(settings).result.destination.ToUtf8();  // where a list PST goes
+  ASSERT_FALSE(out.empty());
+  const fs::path theirs = fs::path(elsewhere.path()) / "List-MailBox.pst.partAbC123";
+  WriteBytes(theirs.string(), "theirs");
+  WriteBytes((out / "List-MailBox.pst.partXy9Z01").string(), "half a list PST");
+  WriteBytes((out / "List-MailBox.pst.partXy9Z0").string(), "five characters");
+  fs::create_symlink(theirs, out / "Link.pst.partAbC123");
+  const RunRecord run = RunExport(folder.Settings(ListExportMode::kPst, dest.path().string()));
+  ASSERT_EQ(fs::path(run.result.pst_path.ToUtf8()).filename(), "List-MailBox.pst") << LogText(run);
+  EXPECT_FALSE(fs::exists(out / "List-MailBox.pst.partXy9Z01"));
+  EXPECT_TRUE(fs::exists(out / "List-MailBox.pst.partXy9Z0"));
+  EXPECT_TRUE(fs::is_symlink(out / "Link.pst.partAbC123"));
+  EXPECT_EQ(ReadBytes(theirs.string()), "theirs");
+  // The new file was named once whole: no work file of it is left.
+  for (const auto& entry : fs::directory_iterator(out)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.find(".pst.part") == std::string::npos || name == "List-MailBox.pst.partXy9Z0" ||
+                name == "Link.pst.partAbC123")
+        << name;
+  }
+  EXPECT_NE(PstItemCount(run.result.pst_path.ToUtf8()), -2) << LogText(run);
+}
+
 TEST(ListExportRun, abort_before_the_first_row_ends_once_with_the_abort_message) {
   ListedFolder folder("store-2007-private", "2007", u"Inbox");
   ASSERT_TRUE(folder.Ok());

@@ -156,13 +156,30 @@ class SiblingRun : public ::testing::Test {
     return CString::FromUtf8(path);
   }
   CString Work() const { return CString::FromUtf8(dir_.path().string()); }
+  // The destination the run holds and hands to the sibling.
+  const HeldFolder& Destination() {
+    if (!destination_.IsHeld()) {
+      CString why;
+      EXPECT_EQ(destination_.Hold(CString::FromUtf8(dir_.File("dest")), &why), HoldOutcome::kHeld) << why.ToUtf8();
+    }
+    return destination_;
+  }
   ScratchDir dir_;
+  HeldFolder destination_;
 };
 
 TEST_F(SiblingRun, writes_instructions_and_runs_in_the_work_folder) {
-  const CString sibling = Script("sib.sh", "pwd > where.txt; printf '%s|' \"$@\" > args.txt; exit 0\n");
+  const CString sibling = Script("sib.sh",
+                                  "pwd > where.txt; printf '%s|' \"$@\" > args.txt\n"
+                                  "printf '%s' \"$TARNWELL_HELD_FOLDER\" > held.txt; ls /dev/fd/3/ > fd3.txt; exit 0\n");
+  const HeldFolder& destination = Destination();
+  WriteBytes(dir_.File("dest") + "/marker", "");
   CString why;
-  ASSERT_TRUE(RunSiblingCreate(sibling, Work(), u"exPSTFILENAME: a;$(touch pwned)<br>\r\n", &why)) << why.ToUtf8();
+  ASSERT_TRUE(RunSiblingCreate(sibling, Work(), destination, u"exPSTFILENAME: a;$(touch pwned)<br>\r\n", &why))
+      << why.ToUtf8();
+  // The held destination is handed over as descriptor 3, named with its path.
+  EXPECT_EQ(ReadBytes(dir_.File("held.txt")), "3:" + dir_.File("dest"));
+  EXPECT_EQ(ReadBytes(dir_.File("fd3.txt")), "marker\n");
   EXPECT_EQ(ReadBytes(dir_.File("saving.txt")), "\xEF\xBB\xBF" "exPSTFILENAME: a;$(touch pwned)<br>\r\n");
   EXPECT_EQ(ReadBytes(dir_.File("args.txt")), "create|");
   EXPECT_EQ(std::filesystem::canonical(ReadBytes(dir_.File("where.txt")).substr(0, ReadBytes(dir_.File("where.txt")).size() - 1)),
@@ -172,14 +189,14 @@ TEST_F(SiblingRun, writes_instructions_and_runs_in_the_work_folder) {
 
 TEST_F(SiblingRun, failures_are_reported_with_their_reason) {
   CString why;
-  EXPECT_FALSE(RunSiblingCreate(Script("no.sh", "echo 'saving.txt refused: bad' >&2; exit 1\n"), Work(), u"x", &why));
+  EXPECT_FALSE(RunSiblingCreate(Script("no.sh", "echo 'saving.txt refused: bad' >&2; exit 1\n"), Work(), Destination(), u"x", &why));
   EXPECT_NE(why.ToUtf8().find("exit status 1"), std::string::npos) << why.ToUtf8();
   EXPECT_NE(why.ToUtf8().find("saving.txt refused: bad"), std::string::npos) << why.ToUtf8();
   why.Empty();
-  EXPECT_FALSE(RunSiblingCreate(CString::FromUtf8(dir_.File("missing")), Work(), u"x", &why));
+  EXPECT_FALSE(RunSiblingCreate(CString::FromUtf8(dir_.File("missing")), Work(), Destination(), u"x", &why));
   EXPECT_NE(why.ToUtf8().find("missing"), std::string::npos) << why.ToUtf8();
   why.Empty();
-  EXPECT_FALSE(RunSiblingCreate(Script("kill.sh", "kill -9 $$\n"), Work(), u"x", &why));
+  EXPECT_FALSE(RunSiblingCreate(Script("kill.sh", "kill -9 $$\n"), Work(), Destination(), u"x", &why));
   EXPECT_NE(why.ToUtf8().find("signal 9"), std::string::npos) << why.ToUtf8();
 }
 

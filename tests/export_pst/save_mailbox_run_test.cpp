@@ -1461,6 +1461,152 @@ TEST_F(SaveMailboxResumeTest, a_split_run_started_again_writes_no_item_twice) {
   expect_clean("killed, then run again");
 }
 
+// Names in `folder` that are work names of PSTs ("x.pst.part" + six characters).
+std::vector<std::string> PartFilesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    const size_t mark = name.rfind(".pst.part");
+    if (mark != std::string::npos && name.size() == mark + 9 + 6) names.push_back(name);
+  }
+  return names;
+}
+
+// The sibling killed (through its test hook) right after it made the file
+// of the mailbox's second split PST: the run fails that mailbox's rest,
+// and the file stands only under its work name, never as "name(1).pst".
+// The next run removes the work file and ends with what a clean run
+// writes, item for item.
+TEST_F(SaveMailboxResumeTest, a_split_pst_killed_while_being_made_leaves_no_file_under_its_name) {
+  constexpr std::uint64_t kSplit = 400000;
+  CleanRun(kSplit);
+  const std::string script = (dir_.path() / "killed-vostrel.sh").string();
+  tw_export_test::WriteBytes(script, "#!/bin/sh\n"
+                                     "if grep -q '(1)\\.pst' saving.txt; then\n"
+                                     "  TARNWELL_TEST_SIBLING_STOP=after-part; export TARNWELL_TEST_SIBLING_STOP\n"
+                                     "fi\n"
+                                     "exec " + Quote(VOSTREL_BINARY) + " \"$@\"\n");
+  fs::permissions(script, fs::perms::owner_all);
+  const RunRecord killed = Run(kSample, ItemOutputMode::kPst, kSplit, "",
+                               [&](SaveMailboxSettings& s) { s.sibling_program = CString::FromUtf8(script); });
+  EXPECT_EQ(killed.outcome.ending, SaveMailboxEnding::kSavedWithErrors);
+  EXPECT_NE(killed.Failures().find("signal 9"), std::string::npos) << killed.Failures();
+  for (const auto& entry : fs::directory_iterator(dest_ / "Korvane")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_FALSE(name.size() >= 7 && name.compare(name.size() - 7, 7, "(1).pst") == 0) << name;
+  }
+  ASSERT_FALSE(PartFilesIn(dest_ / "Korvane").empty()) << "the hook did not stop the sibling";
+
+  const RunRecord again = Run(kSample, ItemOutputMode::kPst, kSplit);
+  EXPECT_EQ(again.Failures(), "");
+  EXPECT_EQ(again.outcome.saved + again.outcome.already_present, clean_saved_);
+  EXPECT_TRUE(PartFilesIn(dest_ / "Korvane").empty());
+  EXPECT_EQ(WithoutSplitNumbers(PstItemsBelow(dest_ / "Korvane")), WithoutSplitNumbers(clean_items_));
+  for (const auto& entry : fs::directory_iterator(dest_ / "Korvane"))
+    EXPECT_TRUE(pst_verify::VerifyFile(entry.path().string()).ok()) << entry.path();
+}
+
+// Only work files of PSTs are removed, and only regular files directly in
+// the destination: a link of that form (and what it points to), a folder
+// of that form, and names of another form stay.
+TEST_F(SaveMailboxRunTest, a_run_removes_leftover_pst_work_files_and_nothing_else) {
+  const fs::path korvane = dest_ / "Korvane";
+  const fs::path elsewhere = dir_.path() / "elsewhere";
+  fs::create_directories(korvane);
+  fs::create_directories(elsewhere);
+  tw_export_test::WriteBytes((elsewhere / "theirs.pst.partAbC123").string(), "theirs");
+  tw_export_test::WriteBytes((korvane / "Box.pst.partAbC123").string(), "half a PST");
+  tw_export_test::WriteBytes((korvane / "Box.pst.part12345").string(), "five characters");
+  tw_export_test::WriteBytes((korvane / "Box.eml.partAbC123").string(), "not a PST's");
+  tw_export_test::WriteBytes((korvane / "notes.txt").string(), "the user's");
+  fs::create_directories(korvane / "Dir.pst.partAbC123");
+  fs::create_symlink(elsewhere / "theirs.pst.partAbC123", korvane / "Link.pst.partAbC123");
+  const RunRecord run = Run("store-2010-private", ItemOutputMode::kMsg);
+  EXPECT_EQ(run.Failures(), "");
+  EXPECT_FALSE(fs::exists(korvane / "Box.pst.partAbC123"));
+  for (const char* kept : {"Box.pst.part12345", "Box.eml.partAbC123", "notes.txt", "Dir.pst.partAbC123"})
+    EXPECT_TRUE(fs::exists(korvane / kept)) << kept;
+  EXPECT_TRUE(fs::is_symlink(korvane / "Link.pst.partAbC123"));
+  EXPECT_EQ(tw_export_test::ReadBytes((elsewhere / "theirs.pst.partAbC123").string()), "theirs");
+}
+
+// The destination deleted at a fixed point, just before the sibling runs
+// (its wrapper deletes it): the sibling works only in the folder the run
+// holds, so nothing makes DEST/Korvane or a PST again, and every item that
+// PST should have held fails with the reason.
+TEST_F(SaveMailboxRunTest, the_destination_deleted_before_the_sibling_runs_is_not_made_again) {
+  const std::string script = (dir_.path() / "deleting-vostrel.sh").string();
+  tw_export_test::WriteBytes(script, "#!/bin/sh\nrm -rf " + Quote((dest_ / "Korvane").string()) + "\nexec " +
+                                         Quote(VOSTREL_BINARY) + " \"$@\"\n");
+  fs::permissions(script, fs::perms::owner_all);
+  const RunRecord run = Run("store-2010-private", ItemOutputMode::kPst, std::nullopt, "",
+                            [&](SaveMailboxSettings& s) { s.sibling_program = CString::FromUtf8(script); });
+  EXPECT_EQ(run.outcome.ending, SaveMailboxEnding::kSavedWithErrors);
+  EXPECT_EQ(run.outcome.saved, 0);
+  EXPECT_EQ(run.outcome.failed, ListedItemCount("store-2010-private"));
+  EXPECT_FALSE(fs::exists(dest_ / "Korvane")) << "the deleted destination was made again";
+  EXPECT_NE(run.Failures().find("No such file or directory"), std::string::npos) << run.Failures();
+}
+
+// An unsplit run after a split one, and the reverse: the run started
+// again reads the keys of "name.pst" and of "name(0).pst" ... whatever its
+// own split setting, so it writes nothing a second time.
+TEST_F(SaveMailboxResumeTest, a_split_run_after_an_unsplit_one_and_the_reverse_write_nothing_twice) {
+  constexpr std::uint64_t kSplit = 400000;
+  CleanRun();
+  const auto clean_items = WithoutSplitNumbers(clean_items_);
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> first, second;
+  };
+  for (const Case& c : {Case{"unsplit, then split", std::nullopt, kSplit}, Case{"split, then unsplit", kSplit, std::nullopt}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dest_ / "Korvane");
+    ASSERT_EQ(Run(kSample, ItemOutputMode::kPst, c.first).Failures(), "");
+    const RunRecord again = Run(kSample, ItemOutputMode::kPst, c.second);
+    EXPECT_EQ(again.Failures(), "");
+    EXPECT_EQ(again.outcome.saved, 0);
+    ExpectAlreadyPresentLines(again, clean_saved_);
+    EXPECT_EQ(WithoutSplitNumbers(PstItemsBelow(dest_ / "Korvane")), clean_items);
+  }
+}
+
+// A PST of the mailbox that is there but cannot be read (not a PST, a
+// link at its name) fails the mailbox, untouched, and the line says how
+// to get past it.
+TEST_F(SaveMailboxResumeTest, a_pst_that_cannot_be_read_fails_its_mailbox_and_says_what_to_do) {
+  const Mailbox& mailbox = tw_store_samples::StoreSample(kSample).mailboxes.front();
+  const std::string safe = MakeSafeName(CString(mailbox.ShownName()), CString(u"mailbox"), 120).ToUtf8();
+  const fs::path pst = dest_ / "Korvane" / (safe + ".pst");
+  const fs::path elsewhere = dir_.path() / "elsewhere.pst";
+  struct Case {
+    const char* name;
+    bool link;
+    std::string line_start;
+  };
+  const std::vector<Case> cases = {
+      {"not a PST", false, "Failed: PST file " + pst.string() + ": its items cannot be read ("},
+      {"a link", true, "Failed: the PST file cannot be used: " + pst.string() + ": not a file of its own"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dest_ / "Korvane");
+    fs::create_directories(dest_ / "Korvane");
+    tw_export_test::WriteBytes(c.link ? elsewhere.string() : pst.string(), "not a PST");
+    if (c.link) fs::create_symlink(elsewhere, pst);
+    const RunRecord run = Run(kSample, ItemOutputMode::kPst);
+    EXPECT_EQ(run.outcome.ending, SaveMailboxEnding::kSavedWithErrors);
+    const auto line = std::find_if(run.log.begin(), run.log.end(),
+                                   [&](const LoggedLine& l) { return l.text.rfind(c.line_start, 0) == 0; });
+    ASSERT_NE(line, run.log.end()) << run.Failures();
+    const std::string ending = " items not written; move it away or delete it, then run again";
+    ASSERT_GE(line->text.size(), ending.size());
+    EXPECT_EQ(line->text.substr(line->text.size() - ending.size()), ending) << line->text;
+    EXPECT_EQ(tw_export_test::ReadBytes(c.link ? elsewhere.string() : pst.string()), "not a PST");
+  }
+}
+
 // Two databases whose mailboxes share a name, exported into one
 // destination: the second keeps every item of its own beside the first's
 // (the keys name their database), and each, run again, finds all of its

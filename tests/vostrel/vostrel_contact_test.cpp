@@ -84,6 +84,7 @@ TEST_F(VostrelContact, a_contact_for_a_pst_folder_is_added_there_with_its_values
 
 TEST_F(VostrelContact, a_contact_for_a_directory_becomes_a_vcf_with_a_safe_name_that_never_overwrites) {
   const fs::path target = dir_ / "out" / "Contacts";
+  fs::create_directories(target);  // made by the program before it hands the contact over
   std::vector<std::string> values = kAnn;
   values[0] = "../../evil<Ann>;x";
   WriteBytes(dir_ / "vostrel.txt", Utf16WithMark(RouteText(target.string(), "", "")));
@@ -129,7 +130,8 @@ TEST_F(VostrelContact, a_contact_file_is_named_by_the_first_name_it_has) {
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
-    const fs::path target = dir_ / "named" / std::to_string(i);
+    const fs::path target = dir_ / "out" / "named" / std::to_string(i);
+    fs::create_directories(target);
     WriteBytes(dir_ / "vostrel.txt", Utf16WithMark(RouteText(target.string(), "", "")));
     WriteBytes(dir_ / "conatctsaving.txt", Utf16WithMark(ValuesText(c.values)));
     ASSERT_EQ(Run({"contact"}), 0) << stderr_;
@@ -187,6 +189,30 @@ TEST_F(VostrelContact, a_contact_file_never_replaces_a_dangling_link_at_its_name
   EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
   const std::string card = ReadBytes(target / "Smith, Ann (2).vcf");
   EXPECT_NE(card.find("EMAIL;TYPE=INTERNET:ann@example.com\r\n"), std::string::npos) << card;
+}
+
+// The contact's folder reached through a link swapped in for the handed
+// folder, or gone with it: the .vcf is written nowhere, no folder is made
+// again, and the sibling fails with the reason.
+TEST_F(VostrelContact, a_contact_file_is_never_written_through_a_folder_replaced_after_the_hand_over) {
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::create_directories(elsewhere / "Contacts");
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "replaced by a link" : "deleted");
+    fs::create_directories(dir_ / "out" / "Contacts");
+    WriteBytes(dir_ / "vostrel.txt", Utf16WithMark(RouteText((dir_ / "out" / "Contacts").string(), "", "")));
+    WriteBytes(dir_ / "conatctsaving.txt", Utf16WithMark(ValuesText(kAnn)));
+    after_handing_ = [&] {
+      fs::remove_all(dir_ / "out");
+      if (link) fs::create_directory_symlink(elsewhere, dir_ / "out");
+    };
+    EXPECT_EQ(Run({"contact"}), 1);
+    after_handing_ = nullptr;
+    EXPECT_NE(stderr_.find("cannot open the folder"), std::string::npos) << stderr_;
+    EXPECT_EQ(fs::exists(dir_ / "out"), link) << "the folder was made again";
+    EXPECT_TRUE(fs::is_empty(elsewhere / "Contacts")) << "a contact was written through the link";
+    fs::remove(dir_ / "out");
+  }
 }
 
 TEST_F(VostrelContact, a_hand_over_it_cannot_use_is_refused_with_a_message) {

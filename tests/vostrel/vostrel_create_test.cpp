@@ -147,7 +147,7 @@ TEST_F(VostrelCreate, a_file_it_cannot_use_is_refused_with_a_message_and_nothing
     EXPECT_EQ(Run(), 1);
     EXPECT_NE(stderr_.find(c.message_part), std::string::npos) << stderr_;
     if (!c.existing_pst.empty()) EXPECT_TRUE(ReadBytes(dir_ / pst) == c.existing_pst) << "the foreign file was changed";
-    else EXPECT_FALSE(fs::exists(dir_ / "out")) << "output was made from a refused file";
+    else EXPECT_TRUE(fs::is_empty(dir_ / "out")) << "output was made from a refused file";
     EXPECT_FALSE(fs::exists(profile_)) << "a refused file registered a store";
   }
 }
@@ -172,6 +172,76 @@ TEST_F(VostrelCreate, a_link_at_the_pst_name_is_refused_and_the_file_it_points_t
     EXPECT_FALSE(fs::exists(dir_ / "elsewhere" / "none.pst")) << "a PST was made where the link points";
     EXPECT_FALSE(fs::exists(profile_)) << "a refused file registered a store";
   }
+}
+
+// The sibling works only below the destination the program holds and
+// hands over: started without it (as no program of ours starts it) it
+// refuses, with a message and exit status 1, and makes nothing.
+TEST_F(VostrelCreate, without_a_handed_folder_it_refuses_and_makes_nothing) {
+  fs::create_directories(dir_ / "out");
+  const std::string pst = Pst("Box.pst");
+  WriteBytes(dir_ / "saving.txt", Utf8WithMark(SavingText2010(pst, "Box", {{"\\Inbox", "Folder"}})));
+  hand_folder_ = false;
+  for (const char* command : {"create", "contact"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(Run({command}), 1);
+    EXPECT_NE(stderr_.find("TARNWELL_HELD_FOLDER"), std::string::npos) << stderr_;
+    EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+    EXPECT_FALSE(fs::exists(profile_));
+  }
+}
+
+// The handed folder deleted, or replaced by a link, after the program
+// opened it and before the sibling runs: nothing is made anew at its path,
+// nor where the link points, and the sibling fails with the reason.
+TEST_F(VostrelCreate, a_handed_folder_deleted_or_replaced_before_the_run_gets_nothing_made_anew) {
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  struct Case {
+    const char* name;
+    bool link;
+  };
+  for (const Case& c : {Case{"deleted", false}, Case{"replaced_by_a_link", true}}) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(dir_ / "saving.txt", Utf8WithMark(SavingText2010(Pst("Box.pst"), "Box", {{"\\Inbox", "Folder"}})));
+    after_handing_ = [&] {
+      fs::remove_all(dir_ / "out");
+      if (c.link) fs::create_directory_symlink(elsewhere, dir_ / "out");
+    };
+    EXPECT_EQ(Run(), 1);
+    after_handing_ = nullptr;
+    EXPECT_NE(stderr_.find("not made"), std::string::npos) << stderr_;
+    EXPECT_EQ(fs::exists(dir_ / "out"), c.link) << "the folder was made again";
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "a file was made through the link";
+    EXPECT_FALSE(fs::exists(profile_));
+    fs::remove(dir_ / "out");
+  }
+}
+
+// Killed right after the new PST's file was made (a test hook stops it
+// there): the file stands only under its work name "Box.pst.part" + six
+// characters, never under "Box.pst", and no store is registered. A whole
+// run leaves only "Box.pst".
+TEST_F(VostrelCreate, a_pst_killed_while_being_made_is_never_under_its_name) {
+  const std::string pst = Pst("Box.pst");
+  WriteBytes(dir_ / "saving.txt", Utf8WithMark(SavingText2010(pst, "Box", {{"\\Inbox", "Folder"}})));
+  added_environment_ = {"TARNWELL_TEST_SIBLING_STOP=after-part"};
+  EXPECT_EQ(Run(), 128 + 9);
+  added_environment_.clear();
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_ / "out")) names.push_back(entry.path().filename().string());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].rfind("Box.pst.part", 0), 0u) << names[0];
+  EXPECT_EQ(names[0].size(), std::string("Box.pst.part").size() + 6) << names[0];
+  EXPECT_FALSE(fs::exists(profile_));
+
+  fs::remove(dir_ / "out" / names[0]);
+  ASSERT_EQ(Run(), 0) << stderr_;
+  names.clear();
+  for (const auto& entry : fs::directory_iterator(dir_ / "out")) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Box.pst"});
+  EXPECT_TRUE(pst_verify::VerifyFile(pst).ok());
+  EXPECT_NE(ReadBytes(profile_).find("Box\t" + pst + "\n"), std::string::npos) << ReadBytes(profile_);
 }
 
 TEST_F(VostrelCreate, a_bad_command_line_exits_2) {

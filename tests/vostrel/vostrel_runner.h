@@ -1,5 +1,7 @@
 // The sibling program run as the program runs it: the real binary, started
-// without a shell, in a temporary working folder, with its own profile.
+// without a shell, in a temporary working folder, with its own profile and
+// the destination "out" (made when missing) handed over as the program
+// hands its held folder: descriptor 3, named in TARNWELL_HELD_FOLDER.
 #pragma once
 #include <fcntl.h>
 #include <spawn.h>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,8 +95,20 @@ class VostrelRun : public ::testing::Test {
     const std::string err_path = (dir_ / "stderr.txt").string();
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> env_strings = {"XDG_DATA_HOME=" + (dir_ / "xdg").string()};
+    int handed = -1;
+    if (hand_folder_) {
+      fs::create_directories(dir_ / "out");
+      handed = open((dir_ / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      EXPECT_GE(handed, 0);
+      posix_spawn_file_actions_adddup2(&actions, handed, 3);
+      env_strings.push_back("TARNWELL_HELD_FOLDER=3:" + (dir_ / "out").string());
+      // The fixed point where the folder goes while the program holds it.
+      if (after_handing_) after_handing_();
+    }
     for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0) env_strings.push_back(*e);
+      if (std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0 && std::strncmp(*e, "TARNWELL_HELD_FOLDER=", 21) != 0)
+        env_strings.push_back(*e);
+    for (const std::string& added : added_environment_) env_strings.push_back(added);
     std::vector<char*> envp;
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -105,6 +120,7 @@ class VostrelRun : public ::testing::Test {
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, VOSTREL_BINARY, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    if (handed >= 0) close(handed);
     EXPECT_EQ(rc, 0) << "cannot start " << VOSTREL_BINARY;
     if (rc != 0) return -1;
     int status = 0;
@@ -145,6 +161,9 @@ class VostrelRun : public ::testing::Test {
   fs::path dir_;
   fs::path profile_;
   std::string stderr_;
+  bool hand_folder_ = true;                      // false: run it as no program would
+  std::vector<std::string> added_environment_;   // "NAME=value" for the run
+  std::function<void()> after_handing_;          // run once "out" is opened, before the sibling starts
 };
 
 }  // namespace vostrel_test

@@ -1,0 +1,31 @@
+// A file that is made whole under a work name beside its final one and
+// only then renamed to it ("name.pst" is made as "name.pst.part" + six
+// random letters or digits), so that a process killed while making it
+// never leaves a half-made file under the final name. Everything here
+// works relative to the descriptor of the folder that holds the file and
+// never follows a link.
+#pragma once
+#include <string>
+
+// The work name of `final_name`: final_name + ".part" + six random
+// characters of [A-Za-z0-9].
+std::string NewPartFileName(const std::string& final_name);
+
+// True when `name` has the form of a work name of a file whose name ends
+// in `final_extension` (".pst"): something, the extension, ".part" and
+// six characters of [A-Za-z0-9].
+bool IsPartFileName(const std::string& name, const std::string& final_extension);
+
+// Removes the regular files directly in the folder `folder_fd` whose names
+// are work names of `final_extension` files (left by a process killed
+// while making one). Links, folders and anything else of that form stay.
+// Only for a folder this process holds, so that no other writer is making
+// one of them now. Returns how many were removed.
+int RemoveLeftoverPartFiles(int folder_fd, const std::string& final_extension);
+
+// Renames `from` to `to`, both names in the folder `folder_fd`, only when
+// nothing at all stands at `to`: one atomic step (renameat2
+// RENAME_NOREPLACE, or link + unlink where the file system has no such
+// rename). False with errno set (EEXIST when the name is taken); `from`
+// then stays where it was.
+bool RenameInFolderWithoutReplacing(int folder_fd, const std::string& from, const std::string& to);
