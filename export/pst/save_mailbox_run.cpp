@@ -11,7 +11,9 @@
 // output is made after it; the file routes log their own directories; a
 // resumed PST is matched item by item through the source key every item
 // carries (across all the mailbox's split files), never by counting what a
-// folder holds (a count passes over the wrong items); the destination and
+// folder holds (a count passes over the wrong items), and a PST an earlier
+// run left is checked whole before its keys are trusted or anything is
+// added to it (one that fails fails its mailbox and is left as it is); the destination and
 // each PST are held against a second run, and nothing below the
 // destination is reached through a link; the destination is made absolute first (the sibling runs
 // in the temporary folder), and a PST the sibling did not make is a failure;
@@ -41,6 +43,7 @@
 #include "export/written_output.h"
 #include "platform/base/paths.h"
 #include "platform/base/services.h"
+#include "platform/outlook/pst/pst_verify.h"
 #include "platform/outlook/rdo.h"
 #include "store/record_lists.h"
 #include "store/table_list.h"
@@ -78,6 +81,9 @@ class SaveMailboxRun {
     CString output_path;    // PST file, or the mailbox's directory
     int split_counter = 0;
     bool ready = false;     // the PST or directory exists
+    // The PST files of the mailbox an earlier run left that this run has
+    // checked whole (each is checked once, before it is first used).
+    std::unordered_set<std::u16string> checked_psts;
     // Each folder's safe levels below the mailbox, distinct among siblings.
     std::map<const SaveMailboxFolder*, std::vector<CString>> folder_levels;
   };
@@ -289,13 +295,37 @@ class SaveMailboxRun {
         *failure = {u"the PST file cannot be used", why};
         return false;
       }
+      if (!CheckedWhole(output, path, failure)) return false;
       if (!ReadSourceKeysOfPst(path, keys_in_mailbox_, &why)) {
-        *failure = {u"PST file " + path, u"its items cannot be read (" + why + u")"};
+        *failure = UnreadablePst(path, why);
         return false;
       }
       output.split_counter = number;
       if (!settings_.split_bytes) break;
     }
+    return true;
+  }
+
+  // A PST of the mailbox that cannot be read: the run neither takes its
+  // keys nor writes into it, and the mailbox fails.
+  static OutputFailure UnreadablePst(const CString& path, const CString& why) {
+    return {u"PST file " + path, u"its items cannot be read (" + why + u")"};
+  }
+
+  // A PST an earlier run left is trusted (its items' keys taken as proof
+  // that those items are there, folders and items added to it) only once
+  // it reads whole: a damaged block, a B-tree that lost entries or a table
+  // that disagrees with its folder would pass items over that the file
+  // does not hold, or bury new ones in a file no reader opens. False with
+  // the first fault found; the file is left as it is.
+  bool CheckedWhole(MailboxOutput& output, const CString& path, OutputFailure* failure) {
+    if (output.checked_psts.count(path.str())) return true;
+    const pst_verify::Report report = pst_verify::VerifyFile(path.ToUtf8());
+    if (!report.ok()) {
+      *failure = UnreadablePst(path, CString::FromUtf8(report.problems.front()));
+      return false;
+    }
+    output.checked_psts.insert(path.str());
     return true;
   }
 
@@ -332,6 +362,7 @@ class SaveMailboxRun {
       *failure = {u"the PST file cannot be used", why};
       return false;
     }
+    if (outcome == HoldOutcome::kHeld && !CheckedWhole(output, output.output_path, failure)) return false;
     if (!RunSiblingCreate(sibling_, temp_folder_, text, &why)) {
       *failure = {u"PST file " + output.output_path, why};
       return false;
