@@ -1,4 +1,4 @@
-// Structural verifier of PST files: see pst_verify.h.
+// The whole-file check of a PST: see pst_verify.h.
 //
 // It reads the header, pages and blocks itself (not through the engine's
 // trees) so that a fault in the engine's reading does not hide the same
