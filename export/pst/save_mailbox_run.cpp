@@ -11,7 +11,9 @@
 // output is made after it; the file routes log their own directories; a
 // resumed PST is matched item by item through the source key every item
 // carries (across all the mailbox's split files), never by counting what a
-// folder holds (a count passes over the wrong items); the destination and
+// folder holds (a count passes over the wrong items), and a PST an earlier
+// run left is checked whole before its keys are trusted or anything is
+// added to it (one that fails fails its mailbox and is left as it is); the destination and
 // each PST are held against a second run, and nothing below the
 // destination is reached through a link (the sibling gets the held
 // destination as an inherited descriptor and works only relative to it; a
@@ -47,6 +49,7 @@
 #include "export/written_output.h"
 #include "platform/base/paths.h"
 #include "platform/base/services.h"
+#include "platform/outlook/pst/pst_verify.h"
 #include "platform/outlook/rdo.h"
 #include "store/record_lists.h"
 #include "store/table_list.h"
@@ -84,6 +87,9 @@ class SaveMailboxRun {
     CString output_path;    // PST file, or the mailbox's directory
     int split_counter = 0;
     bool ready = false;     // the PST or directory exists
+    // The PST files of the mailbox an earlier run left that this run has
+    // checked whole (each is checked once, before it is first used).
+    std::unordered_set<std::u16string> checked_psts;
     // Each folder's safe levels below the mailbox, distinct among siblings.
     std::map<const SaveMailboxFolder*, std::vector<CString>> folder_levels;
   };
@@ -321,11 +327,11 @@ class SaveMailboxRun {
     keys_in_mailbox_.clear();
     if (!ResumesPstFolders()) return true;
     bool found = false;
-    if (!ReadKeysOfEarlierPst(PstPathNamed(output.base_name, CString()), &found, failure)) return false;
+    if (!ReadKeysOfEarlierPst(output, PstPathNamed(output.base_name, CString()), &found, failure)) return false;
     constexpr int kMostFiles = 100000;
     int highest = -1;
     for (int number = 0; number < kMostFiles; ++number) {
-      if (!ReadKeysOfEarlierPst(PstPathNamed(output.base_name, Number(number)), &found, failure)) return false;
+      if (!ReadKeysOfEarlierPst(output, PstPathNamed(output.base_name, Number(number)), &found, failure)) return false;
       if (!found) break;
       highest = number;
     }
@@ -333,8 +339,9 @@ class SaveMailboxRun {
     return true;
   }
 
-  // Adds the keys of the PST at `path` when there is one (*found).
-  bool ReadKeysOfEarlierPst(const CString& path, bool* found, OutputFailure* failure) {
+  // Adds the keys of the PST at `path` when there is one (*found), once it
+  // has read whole.
+  bool ReadKeysOfEarlierPst(MailboxOutput& output, const CString& path, bool* found, OutputFailure* failure) {
     HeldFile held;
     CString why;
     const HoldOutcome outcome = held.Hold(path, &why);
@@ -348,10 +355,34 @@ class SaveMailboxRun {
       *failure = UnusablePst(u"the PST file cannot be used", why);
       return false;
     }
+    if (!CheckedWhole(output, path, failure)) return false;
     if (!ReadSourceKeysOfPst(path, keys_in_mailbox_, &why)) {
-      *failure = UnusablePst(u"PST file " + path, u"its items cannot be read (" + why + u")");
+      *failure = UnreadablePst(path, why);
       return false;
     }
+    return true;
+  }
+
+  // A PST of the mailbox that cannot be read: the run neither takes its
+  // keys nor writes into it, and the mailbox fails.
+  static OutputFailure UnreadablePst(const CString& path, const CString& why) {
+    return UnusablePst(u"PST file " + path, u"its items cannot be read (" + why + u")");
+  }
+
+  // A PST an earlier run left is trusted (its items' keys taken as proof
+  // that those items are there, folders and items added to it) only once
+  // it reads whole: a damaged block, a B-tree that lost entries or a table
+  // that disagrees with its folder would pass items over that the file
+  // does not hold, or bury new ones in a file no reader opens. False with
+  // the first fault found; the file is left as it is.
+  bool CheckedWhole(MailboxOutput& output, const CString& path, OutputFailure* failure) {
+    if (output.checked_psts.count(path.str())) return true;
+    const pst_verify::Report report = pst_verify::VerifyFile(path.ToUtf8());
+    if (!report.ok()) {
+      *failure = UnreadablePst(path, CString::FromUtf8(report.problems.front()));
+      return false;
+    }
+    output.checked_psts.insert(path.str());
     return true;
   }
 
@@ -388,6 +419,7 @@ class SaveMailboxRun {
       *failure = {u"the PST file cannot be used", why};
       return false;
     }
+    if (outcome == HoldOutcome::kHeld && !CheckedWhole(output, output.output_path, failure)) return false;
     if (!RunSiblingCreate(sibling_, temp_folder_, destination_folder_, text, &why)) {
       *failure = {u"PST file " + output.output_path, why};
       return false;

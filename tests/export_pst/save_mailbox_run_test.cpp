@@ -28,6 +28,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/services.h"
 #include "platform/outlook/pst/backend/pst_backend.h"
+#include "platform/outlook/pst/pst_ndb.h"
 #include "platform/outlook/pst/pst_store.h"
 #include "platform/outlook/rdo.h"
 #include "store/folder_listing.h"
@@ -1637,6 +1638,115 @@ TEST_F(SaveMailboxResumeTest, two_databases_of_one_mailbox_name_into_one_destina
     ExpectAlreadyPresentLines(again, clean_saved_);
   }
   EXPECT_EQ(PstItemsBelow(dest_ / "Korvane"), both);
+}
+
+// ------------------------------------------------ a PST an earlier run left is trusted only when it reads whole
+
+// Damage done to a clean run's PST, each as the issue found it: the run
+// started again used to pass the file's items over as already there, or
+// write into it.
+// In the 2010 sample's first mailbox, the clean run's PST holds an
+// attachment's block at this offset.
+constexpr size_t kInsideAnAttachment = 65 * 4096;
+
+void ZeroFourKibInsideAnAttachment(const fs::path& pst_file) {
+  // As `dd if=/dev/zero bs=4096 seek=65 count=1 conv=notrunc` does.
+  std::string bytes = tw_export_test::ReadBytes(pst_file.string());
+  ASSERT_GT(bytes.size(), kInsideAnAttachment + 4096);
+  std::fill(bytes.begin() + kInsideAnAttachment, bytes.begin() + kInsideAnAttachment + 4096, '\0');
+  tw_export_test::WriteBytes(pst_file.string(), bytes);
+}
+
+void EmptyTheBlockTreeLeafOfAnAttachment(const fs::path& pst_file) {
+  // The block B-tree's leaf that lists the attachment's block gets an
+  // entry count of 0, its page checksum made right again: the items' own
+  // blocks stay, so their keys still read.
+  std::string bytes = tw_export_test::ReadBytes(pst_file.string());
+  auto* file = reinterpret_cast<uint8_t*>(bytes.data());
+  std::function<uint8_t*(uint64_t, int)> leaf_of = [&](uint64_t page, int depth) -> uint8_t* {
+    if (depth > 8 || page + 512 > bytes.size()) return nullptr;
+    uint8_t* p = file + page;
+    for (int i = 0; i < p[488]; ++i) {
+      const uint8_t* entry = p + i * p[490];
+      if (p[491] > 0) {
+        if (uint8_t* leaf = leaf_of(pst::Rd64(entry + 16), depth + 1)) return leaf;
+      } else if (pst::Rd64(entry + 8) <= kInsideAnAttachment &&
+                 kInsideAnAttachment < pst::Rd64(entry + 8) + pst::Rd16(entry + 16)) {
+        return p;
+      }
+    }
+    return nullptr;
+  };
+  uint8_t* leaf = leaf_of(pst::Rd64(file + 240), 0);
+  ASSERT_NE(leaf, nullptr) << "no block lies at the attachment's offset";
+  leaf[488] = 0;
+  pst::Wr32(leaf + 500, pst::PstCrc(leaf, 496));
+  tw_export_test::WriteBytes(pst_file.string(), bytes);
+}
+
+void MoveAFolderUnderAnother(const fs::path& pst_file) {
+  // The Inbox's node names the Calendar as its parent: both folders'
+  // hierarchy rows now differ from their subfolders.
+  pst::Nid inbox = 0, calendar = 0;
+  {
+    auto store = pst::PstStore::Open(pst_file.string(), false);
+    ASSERT_TRUE(store->FindFolder(PstPathOf({u"Top of Information Store", u"Inbox"}), inbox));
+    ASSERT_TRUE(store->FindFolder(PstPathOf({u"Top of Information Store", u"Calendar"}), calendar));
+  }
+  auto ndb = pst::Ndb::Open(pst_file.string(), true);
+  pst::NodeEntry node;
+  ASSERT_TRUE(ndb->FindNode(inbox, node));
+  node.nid_parent = calendar;
+  ndb->PutNode(node);
+  ndb->Commit();
+}
+
+// A PST of the mailbox that does not read whole (a damaged block, a block
+// B-tree leaf that lost its entries, hierarchy rows that disagree with the
+// folders) is neither trusted nor written into: the run started again
+// fails that mailbox with the first fault found, as it fails a PST whose
+// items cannot be read, and leaves the file's bytes as they were; the
+// other mailbox resumes as usual. On the 2010 resume and on the 2007
+// route, which adds the folders and items to the file again.
+TEST_F(SaveMailboxResumeTest, a_pst_that_does_not_read_whole_is_neither_trusted_nor_written_into) {
+  struct Case {
+    const char* name;
+    const char* sample;
+    std::function<void(const fs::path&)> damage;
+  } cases[] = {
+      {"4 KiB zeroed inside an attachment", kSample, ZeroFourKibInsideAnAttachment},
+      {"a block B-tree leaf emptied", kSample, EmptyTheBlockTreeLeafOfAnAttachment},
+      {"a folder moved under another", kSample, MoveAFolderUnderAnother},
+      {"2007: 4 KiB zeroed at that offset", "store-2007-private", ZeroFourKibInsideAnAttachment},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dest_ / "Korvane");
+    const RunRecord first = Run(c.sample, ItemOutputMode::kPst);
+    ASSERT_EQ(first.Failures(), "");
+    const Mailbox& mailbox = tw_store_samples::StoreSample(c.sample).mailboxes.front();
+    const std::string safe = MakeSafeName(CString(mailbox.ShownName()), CString(u"mailbox"), 120).ToUtf8();
+    const fs::path damaged = dest_ / "Korvane" / (safe + ".pst");
+    int items_in_damaged = 0;
+    for (const std::string& item : PstItemsBelow(dest_ / "Korvane"))
+      if (item.rfind(safe + "|", 0) == 0) ++items_in_damaged;
+    ASSERT_GT(items_in_damaged, 0);
+    c.damage(damaged);
+    ASSERT_FALSE(pst_verify::VerifyFile(damaged.string()).ok()) << "the damage went unseen";
+    const std::string damaged_bytes = tw_export_test::ReadBytes(damaged.string());
+
+    const RunRecord again = Run(c.sample, ItemOutputMode::kPst);
+    EXPECT_EQ(again.outcome.ending, SaveMailboxEnding::kSavedWithErrors);
+    const std::string line = "Failed: PST file " + damaged.string() + ": its items cannot be read (";
+    EXPECT_EQ(again.LinesStartingWith(line), 1) << again.Failures();
+    EXPECT_TRUE(again.Logged(": " + std::to_string(items_in_damaged) + " items not written")) << again.Failures();
+    EXPECT_EQ(again.outcome.failed, items_in_damaged) << again.Failures();
+    EXPECT_TRUE(tw_export_test::ReadBytes(damaged.string()) == damaged_bytes) << "the damaged file was written into";
+    if (std::string(c.sample) == kSample) {
+      EXPECT_EQ(again.outcome.saved, 0);
+      ExpectAlreadyPresentLines(again, first.outcome.saved - items_in_damaged);
+    }
+  }
 }
 
 // ------------------------------------------------ one run per destination, no link below it

@@ -2,9 +2,11 @@
 // first, see pst_checksums.h) is opened read-only and read completely:
 // every folder of the hierarchy, every message and associated item, their
 // recipients, attachments and embedded messages, and the named-property
-// map. A PstError is the reader's answer to damage and ends only the item
-// it came from; a crash, a hang, a sanitizer report or any other exception
-// is a finding. Seeds: fuzz-seeds (stores written by our engine, and the
+// map; then the whole-file check a Save Mailbox run does before it trusts
+// a PST (pst_verify.h), which answers damage with its report and never
+// throws. A PstError is the reader's answer to damage and ends only the
+// item it came from; a crash, a hang, a sanitizer report or any other
+// exception is a finding. Seeds: fuzz-seeds (stores written by our engine, and the
 // shared Outlook-made files).
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "platform/outlook/pst/pst_store.h"
+#include "platform/outlook/pst/pst_verify.h"
 #include "pst_checksums.h"
 
 namespace {
@@ -113,6 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)keep;
   } catch (const pst::PstError&) {
   }
+  volatile bool passed = pst_verify::VerifyFile(path).ok();
+  (void)passed;
   std::remove(path.c_str());
   return 0;
 }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 
+#include "tests/common/other_process.h"
 #include "tests/common/testdata.h"
 #include "tests/pst/pst_fixture.h"
 #include "tests/tools/pst-verify/pst_verify.h"
@@ -209,4 +211,104 @@ TEST(PstVerify, a_fifo_or_folder_is_refused_without_opening_it) {
   const std::string good = Sample(dir);
   fs::create_symlink(good, dir / "link.pst");
   EXPECT_TRUE(pst_verify::VerifyFile((dir / "link.pst").string()).ok());
+}
+
+// The run checks PSTs the user may have damaged in any way before it
+// trusts them. A B-tree page whose entry size is smaller than its entries
+// used to be read past the page's end; it is damage, said as such.
+TEST(PstVerify, btree_entries_of_another_size_are_damage_not_read_past_the_page) {
+  auto dir = tw_test::ScratchDir();
+  const std::string path = Sample(dir);
+  Bytes b = ReadAll(path);
+  for (uint64_t root_at : {224, 240}) {  // the node and the block B-tree
+    SCOPED_TRACE(root_at);
+    Bytes damaged = b;
+    uint8_t* page = damaged.data() + Rd64(damaged.data() + root_at);
+    page[488] = 244;  // entries: as many as 2-byte entries fit
+    page[489] = 255;
+    page[490] = 2;    // entry size
+    Wr32(page + 500, PstCrc(page, 496));
+    WriteAll(path, damaged);
+    const pst_verify::Report r = pst_verify::VerifyFile(path);
+    EXPECT_TRUE(HasProblem(r, "entry size differs from its kind")) << r.Text();
+  }
+}
+
+// A file that cannot be opened is reported with the system's reason, not
+// as a file too short to hold a header.
+TEST(PstVerify, a_file_that_cannot_be_opened_says_why) {
+  auto dir = tw_test::ScratchDir();
+  const std::string path = Sample(dir);
+  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+  std::string first_problem;
+  // Root opens any file: the check runs as nobody in a process of its own.
+  const auto end = tw_test::RunInAnotherProcess([&] {
+    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return false;
+    const pst_verify::Report r = pst_verify::VerifyFile(path);
+    return !r.ok() && r.problems.front() == "cannot open " + path + ": Permission denied";
+  });
+  end();
+}
+
+// Damage as a user's copy may carry it, at many places of a good file: a
+// 4 KiB run zeroed, a 512-byte page copied over another, a B-tree page's
+// count, size or level set with its checksum made right. The check always
+// returns, and damage to a block or page in use is never passed.
+TEST(PstVerify, damage_of_every_kind_is_found_without_crash_or_hang) {
+  auto dir = tw_test::ScratchDir();
+  const std::string good = (dir / "good.pst").string();
+  {
+    auto s = PstStore::Create(good, u"Damage");
+    Nid f = s->CreateFolder(s->IpmSubtree(), u"Inbox", u"IPF.Note");
+    for (int i = 0; i < 40; ++i) s->AddMessage(f, MakeMail(u"Mail " + ValueText(i), u"Body", i % 3, 5000));
+  }
+  const Bytes original = ReadAll(good);
+  std::vector<std::pair<uint64_t, uint64_t>> in_use;  // [offset, end) of every block and B-tree page
+  std::vector<uint64_t> btree_pages;
+  {
+    auto ndb = Ndb::Open(good, false);
+    ndb->ForEachBlock([&](const BlockEntry& e) { in_use.emplace_back(e.ib, e.ib + BlockDiskSize(e.cb)); });
+    std::function<void(uint64_t, int)> pages = [&](uint64_t ib, int depth) {
+      if (depth > 8) return;
+      btree_pages.push_back(ib);
+      in_use.emplace_back(ib, ib + 512);
+      const uint8_t* p = original.data() + ib;
+      if (p[491] > 0)
+        for (int i = 0; i < p[488]; ++i) pages(Rd64(p + i * p[490] + 16), depth + 1);
+    };
+    pages(Rd64(original.data() + 224), 0);
+    pages(Rd64(original.data() + 240), 0);
+  }
+  auto touches_what_is_used = [&](const Bytes& damaged) {
+    for (const auto& [from, to] : in_use)
+      if (!std::equal(original.begin() + long(from), original.begin() + long(to), damaged.begin() + long(from))) return true;
+    return false;
+  };
+  std::mt19937 rng(4242);
+  const std::string path = (dir / "damaged.pst").string();
+  for (int round = 0; round < 120; ++round) {
+    Bytes damaged = original;
+    switch (round % 3) {
+      case 0: {
+        const size_t at = (size_t(rng()) % (original.size() / 4096)) * 4096;
+        std::fill(damaged.begin() + long(at), damaged.begin() + long(std::min(at + 4096, damaged.size())), 0);
+        break;
+      }
+      case 1: {
+        const size_t pages = original.size() / 512;
+        const size_t from = (size_t(rng()) % pages) * 512, to = (size_t(rng()) % pages) * 512;
+        std::copy(original.begin() + long(from), original.begin() + long(from + 512), damaged.begin() + long(to));
+        break;
+      }
+      default: {
+        uint8_t* page = damaged.data() + btree_pages[size_t(rng()) % btree_pages.size()];
+        page[488 + rng() % 4] = uint8_t(rng());  // count, most, entry size or level
+        Wr32(page + 500, PstCrc(page, 496));
+        break;
+      }
+    }
+    WriteAll(path, damaged);
+    const pst_verify::Report r = pst_verify::VerifyFile(path);
+    if (touches_what_is_used(damaged)) EXPECT_FALSE(r.ok()) << "round " << round << " passed damage";
+  }
 }

@@ -1,10 +1,10 @@
-// pst-verify FILE [--dump]: checks a PST file's structure; prints the
+// pst-verify FILE [--dump]: checks a PST file whole (pst_verify.h); prints the
 // problems found (exit 1) or "OK" (exit 0). --dump lists its nodes instead.
 #include <cstdio>
 #include <cstring>
 #include <exception>
 
-#include "tests/tools/pst-verify/pst_verify.h"
+#include "platform/outlook/pst/pst_verify.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -1,4 +1,4 @@
-// Structural verifier of PST files: see pst_verify.h.
+// The whole-file check of a PST: see pst_verify.h.
 //
 // It reads the header, pages and blocks itself (not through the engine's
 // trees) so that a fault in the engine's reading does not hide the same
@@ -8,10 +8,11 @@
 // Memory: flat arrays sorted once (24-32 bytes a block or node, 24 an
 // extent), tables streamed row by row, so a file of a million items is
 // checked in a few hundred megabytes.
-#include "tests/tools/pst-verify/pst_verify.h"
+#include "platform/outlook/pst/pst_verify.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -83,6 +84,11 @@ std::string Describe(const Extent& e) {
 class Checker {
  public:
   Checker(const std::string& path, Report& r) : r_(r), in_(path, std::ios::binary) {
+    if (!in_.is_open()) {
+      opened_ = false;
+      Problem("cannot open " + path + ": " + std::strerror(errno));
+      return;
+    }
     in_.seekg(0, std::ios::end);
     size_ = uint64_t(in_.tellg());
   }
@@ -172,6 +178,14 @@ class Checker {
       return;
     }
     if (cent > cmax || uint32_t(cent) * cb > 488) Problem(what + ": entry count");
+    // Entry size and most entries are fixed by the page's kind. Entries of
+    // another size are not read: smaller ones would reach past the page.
+    const bool node_leaf = lvl == 0 && type == kPtypeNBT;
+    if (cb != (node_leaf ? 32 : 24)) {
+      Problem(what + ": entry size differs from its kind");
+      return;
+    }
+    if (cmax != (node_leaf ? 15 : 20)) Problem(what + ": most entries differs from its kind");
     uint64_t last = 0;
     for (uint32_t i = 0; i < cent && uint32_t(i + 1) * cb <= 488; ++i) {
       const uint8_t* e = p + i * cb;
@@ -328,6 +342,7 @@ class Checker {
   }
 
   void Run() {
+    if (!opened_) return;
     CheckHeader();
     if (!r_.problems.empty()) return;
     CheckMaps();
@@ -346,6 +361,7 @@ class Checker {
  private:
   Report& r_;
   std::ifstream in_;
+  bool opened_ = true;
   uint64_t size_ = 0, eof_ = 0;
   uint8_t header_[564] = {};
   std::vector<Extent> used_;
