@@ -125,15 +125,12 @@ RtfConversion ConvertSpooledRtf(bool stop_on_empty) {
   return RtfConversion::kDone;
 }
 
-}  // namespace
-
-namespace {
+using BodySpooler = CString (*)(edb_record_t*, int, edb_error_t**);
 
 // The HTML or text body of the 2010 selection: the spooled form's path or
 // the written form's text, empty when there is none; `unreadable` is set
 // when the column holds a value that could not be read.
-CString TakeBody2010(edb_record_t* record, int column, BodyForm2010 form, CString (*spool)(edb_record_t*, int, edb_error_t**),
-                     bool* unreadable) {
+CString TakeBody2010(edb_record_t* record, int column, BodyForm2010 form, BodySpooler spool, bool* unreadable) {
   if (form == BodyForm2010::kSpooled) {
     const CString path = spool(record, column, nullptr);
     *unreadable |= path.IsEmpty() && SpoolFailed();
@@ -171,19 +168,18 @@ BodyResult2010 SelectBody2010(edb_record_t* record, BodyForm2010 form, bool stop
       if (!text.IsEmpty()) g_BodyKind = 2;
     }
   }
-  // No body found, but one is there that could not be read: say so rather
-  // than show an empty page.
-  const CString no_body_text = body_unreadable ? CString(kUnreadableBodyText) : empty_body_text;
   if (g_BodyKind == 3) return BodyResult2010::kShown;
+  // No body found but one is there that could not be read: the file says
+  // so rather than show an empty page.
   if (form == BodyForm2010::kSpooled) {
     if (g_BodyKind == 1) {
       g_BodyFilePath = html;
     } else if (g_BodyKind == 2) {
       g_BodyFilePath = text;
     } else {
-      // No body: an empty file of this item, never the previous item's body.
+      // No body: a file of this item, never the previous item's body.
       g_BodyFilePath = PathJoin(g_TempFolder, u"blank.txt");
-      WriteUtf16Units(g_BodyFilePath, body_unreadable ? no_body_text : CString());
+      WriteUtf16Units(g_BodyFilePath, body_unreadable ? CString(kUnreadableBodyText) : CString());
     }
     return BodyResult2010::kShown;
   }
@@ -192,6 +188,7 @@ BodyResult2010 SelectBody2010(edb_record_t* record, BodyForm2010 form, bool stop
     WriteUtf16Units(g_BodyFilePath, html);
   } else {
     g_BodyFilePath = PathJoin(g_TempFolder, u"blank.txt");
+    const CString no_body_text = body_unreadable ? CString(kUnreadableBodyText) : empty_body_text;
     WriteUtf16Units(g_BodyFilePath, g_BodyKind == 2 ? text : no_body_text);
   }
   return BodyResult2010::kShown;
