@@ -103,8 +103,15 @@ MailboxMessageTables2010 LoadMailboxMessageTables2010(CMainDlgMembers* progress,
   if (handle && !MailboxTablesLoaded2010(folder_table_name, folder_id)) {
     const TableReadProgress header_report = LoadingBar(export_bar, true);
     const TableReadProgress body_report = LoadingBar(export_bar, false);
-    ReadMessageHeaders2010ByName(progress, handle, header_table, nullptr, &header_report);
-    ReadBodyRowsByName(progress, handle, body_table, nullptr, &body_report);
+    try {
+      ReadMessageHeaders2010ByName(progress, handle, header_table, nullptr, &header_report);
+      ReadBodyRowsByName(progress, handle, body_table, nullptr, &body_report);
+    } catch (...) {
+      // Half a mailbox is never left in the lists: the next load would add
+      // every row read so far a second time.
+      ForgetMessageTableRows(header_table, body_table);
+      throw;
+    }
     AppendValueNode(g_LoadedMailboxList, header_table);
     MailboxMessageTables2010 tables(header_table, body_table);
     tables.loaded_the_tables_ = true;
@@ -117,9 +124,7 @@ void UnloadMailboxMessageTables2010(MailboxMessageTables2010& tables) {
   if (tables.loaded_the_tables_) {
     const CString& header_table = tables.header_table_;
     const CString& body_table = tables.body_table_;
-    g_MessageList.EraseIf([&](const MessageNode& node) { return node.source_table == header_table; });
-    g_EmbeddedItemList.EraseIf([&](const EmbeddedItemNode& node) { return node.table_name == body_table; });
-    g_AttachmentList.EraseIf([&](const AttachmentNode& node) { return node.table_name == body_table; });
+    ForgetMessageTableRows(header_table, body_table);
     g_LoadedMailboxList.EraseIf([&](const ValueNode& node) { return node.value == header_table; });
     tables.loaded_the_tables_ = false;
   }

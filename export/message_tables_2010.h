@@ -90,7 +90,8 @@ bool MessageTableReadable2010(ExportHandle* handle, const CString& name);
 // loads: for a table of more than 100 rows the range 0 .. its rows (32-bit,
 // so large tables do not wrap), then per row the text "Loading " and, while
 // the header table is read, the row's index as position. No table handle
-// is kept: every table read is released.
+// is kept: every table read is released. A read that throws part-way
+// passes the exception on and leaves no row of the two tables behind.
 MailboxMessageTables2010 LoadMailboxMessageTables2010(CMainDlgMembers* progress, ExportHandle* handle,
                                                       const CString& folder_table_name, const CString& folder_id,
                                                       const ProgressBarReport& export_bar = {});

@@ -71,7 +71,7 @@ void WriteAppointmentPages(CMainDlgMembers& dialog, const AppointmentFields& f, 
   if (to) row(u"   <td height='20'><b>To: </b> ", *to);
   if (g_ItemAtt == u"true" && !g_ItemAttachmentKey.IsEmpty())
     page.Row(kSpanRowOpen, u"   <td height='20' colspan='2'><b>Attachment: </b><span color='red'>",
-             g_AttachmentNames, kSpanCellClose);
+             AttachmentRowText(), kSpanCellClose);
   WritePreviewPages(dialog, page.Page(), kSideBySideFrameLayout);
 }
 

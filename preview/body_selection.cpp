@@ -52,30 +52,50 @@ std::string MailTextBytes(const CString& text) {
   return out;
 }
 
+std::string CachedFormBytes(CachedBodyForm form, const CString& text) {
+  return form == CachedBodyForm::kMailText ? MailTextBytes(text) : Utf16Units(text);
+}
+
+// Whether the spooler just called found a body it could not read.
+bool SpoolFailed() { return LastBodySpoolOutcome() == BodySpoolOutcome::kFailed; }
+
 }  // namespace
 
 bool WriteUtf16Units(const CString& path, const CString& text) { return WriteBytes(path, Utf16Units(text)); }
 
-void WriteCachedBodyFallback(const CString& item_key, CachedBodyForm form) {
+bool WriteCachedBodyFallback(const CString& item_key, CachedBodyForm form) {
   g_BodyFilePath = PathJoin(g_TempFolder, form == CachedBodyForm::kItemHtml ? u"blank.html" : u"blank.txt");
   std::string bytes;
   if (!item_key.IsEmpty()) {
-    for (const PairNode& node : g_BodyTextCache) {
-      if (node.first != item_key) continue;
-      bytes += form == CachedBodyForm::kMailText ? MailTextBytes(node.second) : Utf16Units(node.second);
-    }
+    for (const PairNode& node : g_BodyTextCache)
+      if (node.first == item_key) bytes += CachedFormBytes(form, node.second);
   }
   WriteBytes(g_BodyFilePath, bytes);
+  return !bytes.empty();
 }
 
 void SelectBody2007(edb_record_t* record, const CString& item_key, CachedBodyForm form) {
   g_BodyKind = 0;
+  bool body_unreadable = false;
   if (record) {
-    if (ColumnFound(g_ColMsgS1000)) SpoolTextBody(record, g_ColMsgS1000, nullptr);
-    if (g_BodyKind == 0 && ColumnFound(g_ColMsgN1013)) SpoolHtmlBodyUtf8(record, g_ColMsgN1013, nullptr);
-    if (g_BodyKind == 0 && ColumnFound(g_ColMsgN1009)) ReadRtfBody(record, g_ColMsgN1009, nullptr);
+    if (ColumnFound(g_ColMsgS1000)) {
+      SpoolTextBody(record, g_ColMsgS1000, nullptr);
+      body_unreadable |= g_BodyKind == 0 && SpoolFailed();
+    }
+    if (g_BodyKind == 0 && ColumnFound(g_ColMsgN1013)) {
+      SpoolHtmlBodyUtf8(record, g_ColMsgN1013, nullptr);
+      body_unreadable |= g_BodyKind == 0 && SpoolFailed();
+    }
+    if (g_BodyKind == 0 && ColumnFound(g_ColMsgN1009)) {
+      ReadRtfBody(record, g_ColMsgN1009, nullptr);
+      body_unreadable |= g_BodyKind == 0 && SpoolFailed();
+    }
   }
-  if (g_BodyKind == 0) WriteCachedBodyFallback(item_key, form);
+  if (g_BodyKind != 0) return;
+  // The listing's cached text is the item's body too; only without it does
+  // an unreadable body show as such rather than as an empty page.
+  if (!WriteCachedBodyFallback(item_key, form) && body_unreadable)
+    WriteBytes(g_BodyFilePath, CachedFormBytes(form, kUnreadableBodyText));
 }
 
 namespace {
@@ -105,41 +125,61 @@ RtfConversion ConvertSpooledRtf(bool stop_on_empty) {
   return RtfConversion::kDone;
 }
 
+using BodySpooler = CString (*)(edb_record_t*, int, edb_error_t**);
+
+// The HTML or text body of the 2010 selection: the spooled form's path or
+// the written form's text, empty when there is none; `unreadable` is set
+// when the column holds a value that could not be read.
+CString TakeBody2010(edb_record_t* record, int column, BodyForm2010 form, BodySpooler spool, bool* unreadable) {
+  if (form == BodyForm2010::kSpooled) {
+    const CString path = spool(record, column, nullptr);
+    *unreadable |= path.IsEmpty() && SpoolFailed();
+    return path;
+  }
+  const CString text = RecordValueToString(record, column, nullptr);
+  *unreadable |= text.IsEmpty() && ProbeBodyValue(record, column) == BodySpoolOutcome::kFailed;
+  return text;
+}
+
 }  // namespace
 
 BodyResult2010 SelectBody2010(edb_record_t* record, BodyForm2010 form, bool stop_on_empty_rtf,
                               const CString& empty_body_text) {
   g_BodyKind = 0;
   CString html, text;  // spooled form: paths; written form: texts
+  bool body_unreadable = false;
   if (record) {
     if (ColumnFound(g_ColMsgN1009)) {
       // A spool that could not write its file would leave an earlier item's
       // RTF to be converted: go on with the other bodies instead.
-      if (SpoolRtfBody(record, g_ColMsgN1009, nullptr).IsEmpty()) g_BodyKind = 0;
+      if (SpoolRtfBody(record, g_ColMsgN1009, nullptr).IsEmpty()) {
+        g_BodyKind = 0;
+        body_unreadable |= SpoolFailed();
+      }
       if (g_BodyKind == 3 && ConvertSpooledRtf(stop_on_empty_rtf) == RtfConversion::kStop)
         return BodyResult2010::kStopPreview;
     }
     if (g_BodyKind == 0 && ColumnFound(g_ColMsgN1013)) {
-      html = form == BodyForm2010::kSpooled ? SpoolHtmlBody(record, g_ColMsgN1013, nullptr)
-                                            : RecordValueToString(record, g_ColMsgN1013, nullptr);
+      html = TakeBody2010(record, g_ColMsgN1013, form, SpoolHtmlBody, &body_unreadable);
       if (!html.IsEmpty()) g_BodyKind = 1;
     }
     if (g_BodyKind == 0 && ColumnFound(g_ColMsgS1000)) {
-      text = form == BodyForm2010::kSpooled ? SpoolColumnText(record, g_ColMsgS1000, nullptr)
-                                            : RecordValueToString(record, g_ColMsgS1000, nullptr);
+      text = TakeBody2010(record, g_ColMsgS1000, form, SpoolColumnText, &body_unreadable);
       if (!text.IsEmpty()) g_BodyKind = 2;
     }
   }
   if (g_BodyKind == 3) return BodyResult2010::kShown;
+  // No body found but one is there that could not be read: the file says
+  // so rather than show an empty page.
   if (form == BodyForm2010::kSpooled) {
     if (g_BodyKind == 1) {
       g_BodyFilePath = html;
     } else if (g_BodyKind == 2) {
       g_BodyFilePath = text;
     } else {
-      // No body: an empty file of this item, never the previous item's body.
+      // No body: a file of this item, never the previous item's body.
       g_BodyFilePath = PathJoin(g_TempFolder, u"blank.txt");
-      WriteUtf16Units(g_BodyFilePath, CString());
+      WriteUtf16Units(g_BodyFilePath, body_unreadable ? CString(kUnreadableBodyText) : CString());
     }
     return BodyResult2010::kShown;
   }
@@ -148,7 +188,8 @@ BodyResult2010 SelectBody2010(edb_record_t* record, BodyForm2010 form, bool stop
     WriteUtf16Units(g_BodyFilePath, html);
   } else {
     g_BodyFilePath = PathJoin(g_TempFolder, u"blank.txt");
-    WriteUtf16Units(g_BodyFilePath, g_BodyKind == 2 ? text : empty_body_text);
+    const CString no_body_text = body_unreadable ? CString(kUnreadableBodyText) : empty_body_text;
+    WriteUtf16Units(g_BodyFilePath, g_BodyKind == 2 ? text : no_body_text);
   }
   return BodyResult2010::kShown;
 }

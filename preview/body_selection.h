@@ -18,14 +18,22 @@ enum class CachedBodyForm {
 // 2003/2007 layout, after the builder took its own fields from `record`
 // (null when the record could not be read): the text, HTML and RTF columns
 // are tried in this order while g_BodyKind is 0; with none, the cached
-// body fallback. Does not release the record.
+// body fallback, and when that has no text either while a column's value
+// could not be read, kUnreadableBodyText in the fallback's form. Does not
+// release the record.
 void SelectBody2007(edb_record_t* record, const CString& item_key, CachedBodyForm form);
+
+// What the body file of an item shows when the body its record holds could
+// not be read (a long value or a spool that failed) and no other form of
+// it was found.
+inline constexpr const char16_t* kUnreadableBodyText = u"The body of this item could not be read from the database.";
 
 // The cached body fallback: the file named by `form` holds every text that
 // the folder listing cached for exactly `item_key` (case-sensitive whole
 // key), in list order; empty when there is none. An empty key matches
 // nothing. g_BodyFilePath names the file even when it cannot be created.
-void WriteCachedBodyFallback(const CString& item_key, CachedBodyForm form);
+// True when a cached text was written.
+bool WriteCachedBodyFallback(const CString& item_key, CachedBodyForm form);
 
 // The 2010 layout's body of `record` (null: no record): the RTF column
 // converted to plain text in "rtfbody.txt" (kind 3), else the HTML column
@@ -39,7 +47,10 @@ enum class BodyResult2010 {
 };
 // `empty_body_text` is what the written form puts into "blank.txt" when no
 // body was found (tasks: "......"). The spooled form without any body names
-// an empty "blank.txt", never the previous item's file.
+// an empty "blank.txt", never the previous item's file. When no body was
+// found but a column's value could not be read (its spool's outcome, or in
+// the written form a probe of the value, says so), both forms put
+// kUnreadableBodyText into "blank.txt" instead.
 BodyResult2010 SelectBody2010(edb_record_t* record, BodyForm2010 form, bool stop_on_empty_rtf,
                               const CString& empty_body_text = CString());
 

@@ -39,7 +39,7 @@ CString MailHeaderPage(bool wide_cells) {
   page.Row(kSpanRowOpen,
            wide_cells ? u"   <td height='20' colspan='2'><b>Attachment: </b><span color='red'>"
                       : u"   <td height='18' colspan='2'><b>Attachment: </b><span color='red'>",
-           g_AttachmentNames, kSpanCellClose);
+           AttachmentRowText(), kSpanCellClose);
   return page.Page();
 }
 

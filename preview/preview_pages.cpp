@@ -97,6 +97,12 @@ CString HeaderPageBuilder::Page() const {
   return page;
 }
 
+CString AttachmentRowText() {
+  CString text = g_AttachmentNames;
+  for (const CString& name : g_UnreadAttachmentNames) text += name + u" (could not be read from the database);";
+  return text;
+}
+
 CString BuildFramesetPage(const CString& layout, const CString& body_path) {
   return u"<html><head></head><frameset " + layout +
          u"><frame src='header.html'  scrolling='auto' frameborder='1'><frame src='" + BodyFrameSource(body_path) +
@@ -125,6 +131,6 @@ void WriteFromSubjectPages(CMainDlgMembers& dialog, const CString& layout) {
   page.Row(kRowOpen, u"   <td height='20'><b>Subject: </b> ", g_ItemSubject);
   if (g_ItemAtt == u"true" && !g_ItemAttachmentKey.IsEmpty())
     page.Row(kSpanRowOpen, u"   <td height='20' colspan='2'><b>Attachment: </b><span color='red'>",
-             g_AttachmentNames, kSpanCellClose);
+             AttachmentRowText(), kSpanCellClose);
   WritePreviewPages(dialog, page.Page(), layout);
 }

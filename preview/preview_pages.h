@@ -57,6 +57,12 @@ class HeaderPageBuilder {
   CString rows_;
 };
 
+// The value of a header's Attachment row: the names of the attachments
+// saved for the item (g_AttachmentNames), then each attachment that could
+// not be read from the database, its name followed by
+// " (could not be read from the database)" and ";".
+CString AttachmentRowText();
+
 // The frameset page for `layout` with the body file `body_path`.
 CString BuildFramesetPage(const CString& layout, const CString& body_path);
 

@@ -40,7 +40,7 @@ void WriteTaskPages(CMainDlgMembers& dialog, const TaskFields& fields) {
   page.Row(kRowOpen, u"   <td height='20'><b>Reminder Date : </b> ", fields.reminder);
   if (g_ItemAtt == u"true" && !g_ItemAttachmentKey.IsEmpty())
     page.Row(kSpanRowOpen, u"   <td height='20' colspan='2'><b>Attachment: </b><span color='red'>",
-             g_AttachmentNames, kSpanCellClose);
+             AttachmentRowText(), kSpanCellClose);
   WritePreviewPages(dialog, page.Page(), kSideBySideFrameLayout);
 }
 

@@ -23,6 +23,7 @@ CString g_AttachmentNames;
 CString g_AttachmentFileName;
 RecordList<PairNode> g_SavedAttachments;
 int g_AttachmentFailures = 0;
+std::vector<CString> g_UnreadAttachmentNames;
 
 namespace {
 
@@ -70,18 +71,49 @@ bool ForEachValueChunk(edb_record_t* record, int index, edb_error_t** error, Wri
   return size == 0 || write(data, size);
 }
 
+enum class AttachmentSpool { kWritten, kUnreadable, kUnwritable };
+
+// Writes the value to AttachmentFolder() + "/" + g_AttachmentFileName; a
+// failure keeps no partial file, is counted and shown in the status line.
+AttachmentSpool WriteAttachmentFile(CMainDlgMembers* dialog, edb_record_t* record, int value_index,
+                                    edb_error_t** error) {
+  const CString path = PathJoin(AttachmentFolder(), g_AttachmentFileName);
+  AttachmentSpool outcome = AttachmentSpool::kUnreadable;
+  if (record && ColumnFound(value_index)) {
+    if (FILE* file = std::fopen(path.ToUtf8().c_str(), "wb")) {
+      bool write_failed = false;
+      const bool read = ForEachValueChunk(record, value_index, error, [&](const uint8_t* data, size_t size) {
+        write_failed = std::fwrite(data, 1, size, file) != size;
+        return !write_failed;
+      });
+      write_failed = std::fclose(file) != 0 || write_failed;
+      outcome = write_failed ? AttachmentSpool::kUnwritable
+                             : read ? AttachmentSpool::kWritten : AttachmentSpool::kUnreadable;
+    } else {
+      outcome = AttachmentSpool::kUnwritable;
+    }
+  }
+  if (outcome == AttachmentSpool::kWritten) return outcome;
+  std::remove(path.ToUtf8().c_str());  // no partial file is kept
+  ++g_AttachmentFailures;
+  ReportStatus(dialog, CString(u"Status: Unable to save attachment ") + g_AttachmentFileName);
+  return outcome;
+}
+
 // Saves one attachment value under a name for this item; records the
 // outcome. Returns 1 saved, -1 failed.
 int SaveOne(CMainDlgMembers* dialog, edb_record_t* record, int index, const CString& original, int ordinal,
             edb_error_t** error) {
   g_AttachmentFileName = NameForItem(original, ordinal);
   g_TakenNames.insert(Folded(g_AttachmentFileName));
-  const int result = SpoolAttachmentValue(dialog, record, index, error);
-  if (result == 1) {
+  const AttachmentSpool outcome = WriteAttachmentFile(dialog, record, index, error);
+  if (outcome == AttachmentSpool::kWritten) {
     g_AttachmentNames += g_AttachmentFileName + u";";
     g_SavedAttachments.Append(PairNode{g_AttachmentFileName, original});
+    return 1;
   }
-  return result;
+  if (outcome == AttachmentSpool::kUnreadable) g_UnreadAttachmentNames.push_back(g_AttachmentFileName);
+  return -1;
 }
 
 }  // namespace
@@ -96,6 +128,7 @@ void BeginItemAttachments() {
   g_AttachmentFileName.Empty();
   g_SavedAttachments.Clear();
   g_AttachmentFailures = 0;
+  g_UnreadAttachmentNames.clear();
   g_TakenNames.clear();
 }
 
@@ -120,21 +153,7 @@ int SpoolAttachment(CMainDlgMembers* dialog, edb_record_t* record, int value_ind
 }
 
 int SpoolAttachmentValue(CMainDlgMembers* dialog, edb_record_t* record, int value_index, edb_error_t** error) {
-  const CString path = PathJoin(AttachmentFolder(), g_AttachmentFileName);
-  bool written = false;
-  if (record && ColumnFound(value_index)) {
-    if (FILE* file = std::fopen(path.ToUtf8().c_str(), "wb")) {
-      written = ForEachValueChunk(record, value_index, error, [&](const uint8_t* data, size_t size) {
-        return std::fwrite(data, 1, size, file) == size;
-      });
-      written = std::fclose(file) == 0 && written;
-    }
-  }
-  if (written) return 1;
-  std::remove(path.ToUtf8().c_str());  // no partial file is kept
-  ++g_AttachmentFailures;
-  ReportStatus(dialog, CString(u"Status: Unable to save attachment ") + g_AttachmentFileName);
-  return -1;
+  return WriteAttachmentFile(dialog, record, value_index, error) == AttachmentSpool::kWritten ? 1 : -1;
 }
 
 int CollectAttachments(CMainDlgMembers* dialog, const CString& key_text) {

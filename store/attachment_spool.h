@@ -27,6 +27,10 @@ extern CString g_AttachmentFileName;
 extern RecordList<PairNode> g_SavedAttachments;
 // Attachments of the current item that failed to save (no file kept).
 extern int g_AttachmentFailures;
+// The names (as they would have been saved) of those of them whose value
+// could not be read from the database, in the item's order. Kept apart
+// from g_AttachmentNames, which names only files that were saved.
+extern std::vector<CString> g_UnreadAttachmentNames;
 
 // g_TempFolder + "/attachments".
 CString AttachmentFolder();

@@ -205,6 +205,12 @@ CString ReadRtfBody(edb_record_t* record, int index, edb_error_t** error) {
 
 BodySpoolOutcome LastBodySpoolOutcome() { return g_LastOutcome; }
 
+BodySpoolOutcome ProbeBodyValue(edb_record_t* record, int index) {
+  BodyValue value;
+  ReadBody(record, index, nullptr, &value);
+  return g_LastOutcome;
+}
+
 CString RtfToPlainText(const CString& rtf) {
   if (rtf.IsEmpty()) return CString();
   return RtfToPlainTextCString(rtf.ToAnsi());

@@ -37,5 +37,9 @@ CString ReadRtfBody(edb_record_t* record, int index, edb_error_t** error);
 // that is there but could not be read, decoded or written).
 enum class BodySpoolOutcome { kAbsent, kSpooled, kFailed };
 BodySpoolOutcome LastBodySpoolOutcome();
+// Reads the value as the spoolers do and writes nothing: for a caller that
+// took the value's text some other way and must tell an empty body from
+// one that could not be read. Also what LastBodySpoolOutcome then says.
+BodySpoolOutcome ProbeBodyValue(edb_record_t* record, int index);
 // The plain text of an RTF document; empty for an empty one.
 CString RtfToPlainText(const CString& rtf);

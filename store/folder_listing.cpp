@@ -2,6 +2,7 @@
 #include "store/folder_listing.h"
 
 #include "platform/base/thread.h"
+#include "store/damage_notice.h"
 #include "store/dialog_report.h"
 #include "store/item_rows_2007.h"
 #include "store/store_globals.h"
@@ -56,19 +57,11 @@ bool MessageBelongsToFolder(const MessageNode& message, const FolderNode& folder
 
 namespace {
 
-// Drops what a read of a mailbox's message tables that was stopped part-way
-// put into the record lists, so that the next listing reads them again from
-// their start instead of adding to half a mailbox.
-void ForgetPartlyReadMailbox(const CString& headers, const CString& bodies) {
-  g_MessageList.EraseIf([&](const MessageNode& node) { return node.source_table == headers; });
-  if (bodies.IsEmpty()) return;
-  g_EmbeddedItemList.EraseIf([&](const EmbeddedItemNode& node) { return node.table_name == bodies; });
-  g_AttachmentList.EraseIf([&](const AttachmentNode& node) { return node.table_name == bodies; });
-}
-
 // Reads the message tables of the folder's mailbox (a public store: of the
 // folder) into the record lists, once per header table (a failed read is
-// not retried). A stopped read marks nothing loaded and leaves nothing behind.
+// not retried). A read that ends part-way, stopped or failed, marks nothing
+// loaded and leaves nothing behind: the next listing reads the tables again
+// from their start instead of adding to half a mailbox.
 void LoadMailboxMessages(CMainDlgMembers* dialog, const FolderNode& folder, bool layout_2013) {
   const bool private_store = g_StoreKind == u"private";
   CString headers, bodies;
@@ -94,8 +87,8 @@ void LoadMailboxMessages(CMainDlgMembers* dialog, const FolderNode& folder, bool
       ReadMessageHeaders2010ByName(dialog, g_ExportHandle, headers, nullptr);
     ReportStatus(dialog, u"Please wait... Loading Mailbox Body Informations");
     if (!bodies.IsEmpty()) ReadBodyRowsByName(dialog, g_ExportHandle, bodies, nullptr);
-  } catch (const WorkerStopRequested&) {
-    ForgetPartlyReadMailbox(headers, bodies);
+  } catch (...) {
+    ForgetMessageTableRows(headers, bodies);
     throw;
   }
   AppendValueNode(g_LoadedMailboxList, headers);
@@ -160,5 +153,9 @@ int LoadFolderItems(CMainDlgMembers* dialog, HTREEITEM tree_item) {
     // A listing that fails part-way keeps the rows it listed.
   }
   EnableTreeAndList(dialog);
+  // The scan never reads the message tables (nor a 2007 folder's own
+  // table): damage met there is first met here, and rows it cost would
+  // otherwise be missing without a sign.
+  if (const int damaged = TakeUncountedDamage(g_ExportHandle)) ShowDamageOrEndBox(IncompleteTablesSentence(damaged));
   return 1;
 }

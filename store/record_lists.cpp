@@ -200,6 +200,13 @@ void RemoveDuplicatePairs(RecordList<PairNode>& list) {
   }
 }
 
+void ForgetMessageTableRows(const CString& header_table, const CString& body_table) {
+  g_MessageList.EraseIf([&](const MessageNode& node) { return node.source_table == header_table; });
+  if (body_table.IsEmpty()) return;
+  g_EmbeddedItemList.EraseIf([&](const EmbeddedItemNode& node) { return node.table_name == body_table; });
+  g_AttachmentList.EraseIf([&](const AttachmentNode& node) { return node.table_name == body_table; });
+}
+
 void FreeRecordLists() {
   g_FoldersTableNames.Clear();
   g_MessageList.Clear();

@@ -320,6 +320,12 @@ void RemoveDuplicatePairs(RecordList<PairNode>& list);
 // rows, built once per change of the list, not by a walk over every row.
 const EmbeddedItemNode* FindEmbeddedItem(const CString& table_name, const CString& key);
 
+// Drops every row of one mailbox's message tables from g_MessageList
+// (`header_table`) and from g_EmbeddedItemList and g_AttachmentList
+// (`body_table`; none when empty), so that the tables can be read again
+// from their start without any row listed twice.
+void ForgetMessageTableRows(const CString& header_table, const CString& body_table);
+
 // Empties g_FoldersTableNames, g_MessageList, g_RootFolderRecords,
 // g_FolderRecords, g_FolderList, g_RootFolderList, g_AttachmentList and
 // g_EmbeddedItemList.

@@ -12,6 +12,7 @@
 #include "platform/base/services.h"
 #include "platform/ui/menu.h"
 #include "res/layout_labels.h"
+#include "store/damage_notice.h"
 #include "store/dialog_report.h"
 #include "store/folder_tree_2007.h"
 #include "store/record_lists.h"
@@ -38,7 +39,10 @@ const char16_t kFailureCaption[] = u"  Tarnwell Exchange Recovery               
 // catalog among them), the scan still succeeds with the rest, but the user
 // is told that items may be missing.
 void SuccessEnding(CMainDlgMembers* dialog, int unreadable_tables) {
-  const int incomplete_tables = unreadable_tables + static_cast<int>(ReadDamagedTables(g_ExportHandle).size());
+  const std::vector<DamagedTable> damaged = ReadDamagedTables(g_ExportHandle);
+  const int incomplete_tables = unreadable_tables + static_cast<int>(damaged.size());
+  // A later listing tells only of damage this box has not counted.
+  MarkDamageCounted(damaged);
   ReportStatus(dialog, u"Status: Analysis Completed ");
   // Enabled also after a partial enumeration: what was listed can be browsed.
   dialog->m_wndTree.EnableWindow(TRUE);
@@ -47,10 +51,8 @@ void SuccessEnding(CMainDlgMembers* dialog, int unreadable_tables) {
   dialog->m_busy.SetDatabaseReady(true);
   g_LastScanEnding = ScanEnding::kSuccess;
   CString text = u"Analysis Completed successfully               ";
-  if (incomplete_tables != 0)
-    text.Format(u"Analysis Completed: %d tables could not be read whole. Items stored in them may be missing.",
-                incomplete_tables);
-  MessageBox(nullptr, text, u"  Tarnwell Exchange Recovery :             ", MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL);
+  if (incomplete_tables != 0) text = u"Analysis Completed: " + IncompleteTablesSentence(incomplete_tables);
+  ShowDamageOrEndBox(text);
   ReportStatus(dialog, u"");
 }
 
@@ -70,6 +72,7 @@ void FailureEnding(CMainDlgMembers* dialog, const CString& reason = CString()) {
 // Before a scan: nothing of the previous scan survives.
 void DiscardPreviousScan(CMainDlgMembers* dialog) {
   ReleaseOpenDatabase();
+  ForgetCountedDamage();
   g_TableList.Clear();
   g_MailboxList.Clear();
   g_FolderRecords2007.Clear();

@@ -53,6 +53,12 @@ int RunByName(ExportHandle* handle, const CString& name, Reader&& reader) {
   return 1;
 }
 
+TableRowHookForTests g_TableRowHook;
+
+void PassTableRowHook(const CString& table_name, int row_index) {
+  if (g_TableRowHook) g_TableRowHook(table_name, row_index);
+}
+
 void ReportRows(const TableReadProgress* report, int count) {
   if (report && report->rows) report->rows(count);
 }
@@ -225,6 +231,7 @@ int ReadMessageHeaders2010(CMainDlgMembers* dialog, edb_table_t* table, const CS
   const bool private_store = IsPrivateStore();
   for (int index = 0; index < count; ++index) {
     PassPausePoint();
+    PassTableRowHook(table_name, index);
     ProgressSet(dialog, index);
     ReportRow(report, index);
     edb_record_t* record = nullptr;
@@ -278,6 +285,7 @@ int ReadBodyRows(CMainDlgMembers* dialog, edb_table_t* table, int table_index, c
   ReportRows(report, count);
   for (int index = 0; index < count; ++index) {
     PassPausePoint();
+    PassTableRowHook(table_name, index);
     edb_record_t* record = nullptr;
     try {
       ProgressSet(dialog, index);
@@ -326,15 +334,11 @@ int ReadMessageHeaders2010ByName(CMainDlgMembers* dialog, ExportHandle* handle, 
 
 int ReadBodyRowsByName(CMainDlgMembers* dialog, ExportHandle* handle, const CString& name, edb_error_t** error,
                        const TableReadProgress* report) {
-  try {
-    return RunByName(handle, name, [&](edb_table_t* table, int table_index, const CString& table_name) {
-      ReadBodyRows(dialog, table, table_index, table_name, error, report);
-    });
-  } catch (const WorkerStopRequested&) {
-    throw;  // the caller must learn that the table was not read to its end
-  } catch (...) {
-    return 1;
-  }
+  // What ends the read part-way (a stop, a failure outside the per-row
+  // guard) reaches the caller: it must not take half a table for the whole.
+  return RunByName(handle, name, [&](edb_table_t* table, int table_index, const CString& table_name) {
+    ReadBodyRows(dialog, table, table_index, table_name, error, report);
+  });
 }
 
 int ReadFolders2013ByName(CMainDlgMembers* dialog, ExportHandle* handle, const CString& name, edb_error_t** error) {
@@ -348,6 +352,8 @@ int ReadMessages2013ByName(CMainDlgMembers* dialog, ExportHandle* handle, const 
     ReadMessages2013(dialog, table, table_name, error);
   });
 }
+
+void SetTableRowHookForTests(TableRowHookForTests hook) { g_TableRowHook = std::move(hook); }
 
 std::vector<const char16_t*> Folder2010ColumnNames() {
   std::vector<const char16_t*> names;

@@ -58,6 +58,13 @@ int ReadBodyRowsByName(CMainDlgMembers* dialog, ExportHandle* handle, const CStr
 int ReadFolders2013ByName(CMainDlgMembers* dialog, ExportHandle* handle, const CString& name, edb_error_t** error);
 int ReadMessages2013ByName(CMainDlgMembers* dialog, ExportHandle* handle, const CString& name, edb_error_t** error);
 
+// Tests only: called between two rows of every 2010 header and body table
+// read, outside the body reader's per-row guard, with the table's name and
+// the index of the row about to be read. What it throws ends the read there
+// as a failure at that point would. The program sets none.
+using TableRowHookForTests = std::function<void(const CString& table_name, int row_index)>;
+void SetTableRowHookForTests(TableRowHookForTests hook);
+
 // Column names the folder and header maps know (for the fixture tests).
 std::vector<const char16_t*> Folder2010ColumnNames();
 std::vector<const char16_t*> Header2010ColumnNames();

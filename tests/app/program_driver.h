@@ -725,10 +725,12 @@ inline bool TypeIntoEdit(Program& program, const std::string& window, int id, co
 // Selects the tree row that `find` picks in a report read right before each
 // click: clicked until the program reports it selected (the selection
 // follows the click at once, so a click that did not select is aimed and
-// made again), then the listing it starts runs to its end. `r` is left
-// with the last report.
+// made again), then the listing it starts runs to its end (or, with
+// `listed`, until the report satisfies that). `r` is left with the last
+// report.
 inline bool SelectTreeRow(Program& program, Report& r, const std::string& name,
-                          const std::function<const TreeLine*(const Report&)>& find) {
+                          const std::function<const TreeLine*(const Report&)>& find,
+                          const std::function<bool(const Report&)>& listed = IdleTree) {
   const auto aim = [&](const Report& r, int& x, int& y) {
     const Control* tree = r.Find("main", 1000);
     const TreeLine* line = find(r);
@@ -741,8 +743,8 @@ inline bool SelectTreeRow(Program& program, Report& r, const std::string& name,
   if (!ClickUntil(program, r, "\"" + name + "\" selected in the tree", aim,
                   [&](const Report& r) { return SelectedText(r) == name; }, 120, 15))
     return false;
-  r = program.WaitFor("\"" + name + "\" listed", IdleTree, 300);
-  return IdleTree(r);
+  r = program.WaitFor("\"" + name + "\" listed", listed, 300);
+  return listed(r);
 }
 
 // Checks the box of the tree row at `index` (left of its icon: the generic
@@ -839,8 +841,10 @@ inline Report OpenThroughSearchAndScan(Program& program, const fs::path& databas
 
 // From the selected tree row, opens it with the Right key (the tree takes
 // the keyboard with a click on the selected row first) and selects its
-// child `name` at `depth`; waits for the listing. False when not found.
-inline bool OpenChildAndSelect(Program& program, Report& r, int depth, const std::string& name) {
+// child `name` at `depth`; waits for the listing (or for `listed`, as
+// SelectTreeRow). False when not found.
+inline bool OpenChildAndSelect(Program& program, Report& r, int depth, const std::string& name,
+                               const std::function<bool(const Report&)>& listed = IdleTree) {
   const auto child = [&](const Report& r) { return FindBelowSelected(r, depth, name) != nullptr; };
   // The click is aimed at the start of the selected row's text, away from
   // the click that selected it, so the two never make a double click
@@ -884,7 +888,7 @@ inline bool OpenChildAndSelect(Program& program, Report& r, int depth, const std
     ADD_FAILURE() << "\"" << name << "\" not drawn below the selected row";
     return false;
   }
-  return SelectTreeRow(program, r, name, [&](const Report& r) { return FindBelowSelected(r, depth, name); });
+  return SelectTreeRow(program, r, name, [&](const Report& r) { return FindBelowSelected(r, depth, name); }, listed);
 }
 
 // Selects the first mailbox under the database root with a click, then opens

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "export/message_tables_2010.h"
 #include "export/item_dates.h"
 #include "store/record_lists.h"
+#include "store/store_readers_2010.h"
 #include "store/store_globals.h"
 #include "store/table_list.h"
 #include "tests/export/export_test_util.h"
@@ -188,6 +190,35 @@ TEST(ItemWalk2010, a_mailbox_is_loaded_once_however_many_of_its_folders_are_walk
   EXPECT_EQ(again.MessageCount(), messages);
   // No table of the walk stays open behind the loaders.
   EXPECT_FALSE(g_CurrentTable);
+}
+
+// A failure part-way through a mailbox's header or body table (a hook that
+// throws between two rows) reaches the export and leaves no row of the
+// two tables behind, not loaded: the next load reads each row once.
+TEST(ItemWalk2010, a_load_that_fails_part_way_leaves_no_row_behind) {
+  tw_store_dump::HeadlessScan scan;
+  scan.Run(CString::FromUtf8(tw_store_test::SampleFile("store-2010-private")), u"2010");
+  ASSERT_FALSE(g_FolderList.IsEmpty());
+  const FolderNode folder = g_FolderList.front();
+  for (const char* failing : {"MsgHeader", "Body"}) {
+    SCOPED_TRACE(failing);
+    const CString table = MailboxTableName2010(folder.folder_table_name, folder.folder_id, CString::FromUtf8(failing));
+    SetTableRowHookForTests([&](const CString& table_name, int row_index) {
+      if (table_name == table && row_index == 2) throw std::runtime_error("a failure between two rows");
+    });
+    EXPECT_THROW(
+        LoadMailboxMessageTables2010(&scan.Dialog(), g_ExportHandle, folder.folder_table_name, folder.folder_id),
+        std::runtime_error);
+    SetTableRowHookForTests(nullptr);
+    EXPECT_FALSE(MailboxTablesLoaded2010(folder.folder_table_name, folder.folder_id));
+    EXPECT_EQ(g_MessageList.GetCount() + g_EmbeddedItemList.GetCount() + g_AttachmentList.GetCount(), 0u);
+  }
+  const MailboxMessageTables2010 tables =
+      LoadMailboxMessageTables2010(&scan.Dialog(), g_ExportHandle, folder.folder_table_name, folder.folder_id);
+  std::set<std::u16string> keys;
+  for (const MessageNode& node : g_MessageList) EXPECT_TRUE(keys.insert(node.key.str()).second) << node.key.ToUtf8();
+  EXPECT_EQ(tables.MessageCount(), g_MessageList.GetCount());
+  EXPECT_GT(keys.size(), 2u);
 }
 
 // Unloading gives back only what its index loaded: the rows of a mailbox

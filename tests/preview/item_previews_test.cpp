@@ -4,10 +4,13 @@
 // compared with the sample's description.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 
 #include "edbwriter/store_samples.h"
+#include "edbwriter/store_layouts.h"
 #include "platform/base/paths.h"
+#include "preview/body_selection.h"
 #include "preview/current_item.h"
 #include "preview/preview_dispatch.h"
 #include "preview/preview_pages.h"
@@ -196,4 +199,105 @@ TEST(ItemPreviews, EveryItemOf2010ShowsItsFieldsAndToComesFromTheToLineNotReplyT
   EXPECT_GE(clicked.mails, 3);
   EXPECT_GE(clicked.with_reply_to, 1);
   EXPECT_GE(clicked.with_attachments, 1);
+}
+
+namespace {
+
+// A copy of a private sample in which every item's body is a long text
+// value (no other body form, no cached copy in a 2007 folder table) and
+// every attachment a long value, written with the long-value trees of the
+// tables that hold them zeroed: no body and no attachment can be read.
+std::string WriteUnreadableBodiesAndAttachments(const std::string& sample, const std::string& file_name) {
+  tw_store_samples::Store store = tw_store_samples::StoreSample(sample);
+  std::vector<tw_store_samples::Folder*> folders;
+  for (auto& mailbox : store.mailboxes)
+    for (const tw_store_samples::Folder* folder : tw_store_samples::AllFolders(mailbox))
+      folders.push_back(const_cast<tw_store_samples::Folder*>(folder));  // (the copy is this test's own)
+  for (tw_store_samples::Folder* folder : folders) {
+    for (Item& item : folder->items) {
+      item.body = tw_store_samples::Body{};
+      for (int line = 0; line < 100; ++line) item.body.text += u"A body line that is lost with its page.\r\n";
+      for (auto& attachment : item.attachments) attachment.bytes.assign(4000, 'a');
+    }
+  }
+  const std::string path = tw_store_test::ScratchFolder() + "/" + file_name;
+  const tw_edbw::Layout layout = tw_edbw::WriteDatabase(tw_store_samples::StoreDescriptionDatabase(store), path);
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  const std::string zeros(layout.page_size, '\0');
+  for (const tw_edbw::TableLayout& table : layout.tables) {
+    if (!table.long_values || table.name.rfind("Folders", 0) == 0 || table.name == "Mailbox") continue;
+    std::vector<uint32_t> pages = table.long_values->leaf_pages;
+    pages.push_back(table.long_values->root_page);
+    for (uint32_t page : pages) {
+      file.seekp(static_cast<std::streamoff>(page + 1) * layout.page_size);
+      file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+  }
+  EXPECT_TRUE(file.good());
+  return path;
+}
+
+bool HoldsUnreadableBodyText(const std::string& bytes) {
+  const CString sentence = kUnreadableBodyText;
+  return bytes == sentence.ToUtf8() || bytes == Utf16Units(sentence.str());
+}
+
+}  // namespace
+
+// Every builder that shows a body shows the sentence when the body its
+// record holds cannot be read (never an empty page), and every Attachment
+// row names each attachment that could not be read as such; the saved
+// names the exports read stay as they are (none saved here).
+TEST(ItemPreviews, a_body_or_attachment_that_cannot_be_read_is_named_so_by_every_builder) {
+  struct Case {
+    const char* sample;
+    const char* layout;
+    std::vector<std::string> kinds;  // each must be clicked at least once
+  };
+  const Case cases[] = {
+      {"store-2007-private", "2007", {"mail", "activity", "appointment", "task", "notes", "contact"}},
+      {"store-2010-private", "2010", {"mail", "appointment", "task", "notes", "contact"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sample);
+    const std::string path = WriteUnreadableBodiesAndAttachments(c.sample, std::string(c.sample) + "-unreadable.edb");
+    tw_store_dump::HeadlessScan scan;
+    scan.Run(CString::FromUtf8(path), CString::FromUtf8(c.layout));
+    ASSERT_EQ(g_LastScanEnding, ScanEnding::kSuccess);
+    CMainDlgMembers& dialog = scan.Dialog();
+    std::map<std::string, int> clicked;
+    int unread_attachment_rows = 0;
+    const std::vector<HTREEITEM> folders = [&] {
+      std::vector<HTREEITEM> items;
+      for (const FolderNode2007& node : g_FolderList2007) items.push_back(node.tree_item);
+      for (const FolderNode& node : g_FolderList) items.push_back(node.tree_item);
+      return items;
+    }();
+    for (HTREEITEM folder : folders) {
+      g_BodyTextCache.Clear();  // as a folder click does: only this copy's cached bodies
+      LoadFolderItems(&dialog, folder);
+      CListCtrl& list = dialog.m_wndList;
+      for (int row = 0; row < list.GetItemCount(); ++row) {
+        const std::string kind = list.GetItemText(row, kItemColumnType).ToUtf8();
+        if (kind == "distlist") continue;  // its body is its members
+        SCOPED_TRACE(kind + " " + list.GetItemText(row, kItemColumnKey).ToUtf8());
+        list.SetSelectionMark(row);
+        PreviewItemThreadProc(&dialog);
+        ++clicked[kind];
+        EXPECT_TRUE(HoldsUnreadableBodyText(tw_preview_test::ReadBytes(g_BodyFilePath.ToUtf8())))
+            << g_BodyFilePath.ToUtf8();
+        EXPECT_TRUE(g_AttachmentNames.IsEmpty()) << g_AttachmentNames.ToUtf8();
+        if (g_UnreadAttachmentNames.empty()) continue;
+        ++unread_attachment_rows;
+        const CString header =
+            tw_preview_test::ReadUtf16Page(std::filesystem::path(g_TempFolder.ToUtf8()) / "header.html");
+        CString row_text;
+        for (const CString& name : g_UnreadAttachmentNames)
+          row_text += HtmlEscape(name + u" (could not be read from the database);");
+        EXPECT_GE(header.Find(u"<b>Attachment: </b><span color='red'>" + row_text + u"</span>"), 0) << header.ToUtf8();
+      }
+    }
+    for (const std::string& kind : c.kinds) EXPECT_GE(clicked[kind], 1) << kind;
+    EXPECT_GE(unread_attachment_rows, 2);
+  }
 }

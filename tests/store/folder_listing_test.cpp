@@ -6,18 +6,21 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
 
 #include "edbwriter/store_layouts.h"
 #include "edbwriter/store_samples.h"
+#include "platform/base/services.h"
 #include "platform/base/thread.h"
 #include "store/folder_listing.h"
 #include "store/item_list_row.h"
 #include "store/item_rows_2007.h"
 #include "store/record_lists.h"
 #include "store/store_globals.h"
+#include "store/store_readers_2010.h"
 #include "tests/store/store_test_support.h"
 #include "tests/tools/store-dump/store_dump.h"
 
@@ -260,6 +263,149 @@ TEST(FolderListing, a_listing_stopped_in_the_body_table_marks_nothing_loaded) {
   }
   EXPECT_GE(keys.size(), listed);
   EXPECT_GE(body_ids.size(), listed);
+}
+
+// A failure that ends a mailbox's header or body read part-way (here a
+// hook that throws between two rows of store-2010-large's tables, outside
+// the body reader's per-row guard) marks nothing loaded and leaves none of
+// the rows read so far in the record lists: listed again, the folder shows
+// each item once, with one body row each.
+TEST(FolderListing, a_listing_that_fails_part_way_in_either_table_marks_nothing_loaded) {
+  const std::string path = ScratchFolder() + "/listing-fails-2010-large.edb";
+  tw_store_samples::WriteLargeStore(StoreLayout::k2010, path, 10000);
+  HeadlessScan scan;
+  scan.Run(CString::FromUtf8(path), u"2010");
+  ASSERT_EQ(g_LastScanEnding, ScanEnding::kSuccess);
+  CMainDlgMembers& dialog = scan.Dialog();
+  // Each case fails in a mailbox of its own: the first and the second.
+  std::vector<const FolderNode*> folders;
+  for (const FolderNode& node : g_FolderList) {
+    if (node.display_name == u"Top of Information Store") continue;
+    if (folders.empty() || node.folder_table_name != folders.back()->folder_table_name) folders.push_back(&node);
+  }
+  ASSERT_GE(folders.size(), 2u);
+  for (const char* failing : {"MsgHeader", "Body"}) {
+    SCOPED_TRACE(failing);
+    const FolderNode* folder = folders[failing[0] == 'B'];
+    CString headers = folder->folder_table_name, bodies = folder->folder_table_name;
+    headers.Replace(u"Folders", u"MsgHeader");
+    bodies.Replace(u"Folders", u"Body");
+    const CString failing_table = CString::FromUtf8(failing) == u"Body" ? bodies : headers;
+    bool thrown = false;
+    SetTableRowHookForTests([&](const CString& table_name, int row_index) {
+      if (!thrown && table_name == failing_table && row_index == 100) {
+        thrown = true;
+        throw std::runtime_error("a failure between two rows");
+      }
+    });
+    LoadFolderItems(&dialog, folder->tree_item);
+    SetTableRowHookForTests(nullptr);
+    ASSERT_TRUE(thrown) << "the table has fewer than 101 rows";
+    const auto loaded = [&] {
+      for (const ValueNode& v : g_LoadedMailboxList)
+        if (v.value == headers) return true;
+      return false;
+    };
+    const auto of_bodies = [&](const auto& node) { return node.table_name == bodies; };
+    const auto of_headers = [&](const MessageNode& node) { return node.source_table == headers; };
+    EXPECT_FALSE(loaded()) << "a mailbox read part-way is not loaded";
+    EXPECT_EQ(std::count_if(g_MessageList.begin(), g_MessageList.end(), of_headers), 0);
+    EXPECT_EQ(std::count_if(g_EmbeddedItemList.begin(), g_EmbeddedItemList.end(), of_bodies), 0);
+    EXPECT_EQ(std::count_if(g_AttachmentList.begin(), g_AttachmentList.end(), of_bodies), 0);
+    EXPECT_TRUE(dialog.m_wndTree.IsWindowEnabled());
+    EXPECT_TRUE(dialog.m_wndList.IsWindowEnabled());
+
+    LoadFolderItems(&dialog, folder->tree_item);
+    EXPECT_TRUE(loaded());
+    std::set<std::u16string> keys, body_ids;
+    size_t of_folder = 0, keys_twice = 0, body_rows_twice = 0;
+    for (const MessageNode& m : g_MessageList) {
+      if (!of_headers(m)) continue;
+      keys_twice += !keys.insert(m.key.str()).second;
+      of_folder += MessageBelongsToFolder(m, *folder, false);
+    }
+    for (const EmbeddedItemNode& node : g_EmbeddedItemList)
+      if (of_bodies(node)) body_rows_twice += !body_ids.insert(node.message_id.str()).second;
+    EXPECT_EQ(keys_twice, 0u);
+    EXPECT_EQ(body_rows_twice, 0u);
+    EXPECT_GT(keys.size(), 100u);
+    EXPECT_GT(body_ids.size(), 100u);
+    EXPECT_GT(of_folder, 0u);
+    EXPECT_EQ(dialog.m_wndList.GetItemCount(), static_cast<int>(of_folder));
+  }
+}
+
+// The scan reads no message table of the 2010 layout, so damage there is
+// first met when a folder is listed (a copy of store-2010-private whose
+// first mailbox's header table lost its root page lists 0 rows). The
+// listing says so in the scan's end box, once: not again for another
+// folder of that mailbox, and not for a clean mailbox.
+TEST(FolderListing, a_listing_that_meets_damage_the_scan_never_read_says_so_once) {
+  const std::string path = ScratchFolder() + "/listing-meets-damage-2010.edb";
+  const tw_edbw::Layout layout = tw_store_samples::WriteStoreSample("store-2010-private", path);
+  const auto& store = tw_store_samples::StoreSample("store-2010-private");
+  const std::string damaged_table = "MsgHeader-" + std::to_string(store.mailboxes[0].number);
+  const tw_edbw::TableLayout* table = layout.Find(damaged_table);
+  ASSERT_NE(table, nullptr);
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(table->records.root_page + 1) * layout.page_size);
+    const std::string zeros(layout.page_size, '\0');
+    file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    ASSERT_TRUE(file.good());
+  }
+  HeadlessScan scan;
+  scan.Run(CString::FromUtf8(path), u"2010");
+  ASSERT_EQ(g_LastScanEnding, ScanEnding::kSuccess);
+  ASSERT_EQ(scan.Services().Messages().size(), 1u);
+  EXPECT_EQ(scan.Services().Messages()[0].text, CString(u"Analysis Completed successfully               "));
+  CMainDlgMembers& dialog = scan.Dialog();
+  const auto folder_of = [&](const tw_store_samples::Mailbox& mailbox, const char16_t* name) -> const FolderNode* {
+    for (const FolderNode& node : g_FolderList)
+      if (node.display_name == name && node.mailbox_name == CString(mailbox.ShownName())) return &node;
+    return nullptr;
+  };
+
+  // The box comes once tree and list are enabled again.
+  struct EnableStateAtBox : ScriptedServices {
+    CMainDlgMembers* dialog = nullptr;
+    std::vector<bool> enabled;
+    int MessageBox(const CString& text, const CString& caption, UINT style, void* owner) override {
+      enabled.push_back(dialog->m_wndTree.IsWindowEnabled() && dialog->m_wndList.IsWindowEnabled());
+      return ScriptedServices::MessageBox(text, caption, style, owner);
+    }
+  } boxes;
+  boxes.dialog = &dialog;
+  SetServices(&boxes);
+  const FolderNode* damaged_inbox = folder_of(store.mailboxes[0], u"Inbox");
+  const FolderNode* damaged_sent = folder_of(store.mailboxes[0], u"Sent Items");
+  const FolderNode* clean_inbox = folder_of(store.mailboxes[1], u"Inbox");
+  ASSERT_TRUE(damaged_inbox && damaged_sent && clean_inbox);
+  LoadFolderItems(&dialog, clean_inbox->tree_item);
+  EXPECT_GT(dialog.m_wndList.GetItemCount(), 0);
+  EXPECT_TRUE(boxes.Messages().empty()) << "a clean listing shows no box";
+  LoadFolderItems(&dialog, damaged_inbox->tree_item);
+  EXPECT_EQ(dialog.m_wndList.GetItemCount(), 0);
+  LoadFolderItems(&dialog, damaged_sent->tree_item);
+  LoadFolderItems(&dialog, damaged_inbox->tree_item);
+  SetServices(&scan.Services());
+  const auto shown = boxes.Messages();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, CString(u"1 tables could not be read whole. Items stored in them may be missing."));
+  EXPECT_EQ(shown[0].caption, CString(u"  Tarnwell Exchange Recovery :             "));
+  EXPECT_EQ(shown[0].style, MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL);
+  EXPECT_EQ(boxes.enabled, std::vector<bool>{true});
+
+  // Opening the file again forgets what was counted: the listings of the
+  // new scan tell of the damage again, once.
+  scan.Run(CString::FromUtf8(path), u"2010");
+  CMainDlgMembers& again = scan.Dialog();
+  const size_t before = scan.Services().Messages().size();
+  for (const FolderNode& node : std::vector<FolderNode>(g_FolderList.begin(), g_FolderList.end()))
+    LoadFolderItems(&again, node.tree_item);
+  const auto after = scan.Services().Messages();
+  ASSERT_EQ(after.size(), before + 1);
+  EXPECT_EQ(after.back().text, CString(u"1 tables could not be read whole. Items stored in them may be missing."));
 }
 
 TEST(FolderListing, messages_of_a_folder_that_does_not_exist_are_never_listed) {
