@@ -56,8 +56,9 @@ void CopySavedAttachments(const CString& folder, OutputNames& names, AttachmentE
     result.failures.push_back(line);
   }
   if (g_SavedAttachments.GetCount() == 0) return;
-  // Made, or taken when it stands there, without following a link.
-  if (MakeFolderWithoutFollowingLinks(folder.ToUtf8(), true) != 0) {
+  // Made with its missing levels, or taken when it stands there, without
+  // following a link below the held destination.
+  if (MakeFolderPathWithoutFollowingLinks(folder.ToUtf8()) != 0) {
     const int error_number = errno;
     for (const PairNode& saved : g_SavedAttachments) {
       ++result.failed;

@@ -149,6 +149,18 @@ int MakeFolderWithoutFollowingLinks(const std::string& path_utf8, bool existing_
   return result;
 }
 
+int MakeFolderPathWithoutFollowingLinks(const std::string& path_utf8) {
+  if (MakeFolderWithoutFollowingLinks(path_utf8, true) == 0) return 0;
+  if (errno != ENOENT) return -1;
+  // A missing level above: made first, the same way (the recursion ends at
+  // the first level that stands, at most one call per level of the path).
+  const std::string path = WithoutTrailingSlashes(path_utf8);
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return -1;
+  if (MakeFolderPathWithoutFollowingLinks(path.substr(0, slash)) != 0) return -1;
+  return MakeFolderWithoutFollowingLinks(path, true);
+}
+
 // ---------------------------------------------------------------- HeldFolder
 
 HeldFolder::~HeldFolder() { Release(); }

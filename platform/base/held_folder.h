@@ -109,3 +109,7 @@ int OpenParentFolderWithoutFollowingLinks(const std::string& path_utf8, std::str
 // a link) stands there already. -1 with errno otherwise (EEXIST when the
 // name is taken and it must be new, ELOOP / ENOTDIR for a link).
 int MakeFolderWithoutFollowingLinks(const std::string& path_utf8, bool existing_is_fine);
+
+// The same for `path` and every missing level above it: 0 when it stands
+// as a folder of its own afterwards, -1 with errno otherwise.
+int MakeFolderPathWithoutFollowingLinks(const std::string& path_utf8);

@@ -173,6 +173,9 @@ TEST(HeldFolder, a_link_swapped_in_for_a_folder_below_it_is_never_written_throug
   EXPECT_TRUE(WorkFile((inbox / "after.msg").string()).path().empty());
   EXPECT_EQ(MakeFolderWithoutFollowingLinks((inbox / "Attachments").string(), false), -1);
   EXPECT_EQ(MakeFolderWithoutFollowingLinks(inbox.string(), true), -1) << "a link is no folder of its own";
+  EXPECT_EQ(MakeFolderPathWithoutFollowingLinks((inbox / "Row 1" / "Attachments").string()), -1);
+  EXPECT_EQ(MakeFolderPathWithoutFollowingLinks((dir / "Tarnwell" / "Other" / "Row 1").string()), 0);
+  EXPECT_TRUE(fs::is_directory(dir / "Tarnwell" / "Other" / "Row 1"));
   EXPECT_FALSE(RenameWithoutReplacing((dir / "Tarnwell" / "moved" / "begun.eml").string(), (inbox / "x.eml").string()));
   EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
   EXPECT_EQ(FileCannotBeMadeReason(ELOOP), u"a folder on its path is not a folder of its own (a link or a file)");
