@@ -422,6 +422,12 @@ bool WorkFile::Publish(CString* name, const std::function<CString()>& next_name,
     const auto found = g_work_files.find(path_);
     if (found != g_work_files.end()) written = found->second;
   }
+  // A writer that wrote the file other than through an AtomicFile left no
+  // identity: the file as it stands in the folder it was made in.
+  struct stat standing {};
+  if (!written.known && !path_.empty() && ::fstatat(folder_fd_, leaf_.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(standing.st_mode))
+    written = FileIdentityOf(standing);
   for (int attempt = 0; attempt < 10000 && !path_.empty() && !name->IsEmpty(); ++attempt) {
     const std::string wanted = name->ToUtf8();
     // A name in the work file's own folder is renamed to relative to the

@@ -205,7 +205,7 @@ class WorkFile {
   // (the work file is then removed). Never replaces anything.
   bool Publish(CString* name, const std::function<CString()>& next_name, CString* why);
   // The published file's identity, as the AtomicFile that wrote it took it
-  // from its descriptor (not known when no AtomicFile committed it).
+  // from its descriptor (one written otherwise: as it stood when published).
   const FileIdentity& published() const { return published_; }
 
  private:
