@@ -3,6 +3,10 @@
 // context's mode, or, for the Save Mailbox export of a 2010 mailbox in EML
 // mode (and when the item cannot be made there), handed to the sibling
 // program through the instruction route (contact_route.h).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <optional>
 #include <vector>
 
@@ -11,6 +15,8 @@
 #include "export/item_frame.h"
 #include "export/item_writers.h"
 #include "export/item_record.h"
+#include "platform/base/file.h"
+#include "platform/base/held_folder.h"
 
 namespace {
 
@@ -42,6 +48,18 @@ ItemWriteResult WriteThroughSibling(const ExportItem& item, ItemExportContext& c
   request.values = values;
   if (!categories.IsEmpty()) request.values[kCategoriesValue] = categories;
   CString why;
+  // The sibling is handed the folder by its path: a folder below the
+  // destination that can no longer be reached without following a link
+  // (one swapped in during the run) is not handed over.
+  if (!context.output_folder.IsEmpty()) {
+    const int folder = OpenWithoutFollowingLinks(context.output_folder.ToUtf8(), O_RDONLY | O_DIRECTORY);
+    if (folder < 0) {
+      why = context.output_folder + u": " + FileCannotBeMadeReason(errno);
+      if (!earlier_failure.IsEmpty()) why = earlier_failure + u"; " + why;
+      return LogItemFailed(context, item.subject, why);
+    }
+    ::close(folder);
+  }
   if (!SaveContactThroughSibling(request, &why)) {
     if (!earlier_failure.IsEmpty()) why = earlier_failure + u"; " + why;
     return LogItemFailed(context, item.subject, why);

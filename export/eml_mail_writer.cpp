@@ -341,7 +341,7 @@ ItemWriteResult WriteMailEmlItem(const ExportItem& item, ItemExportContext& cont
   // name) only when whole: nothing on disk is ever replaced.
   WorkFile work(path.ToUtf8());
   if (work.path().empty()) {
-    const CString reason = CString::FromUtf8(std::strerror(errno));
+    const CString reason = FileCannotBeMadeReason(errno);
     return LogItemFailed(context, fields.subject, path + u": the file cannot be made: " + reason);
   }
   CString why;
@@ -350,6 +350,7 @@ ItemWriteResult WriteMailEmlItem(const ExportItem& item, ItemExportContext& cont
   if (!written) return LogItemFailed(context, fields.subject, why);
   if (!work.Publish(&path, [&] { return context.output_path(named, u".eml"); }, &why))
     return LogItemFailed(context, fields.subject, why);
+  context.written_files.push_back({path, work.published()});
   std::vector<CString> problems = fields.problems;
   AddSkippedAttachmentProblems(skipped, &problems);
   return LogItemWritten(context, item, fields.subject,

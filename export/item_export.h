@@ -25,6 +25,7 @@
 
 #include "export/attachments.h"
 #include "export/output_mode.h"
+#include "export/written_output.h"
 #include "platform/base/CString.h"
 #include "platform/base/held_folder.h"
 #include "store/table_list.h"
@@ -88,6 +89,10 @@ struct ItemExportContext {
   // (SourceKeyOf), part of the key each item carries.
   CString source_database;
   int saved = 0, failed = 0, skipped = 0, already_present = 0;
+  // The item files the writers published, each with its identity as
+  // written; the export takes them after each item it counts saved, to
+  // check at its end that they are still there.
+  std::vector<WrittenFile> written_files;
 };
 
 enum class ItemWriteResult { kSaved, kSkipped, kFailed };

@@ -38,6 +38,7 @@ OutputItem MakeItemOutput(const ExportItem& item, ItemExportContext& context, co
     target.html_path.Empty();
     target.file_path.Empty();
     target.next_file_path = nullptr;
+    target.file_identity = FileIdentity();
     OutputItem none;
     if (!context.output_path) {
       none.failure = u"no output path rule";
@@ -78,6 +79,8 @@ ItemWriteResult FinishItemOutput(const ExportItem& item, ItemExportContext& cont
   CString why;
   if (!output) return LogItemFailed(context, subject, output.failure.IsEmpty() ? CString(u"no item") : output.failure);
   if (!CommitOutputItem(context.target, output, &why)) return LogItemFailed(context, subject, why);
+  if (context.target.mode != ItemOutputMode::kPst && !context.target.file_path.IsEmpty())
+    context.written_files.push_back({context.target.file_path, context.target.file_identity});
   return LogItemWritten(context, item, subject, label, problems);
 }
 

@@ -2,10 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "export/body_text.h"
 #include "export/item_dates.h"
@@ -326,8 +324,7 @@ std::string EmlMessageText(const EmlMessage& message, std::vector<CString>* skip
 EmlWriteResult WriteEmlFile(const CString& target_path, const EmlMessage& message) {
   EmlWriteResult result;
   const std::string target = target_path.ToUtf8();
-  std::error_code ignored;
-  std::filesystem::remove(std::filesystem::path(target), ignored);
+  RemoveFileWithoutFollowingLinks(target);
   const std::string text = EmlMessageText(message, &result.skipped_attachments);
   result.written = WriteFileAtomically(target_path, text);
   if (!result.written) result.failure = CString::FromUtf8(std::strerror(errno));

@@ -18,7 +18,7 @@ CString DescribeComError(const _com_error& error) {
 bool MakeWorkFile(ItemOutputTarget& target, OutputItem& output) {
   output.work_file = std::make_shared<WorkFile>(target.file_path.ToUtf8());
   if (output.work_file->path().empty()) {
-    output.failure = target.file_path + u": the file cannot be made: " + CString::FromUtf8(std::strerror(errno));
+    output.failure = target.file_path + u": the file cannot be made: " + FileCannotBeMadeReason(errno);
     return false;
   }
   const CString work_path = CString::FromUtf8(output.work_file->path());
@@ -31,7 +31,8 @@ bool MakeWorkFile(ItemOutputTarget& target, OutputItem& output) {
 // cannot be. An item written straight to its path (no file_path) has
 // nothing to publish.
 void PublishOutputFile(ItemOutputTarget& target, OutputItem& output, CString* why) {
-  if (output.work_file) output.work_file->Publish(&target.file_path, target.next_file_path, why);
+  if (output.work_file && output.work_file->Publish(&target.file_path, target.next_file_path, why))
+    target.file_identity = output.work_file->published();
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ struct ItemOutputTarget {
   // and published under it on commit: nothing on disk is ever replaced.
   CString file_path;
   std::function<CString()> next_file_path;
+  // The published file as it was written (CommitOutputItem sets it).
+  FileIdentity file_identity;
 };
 
 // What kind of item a writer makes: the argument of IRdoItemsWrap::Add in a

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/file.h"
+#include "platform/base/held_folder.h"
 #include "platform/base/paths.h"
 
 namespace {
@@ -127,10 +129,11 @@ CString OutputNames::TakeFolder(const CString& folder, const CString& name, CStr
     const CString path = PathJoin(folder, wanted);
     if (!IsPathInsideFolder(folder, path)) break;
     taken_[folder.str()].insert(wanted.str());
-    if (mkdir(path.ToUtf8().c_str(), 0777) == 0) return path;
+    // Made relative to its parent, reached without following a link.
+    if (MakeFolderWithoutFollowingLinks(path.ToUtf8(), false) == 0) return path;
     // Someone made it between the look and the mkdir: take the next number.
     if (errno == EEXIST) continue;
-    if (why) *why = CString::FromUtf8(std::strerror(errno));
+    if (why) *why = FileCannotBeMadeReason(errno);
     return CString();
   }
   if (why) *why = u"no free name inside the destination folder";

@@ -8,6 +8,7 @@
 #include "export/attachments.h"
 #include "export/output_names.h"
 #include "platform/base/file.h"
+#include "platform/base/held_folder.h"
 #include "platform/base/paths.h"
 #include "store/attachment_spool.h"
 #include "store/record_lists.h"
@@ -55,12 +56,14 @@ void CopySavedAttachments(const CString& folder, OutputNames& names, AttachmentE
     result.failures.push_back(line);
   }
   if (g_SavedAttachments.GetCount() == 0) return;
-  if (!CreateFolderPath(folder)) {
+  // Made with its missing levels, or taken when it stands there, without
+  // following a link below the held destination.
+  if (MakeFolderPathWithoutFollowingLinks(folder.ToUtf8()) != 0) {
     const int error_number = errno;
     for (const PairNode& saved : g_SavedAttachments) {
       ++result.failed;
       result.failures.push_back((saved.second.IsEmpty() ? saved.first : saved.second) +
-                                u": the folder cannot be created: " + SystemReason(error_number));
+                                u": the folder cannot be created: " + FileCannotBeMadeReason(error_number));
     }
     return;
   }
@@ -68,9 +71,11 @@ void CopySavedAttachments(const CString& folder, OutputNames& names, AttachmentE
     const CString source = PathJoin(AttachmentFolder(), saved.first);
     const CString target = TargetPath(names, folder, saved.second, saved.first);
     CString why = u"no name inside the destination folder can be made";
-    if (!target.IsEmpty() && CopyFileWhole(source, target, &why)) {
+    FileIdentity written;
+    if (!target.IsEmpty() && CopyFileWhole(source, target, &why, &written)) {
       ++result.saved;
       result.written_names.push_back(FileNameOf(target));
+      result.written_files.push_back({target, written});
     } else {
       ++result.failed;
       result.failures.push_back((saved.second.IsEmpty() ? saved.first : saved.second) + u": " + why);
@@ -80,7 +85,7 @@ void CopySavedAttachments(const CString& folder, OutputNames& names, AttachmentE
 
 }  // namespace
 
-bool CopyFileWhole(const CString& source, const CString& target, CString* why) {
+bool CopyFileWhole(const CString& source, const CString& target, CString* why, FileIdentity* written) {
   std::string source_why;
   if (!IsRegularFileOrLinkToOne(source.ToUtf8(), &source_why)) {
     if (why) *why = u"cannot read the saved attachment: " + CString::FromUtf8(source_why);
@@ -95,7 +100,7 @@ bool CopyFileWhole(const CString& source, const CString& target, CString* why) {
   if (!out.Create(target.ToUtf8())) {
     const int error_number = errno;
     std::fclose(in);
-    if (why) *why = u"cannot create the file: " + SystemReason(error_number);
+    if (why) *why = u"cannot create the file: " + FileCannotBeMadeReason(error_number);
     return false;
   }
   char buffer[64 * 1024];
@@ -117,12 +122,14 @@ bool CopyFileWhole(const CString& source, const CString& target, CString* why) {
     }
   }
   std::fclose(in);
-  if (complete && !out.Commit()) {
+  // The name was free when the book gave it out; whatever took it since stays.
+  if (complete && !out.Commit(AtomicFile::Replacing::kNoReplace)) {
     complete = false;
     reason = u"cannot write the file: " + SystemReason(errno);
   }
   // Not committed: the destructor removes the temporary file.
   if (!complete && why) *why = reason;
+  if (complete && written) *written = out.written();
   return complete;
 }
 

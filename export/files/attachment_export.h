@@ -16,6 +16,7 @@
 #pragma once
 #include <vector>
 
+#include "export/written_output.h"
 #include "platform/base/CString.h"
 #include "store/attachment_spool.h"
 
@@ -29,6 +30,8 @@ struct AttachmentExportResult {
   std::vector<CString> failures;
   // The names the files got in the folder, in order.
   std::vector<CString> written_names;
+  // The same files with their paths and identities as written.
+  std::vector<WrittenFile> written_files;
 };
 
 // Each attachment's name: the original name (the display name the store
@@ -62,6 +65,7 @@ AttachmentExportResult SaveListedItemAttachments(CMainDlgMembers* dialog, const 
                                                  AttachmentTables2010* open_tables = nullptr);
 
 // Copies `source` to `target` through a temporary file beside it that is
-// renamed when whole. False (with the reason in *why, the temporary file
-// removed and no target made) on any read or write failure.
-bool CopyFileWhole(const CString& source, const CString& target, CString* why);
+// renamed when whole, never over anything that stands at `target`. False
+// (with the reason in *why, the temporary file removed and no target made)
+// on any read or write failure. *written: the copy's identity.
+bool CopyFileWhole(const CString& source, const CString& target, CString* why, FileIdentity* written = nullptr);

@@ -101,7 +101,7 @@ class ListExportRunner {
         // A list PST not made that no row was to go into loses no item.
         if (!pst_opened_ && !result_.destination_busy && rows_without_pst_ == 0) result_.CountOutputFailure(0);
       }
-      CheckOutputStillThere();
+      CheckWrittenOutputs();
     }
     if (result_.destination_busy) {
       // Another run writes there: nothing was written, and the run ends at once.
@@ -175,7 +175,9 @@ class ListExportRunner {
         const CString destination = tarnwell_.MakeFolders(levels, &why);
         if (!destination.IsEmpty()) {
           result_.destination = destination;
-          output_made_ = WrittenOutputAt(destination);
+          written_.SetRoot(tarnwell_.Path());
+          // The files (and attachment folders) all lie in it: its loss is one line.
+          if (settings_.mode != ListExportMode::kPst) written_.AddFolder(destination);
           return true;
         }
       }
@@ -212,7 +214,6 @@ class ListExportRunner {
                        names_);
     result_.pst_path = pst_.path;
     pst_opened_ = static_cast<bool>(pst_.target);
-    if (pst_opened_) output_made_ = WrittenOutputAt(pst_.path);
     if (pst_.taken_by_another_run) {
       result_.destination_busy = true;
       busy_message_ = pst_.failure;
@@ -316,6 +317,7 @@ class ListExportRunner {
     if (!rows_.Prepare(row, kind, true, &item, &why)) return LogFailed(row, why);
     row_paths_.clear();
     writer_lines_.clear();
+    context_.written_files.clear();
     const int skipped_before = context_.skipped, failed_before = context_.failed;
     ItemWriteResult written = ItemWriteResult::kFailed;
     CString failure;
@@ -344,6 +346,8 @@ class ListExportRunner {
     switch (written) {
       case ItemWriteResult::kSaved:
         ++result_.saved;
+        // The file modes' files, checked at the end (the list PST with its items).
+        if (!extension.IsEmpty()) written_.AddItem(result_.destination, context_.written_files);
         Log(SavedLine(row), row_colour_);
         break;
       case ItemWriteResult::kSkipped:
@@ -395,24 +399,37 @@ class ListExportRunner {
       return LogFailed(row, u"no attachment of the item was found");
     }
     ++result_.saved;
+    written_.AddItem(folder, saved.written_files);
     CString names;
     for (const CString& written : saved.written_names) names += written + u";";
     Log(u"Export Message Attachment: " + names + u" - " + row.subject, row_colour_);
   }
 
-  // At the end: the list PST (pst mode) or the destination folder the
-  // files went into must still be the one the run made; the items saved
-  // into one that is gone are lost with it.
-  void CheckOutputStillThere() {
-    const bool pst_mode = settings_.mode == ListExportMode::kPst;
-    if (pst_mode && !pst_opened_) return;  // nothing went into a PST
-    const CString path = pst_mode ? pst_.path : result_.destination;
-    if (StillAtItsPath(path, output_made_)) return;
-    result_.CountOutputFailure(result_.saved);
-    Log(u"Failed: " + CString(pst_mode ? u"the list PST " : u"the destination folder ") + path + u": " +
-            LostWithItText(result_.saved),
-        kListLogFailureColour);
-    result_.saved = 0;
+  // After the last row: every output counted saved (the list PST, each
+  // item file, each attachment file) must still be the one written at its
+  // path; the items of one that is not are lost, and move to failed.
+  void CheckWrittenOutputs() {
+    if (settings_.mode == ListExportMode::kPst && pst_opened_)
+      written_.AddPst(pst_.path, pst_.closed_identity, result_.saved, 0);
+    for (const LostOutput& lost : written_.Check()) {
+      result_.saved -= lost.saved;
+      switch (lost.kind) {
+        case LostOutput::Kind::kPst: FailLost(u"the list PST " + lost.path, lost.saved); break;
+        case LostOutput::Kind::kFolder:
+          FailLost(CString(lost.path == result_.destination ? u"the destination folder " : u"folder ") + lost.path,
+                   lost.saved);
+          break;
+        case LostOutput::Kind::kFilesInFolder:
+          result_.failed += lost.saved;
+          Log(u"Failed: folder " + lost.path + u": " + FilesLostText(lost.files, lost.saved), kListLogFailureColour);
+          break;
+      }
+    }
+  }
+  // An output the run wrote that is no longer at its path: its items went with it.
+  void FailLost(const CString& what, int items) {
+    result_.CountOutputFailure(items);
+    Log(u"Failed: " + what + u": " + LostWithItText(items), kListLogFailureColour);
   }
 
   // After the rows: each table of the database read only in part (by the
@@ -451,8 +468,8 @@ class ListExportRunner {
   HeldFolder tarnwell_;  // the run's "Tarnwell" folder, held for the run
   CString busy_message_;  // why the run was refused, when another run holds its destination
   ListPst pst_;
-  // The destination folder, or in pst mode the list PST, as the run made it.
-  WrittenOutput output_made_;
+  // Every output counted saved, checked once after the last row.
+  WrittenOutputs written_;
   bool pst_opened_ = false;
   int rows_without_pst_ = 0;  // rows failed because the list PST was not made
   ItemExportContext context_;

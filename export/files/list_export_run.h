@@ -119,8 +119,9 @@ extern const char16_t kListNothingForLayout[];  // "Nothing to export for this d
 // only when no row failed; a destination that cannot be made fails every
 // row that would be written there (rows outside the date filter and rows
 // whose kind the mode has no writer for count as in a run that writes);
-// a list PST or destination folder that is no
-// longer at its path at the end fails the rows written into it; after the
+// after the last row, every output counted saved (the list PST, each item
+// or attachment file) that is no longer the one written at its path fails
+// its rows (export/written_output.h); after the
 // rows, each table of the database that could be read only in part is a
 // red "Failed: " line, counted as a damaged table (export/damaged_tables.h); a
 // destination another run holds ends the run at once, nothing written,

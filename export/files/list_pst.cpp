@@ -177,5 +177,6 @@ void CloseListPst(ListPst& pst) {
   }
   pst.target = IRdoFolderWrap();
   pst.session.Release();
+  pst.closed_identity = pst.held.Identity();
   pst.held.Release();
 }

@@ -24,6 +24,8 @@ struct ListPst {
   CString failure;        // why there is no target, for the log
   // The file, held (locked) from its opening to its closing.
   HeldFile held;
+  // Its identity once the session has closed it (CloseListPst).
+  FileIdentity closed_identity;
   bool taken_by_another_run = false;  // another run holds the file: failure says so
 };
 
@@ -31,5 +33,6 @@ struct ListPst {
 // Never raises; a failure leaves `target` empty and says why.
 ListPst OpenListPst(const CString& destination, const CString& folder_name, OutputNames& names);
 
-// Logs the session off (the file stays complete). Never raises.
+// Logs the session off (the file stays complete) and takes the file's
+// identity before letting it go. Never raises.
 void CloseListPst(ListPst& pst);

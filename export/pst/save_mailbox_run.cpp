@@ -112,7 +112,7 @@ class SaveMailboxRun {
   // run put into it.
   struct OpenedPst {
     CString path;
-    WrittenOutput opened;
+    const HeldFile* held = nullptr;  // held until the session has closed it
     int saved = 0;
     int already_present = 0;
   };
@@ -162,6 +162,11 @@ class SaveMailboxRun {
     outcome_.CountOutputFailure(items);
     Log(u"Failed: " + what + u": " + LostWithItText(items), SaveLogColour::kFailure);
   }
+  // Files the run wrote into a folder that stays, gone at the end.
+  void FailFilesLost(const CString& folder, int files, int items) {
+    outcome_.failed += items;
+    Log(u"Failed: folder " + folder + u": " + FilesLostText(files, items), SaveLogColour::kFailure);
+  }
 
   bool IsPst() const { return settings_.type == ItemOutputMode::kPst; }
   // An unfiltered 2010 export to PST resumes: it passes over the items any
@@ -191,6 +196,9 @@ class SaveMailboxRun {
     // (platform/base/part_files.h): never finished, so nothing of them is
     // kept. This run holds the folder, so no other run is making one now.
     RemoveLeftoverPartFiles(destination_folder_.Descriptor(), ".pst");
+    written_.SetRoot(destination_);
+    // The file routes' folders all lie below it: its loss is one line.
+    if (!IsPst()) written_.AddFolder(destination_);
     if (IsPst() && !StartSession(&why)) {
       FailUnwritten(u"PST session", why, CountMailboxes(0));
       return;
@@ -203,13 +211,12 @@ class SaveMailboxRun {
       if (mailbox.display_name.IsEmpty()) continue;
       ExportMailbox(mailbox);
       const bool closed = !session_ || CloseMailboxPsts(&why);
+      NoteClosedPsts();
       held_psts_.clear();  // held until the session has closed them
       if (!closed) {
-        CheckClosedPsts();
         FailUnwritten(u"PST session", why, CountMailboxes(index + 1));
         break;
       }
-      CheckClosedPsts();
     }
     if (session_) {
       try {
@@ -221,20 +228,32 @@ class SaveMailboxRun {
         Log(u"Failed: closing the PST files: " + DescribeError(error), SaveLogColour::kFailure);
       }
       session_.Release();
-      CheckClosedPsts();
     }
+    CheckWrittenOutputs();
   }
 
-  // After the PSTs are closed: each one must still be the file the run
-  // opened at its path; the items written into one that is not are lost.
-  void CheckClosedPsts() {
-    for (const OpenedPst& pst : opened_psts_) {
-      if (StillAtItsPath(pst.path, pst.opened)) continue;
-      outcome_.saved -= pst.saved;
-      outcome_.already_present -= pst.already_present;
-      FailLost(u"PST file " + pst.path, pst.saved + pst.already_present);
-    }
+  // After the session has closed a mailbox's PSTs: each one's identity as
+  // it was written, from the descriptor that has held it since the run
+  // first saw the finished file, for the check at the end.
+  void NoteClosedPsts() {
+    for (const OpenedPst& pst : opened_psts_)
+      written_.AddPst(pst.path, pst.held->Identity(), pst.saved, pst.already_present);
     opened_psts_.clear();
+  }
+
+  // After the last item: every output counted saved (each PST, each item
+  // file) must still be the one written at its path; the items of one that
+  // is not are lost, and move from saved (or already in the PST) to failed.
+  void CheckWrittenOutputs() {
+    for (const LostOutput& lost : written_.Check()) {
+      outcome_.saved -= lost.saved;
+      outcome_.already_present -= lost.already_present;
+      switch (lost.kind) {
+        case LostOutput::Kind::kPst: FailLost(u"PST file " + lost.path, lost.saved + lost.already_present); break;
+        case LostOutput::Kind::kFolder: FailLost(u"folder " + lost.path, lost.saved); break;
+        case LostOutput::Kind::kFilesInFolder: FailFilesLost(lost.path, lost.files, lost.saved); break;
+      }
+    }
   }
 
   // Once a mailbox is exported: the session keeps every PST it opened until
@@ -430,6 +449,7 @@ class SaveMailboxRun {
                   outcome == HoldOutcome::kMissing ? CString(u"the sibling program ended without making the file") : why};
       return false;
     }
+    const HeldFile* held_file = held.get();
     held_psts_.push_back(std::move(held));
     // The items go into the file this run just made, bound here by its
     // path. Found again by display name through the profile, they could go
@@ -441,7 +461,7 @@ class SaveMailboxRun {
       *failure = {u"PST file " + output.output_path, DescribeError(error)};
       return false;
     }
-    opened_psts_.push_back({output.output_path, WrittenOutputAt(output.output_path)});
+    opened_psts_.push_back({output.output_path, held_file});
     output.ready = true;
     outcome_.outputs.push_back(output.output_path);
     return true;
@@ -537,7 +557,6 @@ class SaveMailboxRun {
       context.output_folder = directory;
       context.output_path = SaveMailboxOutputPath(directory);
     }
-    const WrittenOutput made_folder = WrittenOutputAt(context.output_folder);
     if (layout_ == 2007)
       WalkFolder2007(folder, context);
     else
@@ -546,16 +565,19 @@ class SaveMailboxRun {
       opened_psts_.back().saved += context.saved;
       opened_psts_.back().already_present += context.already_present;
     }
-    // The file routes: the folder's files went with a folder that is gone.
-    if (!IsPst() && !StillAtItsPath(context.output_folder, made_folder)) {
-      FailLost(u"folder " + context.output_folder, context.saved);
-      context.saved = 0;
-    }
     outcome_.saved += context.saved;
     outcome_.failed += context.failed;
     outcome_.already_present += context.already_present;
     outcome_.skipped += context.skipped;
     if (callbacks_.progress) callbacks_.progress(ProgressBarStep::At(0));
+  }
+
+  // One item to its writer; an item file counted saved is noted for the
+  // check at the end (PST items are checked with their PST).
+  void WriteItem(const ExportItem& item, ItemExportContext& context) {
+    context.written_files.clear();
+    const ItemWriteResult result = WriteExportItem(item, context);
+    if (result == ItemWriteResult::kSaved && !IsPst()) written_.AddItem(context.output_folder, context.written_files);
   }
 
   // Items a walk lost that no writer logged, each one a failure line: those
@@ -592,7 +614,7 @@ class SaveMailboxRun {
     options.progress = callbacks_.progress;
     const ItemWalkResult2007 result = WalkFolderItems2007(folder.folder_id, options, [&](const ExportItem& item) {
       if (!StartItem()) return;
-      WriteExportItem(item, context);
+      WriteItem(item, context);
     });
     FailLostItems(context, result.without_key_subjects, result.writer_failure_subjects);
     FailUnreadable2007(folder, result);
@@ -706,7 +728,7 @@ class SaveMailboxRun {
     const ItemWalkResult2010 result =
         WalkFolderItems2010(*tables, folder.folder_id, options, [&](const ItemToWrite2010& item) {
           if (!StartItem()) return;
-          WriteExportItem(ExportItemFrom2010(item), context);
+          WriteItem(ExportItemFrom2010(item), context);
         });
     FailLostItems(context, result.without_key_subjects, result.writer_failure_subjects);
   }
@@ -770,6 +792,8 @@ class SaveMailboxRun {
   // the session has closed them.
   std::vector<std::unique_ptr<HeldFile>> held_psts_;
   std::vector<OpenedPst> opened_psts_;
+  // Every output counted saved, checked once after the last item.
+  WrittenOutputs written_;
   MailboxSafeNames names_;
   SaveMailboxOutcome outcome_;
 };

@@ -19,14 +19,15 @@
 // count and the damaged tables apart. An output that could not be made
 // (the destination, a PST, a folder) fails every item it should have held,
 // in one red line that says how many (one that had none to hold is counted
-// as an output not made); a PST or folder of files
-// that is no longer at its path when the run checks it (a PST once it is
-// closed, a folder once its items are written) fails the items written
-// into it, which are then not counted as saved. The destination is held
-// for the whole run and each PST while it is open
+// as an output not made). After the last item every output counted saved
+// is checked once (export/written_output.h): a PST, a folder of files or
+// files of a folder that stays that are no longer the ones written fail
+// their items (and a PST's items already in it), which are then not
+// counted as saved or already present. The destination is held for the
+// whole run and each PST while it is open
 // (platform/base/held_folder.h): a run into a destination another run
 // holds writes nothing and ends at once; a link planted below the
-// destination is never followed.
+// destination, before or during the run, is never followed.
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -9,9 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "platform/base/codepage.h"
+#include "platform/base/held_folder.h"
+#include "platform/base/random.h"
 
 CFile::~CFile() { Close(); }
 
@@ -176,62 +180,165 @@ bool ReadWholeFile(const CString& path, std::string& bytes) {
   return ok;
 }
 
+FileIdentity FileIdentityOf(const struct stat& info) {
+  FileIdentity identity;
+  identity.device = info.st_dev;
+  identity.inode = info.st_ino;
+  identity.size_in_bytes = info.st_size;
+  identity.modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  identity.known = true;
+  return identity;
+}
+
+FileIdentity FileIdentityOfDescriptor(int fd) {
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0) return FileIdentity();
+  return FileIdentityOf(info);
+}
+
+namespace {
+
+// The work files alive in this process, by path, with the identity of the
+// file an AtomicFile committed over each: the writers between them know
+// only the path, and the identity must come from the written descriptor.
+std::mutex g_work_files_mutex;
+std::map<std::string, FileIdentity> g_work_files;
+
+void NoteCommitted(const std::string& target, const FileIdentity& identity) {
+  std::lock_guard<std::mutex> lock(g_work_files_mutex);
+  const auto found = g_work_files.find(target);
+  if (found != g_work_files.end()) found->second = identity;
+}
+
+// Six characters of [A-Za-z0-9], as mkstemp draws them.
+std::string RandomSuffix() {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6];
+  FillRandomBytes(bytes, sizeof bytes);
+  std::string suffix;
+  for (unsigned char byte : bytes) suffix += kAlphabet[byte % (sizeof kAlphabet - 1)];
+  return suffix;
+}
+
+// Creates `leaf` + ".part" + six random characters in `folder`
+// exclusively (never through a link); the descriptor, with the name in
+// *made. -1 with errno.
+int CreateExclusiveBeside(int folder, const std::string& leaf, std::string* made) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *made = leaf + ".part" + RandomSuffix();
+    const int fd = ::openat(folder, made->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// The path of `leaf` in the folder `path` lies in, as named.
+std::string Beside(const std::string& path, const std::string& leaf) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? leaf : path.substr(0, slash + 1) + leaf;
+}
+
+// renameat2 RENAME_NOREPLACE, or link + unlink where the file system has none.
+bool RenameAtWithoutReplacing(int from_folder, const std::string& from, int to_folder, const std::string& to) {
+  if (::renameat2(from_folder, from.c_str(), to_folder, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  // A new link fails on any name that exists just the same.
+  if (::linkat(from_folder, from.c_str(), to_folder, to.c_str(), 0) != 0) return false;
+  ::unlinkat(from_folder, from.c_str(), 0);
+  return true;
+}
+
+}  // namespace
+
 AtomicFile::~AtomicFile() { Discard(); }
 
 bool AtomicFile::Create(const std::string& target_utf8) {
   Discard();
-  std::string temp = target_utf8 + ".partXXXXXX";
-  const int fd = mkstemp(temp.data());  // O_CREAT | O_EXCL: a fresh file or nothing
-  if (fd < 0) return false;
-  stream_ = fdopen(fd, "wb");
-  if (!stream_) {
+  std::string leaf;
+  const int folder = OpenParentFolderWithoutFollowingLinks(target_utf8, &leaf);
+  if (folder < 0) return false;
+  std::string temp_leaf;
+  const int fd = CreateExclusiveBeside(folder, leaf, &temp_leaf);
+  FILE* stream = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (!stream) {
     const int err = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlinkat(folder, temp_leaf.c_str(), 0);
+    }
+    ::close(folder);
     errno = err;
     return false;
   }
-  target_ = target_utf8;
-  temp_path_ = std::move(temp);
+  stream_ = stream;
+  folder_fd_ = folder;
+  target_path_ = target_utf8;
+  target_leaf_ = leaf;
+  temp_leaf_ = temp_leaf;
+  temp_path_ = Beside(target_utf8, temp_leaf);
+  written_ = FileIdentity();
   return true;
 }
 
 int AtomicFile::fd() const { return stream_ ? fileno(stream_) : -1; }
 
-bool AtomicFile::Commit() {
+bool AtomicFile::Commit(Replacing replacing) {
   if (!stream_) {
     errno = EBADF;
     return false;
   }
-  // mkstemp makes the file 0600; output files get the usual mode.
+  // The file is made 0600; output files get the usual mode.
   const mode_t mask = umask(0);
   umask(mask);
   bool ok = std::fflush(stream_) == 0 && fchmod(fileno(stream_), 0666 & ~mask) == 0;
   int err = ok ? 0 : errno;
+  const FileIdentity identity = FileIdentityOfDescriptor(fileno(stream_));
   if (std::fclose(stream_) != 0 && ok) {
     ok = false;
     err = errno;
   }
   stream_ = nullptr;
-  if (ok && std::rename(temp_path_.c_str(), target_.c_str()) != 0) {
-    ok = false;
-    err = errno;
+  if (ok) {
+    const bool renamed =
+        replacing == Replacing::kReplace
+            ? ::renameat(folder_fd_, temp_leaf_.c_str(), folder_fd_, target_leaf_.c_str()) == 0
+            : RenameAtWithoutReplacing(folder_fd_, temp_leaf_, folder_fd_, target_leaf_);
+    if (!renamed) {
+      ok = false;
+      err = errno;
+    }
   }
-  if (!ok) ::unlink(temp_path_.c_str());
+  if (!ok) ::unlinkat(folder_fd_, temp_leaf_.c_str(), 0);
+  if (ok) {
+    written_ = identity;
+    NoteCommitted(target_path_, identity);
+  }
+  temp_leaf_.clear();
   temp_path_.clear();
-  target_.clear();
+  CloseFolder();
   errno = err;
   return ok;
 }
 
+void AtomicFile::CloseFolder() {
+  if (folder_fd_ >= 0) ::close(folder_fd_);
+  folder_fd_ = -1;
+  target_path_.clear();
+  target_leaf_.clear();
+}
+
 void AtomicFile::Discard() {
+  const int err = errno;
   if (stream_) {
     std::fclose(stream_);
     stream_ = nullptr;
   }
-  if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+  if (!temp_leaf_.empty() && folder_fd_ >= 0) ::unlinkat(folder_fd_, temp_leaf_.c_str(), 0);
+  temp_leaf_.clear();
   temp_path_.clear();
-  target_.clear();
+  CloseFolder();
+  errno = err;
 }
 
 bool WriteFileAtomically(const CString& path, std::string_view bytes) {
@@ -249,38 +356,95 @@ bool WriteFileAtomically(const CString& path, std::string_view bytes) {
 }
 
 bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
-  // A file system without the no-replace rename: a new link fails on any
-  // name that exists just the same.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
-  return true;
+  std::string from_leaf, to_leaf;
+  const int from_folder = OpenParentFolderWithoutFollowingLinks(from, &from_leaf);
+  if (from_folder < 0) return false;
+  const int to_folder = OpenParentFolderWithoutFollowingLinks(to, &to_leaf);
+  bool ok = to_folder >= 0 && RenameAtWithoutReplacing(from_folder, from_leaf, to_folder, to_leaf);
+  const int err = errno;
+  if (to_folder >= 0) ::close(to_folder);
+  ::close(from_folder);
+  errno = err;
+  return ok;
+}
+
+bool RemoveFileWithoutFollowingLinks(const std::string& path_utf8) {
+  std::string leaf;
+  const int folder = OpenParentFolderWithoutFollowingLinks(path_utf8, &leaf);
+  if (folder < 0) return errno == ENOENT;
+  const bool removed = ::unlinkat(folder, leaf.c_str(), 0) == 0 || errno == ENOENT;
+  const int err = errno;
+  ::close(folder);
+  errno = err;
+  return removed;
+}
+
+CString FileCannotBeMadeReason(int error_number) {
+  if (error_number == ELOOP || error_number == ENOTDIR)
+    return u"a folder on its path is not a folder of its own (a link or a file)";
+  return CString::FromUtf8(std::strerror(error_number));
 }
 
 WorkFile::WorkFile(const std::string& wanted_utf8) {
-  std::string name = wanted_utf8 + ".partXXXXXX";
-  const int fd = mkstemp(name.data());  // O_CREAT | O_EXCL: a fresh file of ours or nothing
-  if (fd < 0) return;
-  // Left at mkstemp's 0600: the writer's own commit (an AtomicFile renamed
-  // over this file) brings the file that is published, with its mode.
+  const int folder = OpenParentFolderWithoutFollowingLinks(wanted_utf8, &leaf_);
+  if (folder < 0) return;
+  std::string made;
+  const int fd = CreateExclusiveBeside(folder, leaf_, &made);  // a fresh file of ours or nothing
+  if (fd < 0) {
+    const int err = errno;
+    ::close(folder);
+    errno = err;
+    return;
+  }
+  // Left at 0600: the writer's own commit (an AtomicFile renamed over this
+  // file) brings the file that is published, with its mode.
   ::close(fd);
-  path_ = std::move(name);
+  folder_fd_ = folder;
+  folder_path_ = Beside(wanted_utf8, "");
+  leaf_ = made;
+  path_ = folder_path_ + made;
+  std::lock_guard<std::mutex> lock(g_work_files_mutex);
+  g_work_files[path_] = FileIdentity();
 }
 
 WorkFile::~WorkFile() {
-  if (!path_.empty()) ::unlink(path_.c_str());
+  if (!path_.empty()) ::unlinkat(folder_fd_, leaf_.c_str(), 0);
+  if (folder_fd_ >= 0) ::close(folder_fd_);
+  std::lock_guard<std::mutex> lock(g_work_files_mutex);
+  g_work_files.erase(path_);
 }
 
 bool WorkFile::Publish(CString* name, const std::function<CString()>& next_name, CString* why) {
   CString reason = u"no free name for the file";
+  FileIdentity written;
+  {
+    std::lock_guard<std::mutex> lock(g_work_files_mutex);
+    const auto found = g_work_files.find(path_);
+    if (found != g_work_files.end()) written = found->second;
+  }
+  // A writer that wrote the file other than through an AtomicFile left no
+  // identity: the file as it stands in the folder it was made in.
+  struct stat standing {};
+  if (!written.known && !path_.empty() && ::fstatat(folder_fd_, leaf_.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(standing.st_mode))
+    written = FileIdentityOf(standing);
   for (int attempt = 0; attempt < 10000 && !path_.empty() && !name->IsEmpty(); ++attempt) {
-    if (RenameWithoutReplacing(path_, name->ToUtf8())) {
+    const std::string wanted = name->ToUtf8();
+    // A name in the work file's own folder is renamed to relative to the
+    // descriptor the work file was made in; any other goes by its path.
+    const bool same_folder = wanted.size() > folder_path_.size() && wanted.compare(0, folder_path_.size(), folder_path_) == 0 &&
+                             wanted.find('/', folder_path_.size()) == std::string::npos;
+    const bool renamed = same_folder ? RenameAtWithoutReplacing(folder_fd_, leaf_, folder_fd_, wanted.substr(folder_path_.size()))
+                                     : RenameWithoutReplacing(path_, wanted);
+    if (renamed) {
+      std::lock_guard<std::mutex> lock(g_work_files_mutex);
+      g_work_files.erase(path_);
       path_.clear();
+      published_ = written;
       return true;
     }
     if (errno != EEXIST) {
-      reason = *name + u": " + CString::FromUtf8(std::strerror(errno));
+      reason = *name + u": " + FileCannotBeMadeReason(errno);
       break;
     }
     // Taken since the name was handed out (another writer, another run);
@@ -292,7 +456,11 @@ bool WorkFile::Publish(CString* name, const std::function<CString()>& next_name,
   }
   if (path_.empty()) reason = u"the work file could not be made";
   if (why) *why = reason;
-  if (!path_.empty()) ::unlink(path_.c_str());
+  if (!path_.empty()) ::unlinkat(folder_fd_, leaf_.c_str(), 0);
+  {
+    std::lock_guard<std::mutex> lock(g_work_files_mutex);
+    g_work_files.erase(path_);
+  }
   path_.clear();
   return false;
 }

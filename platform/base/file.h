@@ -7,6 +7,10 @@
 // failed Write sets HasError(). Paths are program text (UTF-16), converted to
 // UTF-8 for the file system.
 #pragma once
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -83,12 +87,36 @@ bool IsRegularFileOrLinkToOne(const std::string& path_utf8, std::string* why = n
 // (also for anything but a regular file).
 bool ReadWholeFile(const CString& path, std::string& bytes);
 
+// What tells a file the run wrote from any file that may stand at its name
+// later: its device and inode, its size and its modification time to the
+// nanosecond. Taken from the written descriptor before the file is renamed
+// into place; compared against what stands at the name at the end.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size_in_bytes = 0;
+  std::int64_t modified_ns = 0;
+  bool known = false;  // false: nothing was taken
+  bool SameFile(const FileIdentity& other) const {
+    return known && other.known && device == other.device && inode == other.inode &&
+           size_in_bytes == other.size_in_bytes && modified_ns == other.modified_ns;
+  }
+};
+FileIdentity FileIdentityOf(const struct stat& info);
+// fstat of `fd`; not known when it fails.
+FileIdentity FileIdentityOfDescriptor(int fd);
+
 // A file written under a temporary name beside its target and renamed over
 // the target only when complete, so the target never holds a partial file.
-// The temporary name is the target's plus ".partXXXXXX", created
-// exclusively (mkstemp), so two writers, or a planted file or link of that
-// name, can never share it. The one implementation of that pattern: every
-// one-shot writer (plain bytes, MIME messages, compound files) uses it.
+// The temporary name is the target's plus ".part" and six random
+// characters, created exclusively (O_EXCL, never through a link), so two
+// writers, or a planted file or link of that name, can never share it. The
+// folder is opened once, at Create, the way OpenParentFolderWithoutFollowingLinks
+// reaches it (below a held folder no level is a link), and the temporary
+// file is made, renamed and removed relative to that descriptor: a link
+// swapped in for the folder meanwhile is never followed. The one
+// implementation of that pattern: every one-shot writer (plain bytes, MIME
+// messages, compound files) uses it.
 class AtomicFile {
  public:
   AtomicFile() = default;
@@ -98,7 +126,8 @@ class AtomicFile {
   ~AtomicFile();
 
   // Creates the temporary file beside `target_utf8`. False with errno set
-  // (ENOENT / ENOTDIR for a missing folder, EACCES, ...) when it cannot.
+  // (ENOENT / ENOTDIR for a missing folder, ELOOP for a link on the way
+  // below a held folder, EACCES, ...) when it cannot.
   bool Create(const std::string& target_utf8);
   // The open temporary file, for writers that take a FILE* or a descriptor
   // (the descriptor stays owned here: never close it).
@@ -106,16 +135,26 @@ class AtomicFile {
   int fd() const;
   const std::string& temp_path() const { return temp_path_; }
   // Flushes, gives the file the usual mode for new files (0666 & ~umask),
-  // closes it and renames it over the target. False with errno set, the
-  // temporary file removed and the target untouched when any step fails.
-  bool Commit();
+  // takes its identity, closes it and renames it over the target (with
+  // kNoReplace only where nothing stands at the target). False with errno
+  // set, the temporary file removed and the target untouched when any step
+  // fails.
+  enum class Replacing { kReplace, kNoReplace };
+  bool Commit(Replacing replacing = Replacing::kReplace);
   // Closes and removes the temporary file (the destructor does it too).
   void Discard();
+  // The identity of the committed file (not known before Commit).
+  const FileIdentity& written() const { return written_; }
 
  private:
+  void CloseFolder();
   FILE* stream_ = nullptr;
-  std::string target_;
+  int folder_fd_ = -1;
+  std::string target_path_;
+  std::string target_leaf_;
+  std::string temp_leaf_;
   std::string temp_path_;
+  FileIdentity written_;
 };
 
 // Writes `bytes` through an AtomicFile: the file under `path` is either the
@@ -127,13 +166,24 @@ bool WriteFileAtomically(const CString& path, std::string_view bytes);
 // a folder, a link, a dangling link): one atomic step
 // (renameat2 RENAME_NOREPLACE, or link + unlink where the file system has
 // no such rename), so even a writer racing for the same name is never
-// replaced. False with errno set (EEXIST when the name is taken); `from`
+// replaced. Both folders are reached as OpenParentFolderWithoutFollowingLinks
+// reaches them. False with errno set (EEXIST when the name is taken); `from`
 // then stays where it was.
 bool RenameWithoutReplacing(const std::string& from, const std::string& to);
 
+// Removes the file at `path` (never a folder), reached without following a
+// link below a held folder. True when it was removed or nothing was there.
+bool RemoveFileWithoutFollowingLinks(const std::string& path_utf8);
+
+// Why a file could not be made, for a log line: the system's reason, or for
+// a link or a file where a folder should be "a folder on its path is not a
+// folder of its own (a link or a file)".
+CString FileCannotBeMadeReason(int error_number);
+
 // The work file of an output that must never replace anything: an empty
-// file created exclusively beside the wanted name (name + ".partXXXXXX",
-// the AtomicFile pattern), which a writer then writes whole by its path
+// file created exclusively beside the wanted name (name + ".part" + six
+// random characters, the AtomicFile pattern, in the folder opened once
+// without following links), which a writer then writes whole by its path
 // (its own rename replaces only this file of ours), and which is published
 // under the wanted name, or the export's next free name when another
 // writer took that one first. Removed when dropped unpublished. The writer
@@ -154,7 +204,14 @@ class WorkFile {
   // search). True with *name set to the name it got; false with *why
   // (the work file is then removed). Never replaces anything.
   bool Publish(CString* name, const std::function<CString()>& next_name, CString* why);
+  // The published file's identity, as the AtomicFile that wrote it took it
+  // from its descriptor (one written otherwise: as it stood when published).
+  const FileIdentity& published() const { return published_; }
 
  private:
   std::string path_;
+  std::string folder_path_;  // the folder path_ lies in, as named
+  std::string leaf_;
+  int folder_fd_ = -1;
+  FileIdentity published_;
 };

@@ -69,6 +69,14 @@ int DuplicateHoldingFolder(const std::string& path, std::string* rest) {
   return fcntl(best->second, F_DUPFD_CLOEXEC, 0);
 }
 
+bool IsBelowHeldFolder(const std::string& path) {
+  std::string rest;
+  const int folder = DuplicateHoldingFolder(path, &rest);
+  if (folder < 0) return false;
+  close(folder);
+  return true;
+}
+
 // Splits "a//b/c" into {"a", "b", "c"}; false for a "." or ".." level.
 bool SplitLevels(const std::string& rest, std::vector<std::string>* levels) {
   size_t start = 0;
@@ -89,11 +97,23 @@ CString AnotherExportIsWritingInto(const CString& path) {
   return u"Another export is writing into " + path + u". Wait for it to end or choose another destination.";
 }
 
-int OpenWithoutFollowingLinks(const std::string& path_utf8, int flags, mode_t mode) {
+int OpenParentFolderWithoutFollowingLinks(const std::string& path_utf8, std::string* leaf) {
   std::string rest;
   int folder = DuplicateHoldingFolder(path_utf8, &rest);
-  if (folder < 0) return open(path_utf8.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
   std::vector<std::string> levels;
+  if (folder < 0) {
+    // Not below a held folder: the levels above the last are the user's
+    // choice, and are followed as they stand.
+    const std::string path = WithoutTrailingSlashes(path_utf8);
+    const size_t slash = path.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    *leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (leaf->empty() || *leaf == "." || *leaf == "..") {
+      errno = EINVAL;
+      return -1;
+    }
+    return open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
   if (!SplitLevels(rest, &levels)) {
     close(folder);
     errno = EINVAL;
@@ -109,11 +129,49 @@ int OpenWithoutFollowingLinks(const std::string& path_utf8, int flags, mode_t mo
     }
     folder = next;
   }
-  const int fd = openat(folder, levels.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  *leaf = levels.back();
+  return folder;
+}
+
+int OpenWithoutFollowingLinks(const std::string& path_utf8, int flags, mode_t mode) {
+  if (!IsBelowHeldFolder(path_utf8)) return open(path_utf8.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  std::string leaf;
+  const int folder = OpenParentFolderWithoutFollowingLinks(path_utf8, &leaf);
+  if (folder < 0) return -1;
+  const int fd = openat(folder, leaf.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
   const int error = errno;
   close(folder);
   errno = error;
   return fd;
+}
+
+int MakeFolderWithoutFollowingLinks(const std::string& path_utf8, bool existing_is_fine) {
+  std::string leaf;
+  const int folder = OpenParentFolderWithoutFollowingLinks(path_utf8, &leaf);
+  if (folder < 0) return -1;
+  int result = mkdirat(folder, leaf.c_str(), 0777);
+  if (result != 0 && errno == EEXIST && existing_is_fine) {
+    // Only a folder of its own will do: a link or a file of that name is refused.
+    const int opened = openat(folder, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (opened >= 0) close(opened);
+    result = opened >= 0 ? 0 : -1;
+  }
+  const int error = errno;
+  close(folder);
+  errno = error;
+  return result;
+}
+
+int MakeFolderPathWithoutFollowingLinks(const std::string& path_utf8) {
+  if (MakeFolderWithoutFollowingLinks(path_utf8, true) == 0) return 0;
+  if (errno != ENOENT) return -1;
+  // A missing level above: made first, the same way (the recursion ends at
+  // the first level that stands, at most one call per level of the path).
+  const std::string path = WithoutTrailingSlashes(path_utf8);
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return -1;
+  if (MakeFolderPathWithoutFollowingLinks(path.substr(0, slash)) != 0) return -1;
+  return MakeFolderWithoutFollowingLinks(path, true);
 }
 
 // ---------------------------------------------------------------- HeldFolder
@@ -233,6 +291,8 @@ HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
   }
   return *this;
 }
+
+FileIdentity HeldFile::Identity() const { return FileIdentityOfDescriptor(fd_); }
 
 void HeldFile::Release() {
   if (fd_ >= 0) close(fd_);  // ends the lock

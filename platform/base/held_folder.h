@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/base/CString.h"
+#include "platform/base/file.h"
 
 enum class HoldOutcome {
   kHeld,               // held (or unlocked where the file system has no locks)
@@ -89,6 +90,9 @@ class HeldFile {
   HoldOutcome Hold(const CString& path, CString* why);
   bool IsHeld() const { return fd_ >= 0; }
   void Release();
+  // The held file's identity now (fstat of the held descriptor); not known
+  // when nothing is held.
+  FileIdentity Identity() const;
 
  private:
   int fd_ = -1;
@@ -101,3 +105,22 @@ class HeldFile {
 // a file where a folder should be, EINVAL for a "." or ".." level below a
 // held folder.
 int OpenWithoutFollowingLinks(const std::string& path_utf8, int flags, mode_t mode = 0);
+
+// The folder `path` lies in, opened (O_RDONLY | O_DIRECTORY) the way
+// OpenWithoutFollowingLinks reaches it: below a held folder no level is
+// followed when it is a link; elsewhere the folder is opened as named.
+// *leaf gets the last level. -1 with errno (ELOOP or ENOTDIR for a link or
+// a file where a folder should be, EINVAL for no last level of its own).
+// Files made, renamed and removed relative to it never go through a link
+// swapped in for one of its levels.
+int OpenParentFolderWithoutFollowingLinks(const std::string& path_utf8, std::string* leaf);
+
+// mkdir(2) of `path` relative to the folder it lies in, reached as above.
+// 0 when made; with `existing_is_fine`, also when a folder of its own (not
+// a link) stands there already. -1 with errno otherwise (EEXIST when the
+// name is taken and it must be new, ELOOP / ENOTDIR for a link).
+int MakeFolderWithoutFollowingLinks(const std::string& path_utf8, bool existing_is_fine);
+
+// The same for `path` and every missing level above it: 0 when it stands
+// as a folder of its own afterwards, -1 with errno otherwise.
+int MakeFolderPathWithoutFollowingLinks(const std::string& path_utf8);

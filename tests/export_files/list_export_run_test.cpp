@@ -559,6 +559,103 @@ TEST(ListExportRun, items_written_into_a_destination_deleted_during_the_run_are_
   }
 }
 
+// Files removed from the destination after the last row is written, the
+// folder itself staying: the end check finds each file gone by what the
+// writer took of it (inode, size, time) and fails its item, one red line
+// for the folder; a file written again at one of the names is not the
+// file the run wrote. What stays counted saved is on disk.
+TEST(ListExportRun, files_removed_after_their_row_from_a_folder_that_stays_are_not_counted_saved) {
+  ListedFolder folder("store-2010-private", "2010", u"Inbox");
+  ASSERT_TRUE(folder.Ok());
+  for (ListExportMode mode : {ListExportMode::kEml, ListExportMode::kMsg, ListExportMode::kAttachments}) {
+    SCOPED_TRACE(ModeName(mode));
+    // A clean run tells how many rows are written: the last one's line is the fixed point.
+    ScratchDir clean, dest;
+    const int wanted_lines = RunExport(folder.Settings(mode, clean.path().string())).result.saved;
+    const ListExportSettings settings = folder.Settings(mode, dest.path().string());
+    int saved_lines = 0;
+    std::vector<fs::path> removed;
+    // After the last row's line, before the check: the first two files go,
+    // and the third is written again with other bytes.
+    const RunRecord run = RunExport(settings, 0, [&](const std::string& line) {
+      if (line.rfind("Export Message", 0) != 0 || ++saved_lines != wanted_lines) return;
+      std::vector<fs::path> files = FilesBelow(dest.path());
+      std::sort(files.begin(), files.end());
+      if (files.size() < 3) return;
+      fs::remove(files[0]);
+      fs::remove(files[1]);
+      fs::remove(files[2]);
+      WriteBytes(files[2].string(), "written again");
+      removed = {files[0], files[1], files[2]};
+    });
+    ASSERT_EQ(removed.size(), 3u) << LogText(run);
+    const std::string log = LogText(run);
+    const bool one_folder = mode != ListExportMode::kAttachments;
+    if (one_folder) {
+      EXPECT_NE(log.find("! Failed: folder " + run.result.destination.ToUtf8() +
+                         ": 3 files written there were deleted or replaced during the run: 3 items lost with them"),
+                std::string::npos)
+          << log;
+    } else {
+      EXPECT_NE(log.find(" files written there were deleted or replaced during the run: 1 items lost with them"),
+                std::string::npos)
+          << log;
+    }
+    // Every item counted saved has all its files on disk.
+    int on_disk_items = 0;
+    if (one_folder) {
+      on_disk_items = static_cast<int>(FilesBelow(dest.path()).size()) - 1;  // less the file written again
+    } else {
+      for (const auto& entry : fs::directory_iterator(run.result.destination.ToUtf8())) {
+        bool whole = true;
+        for (const fs::path& gone : removed) whole = whole && gone.parent_path() != entry.path();
+        on_disk_items += whole;
+      }
+    }
+    EXPECT_EQ(run.result.saved, on_disk_items) << log;
+    EXPECT_GE(run.result.failed, one_folder ? 3 : 1) << log;
+    ASSERT_EQ(run.end_messages.size(), 1u);
+    EXPECT_EQ(run.end_messages[0].rfind("Save completed with errors: ", 0), 0u) << run.end_messages[0];
+  }
+}
+
+// The destination folder replaced by a link to elsewhere once the third
+// row is written: no later file or attachment folder goes through the
+// link, each later row fails saying why, and the rows written before are
+// lost with the folder that is no longer at its path.
+TEST(ListExportRun, a_link_swapped_in_for_the_destination_during_the_run_is_never_followed) {
+  ListedFolder folder("store-2010-private", "2010", u"Inbox");
+  ASSERT_TRUE(folder.Ok());
+  for (ListExportMode mode : {ListExportMode::kEml, ListExportMode::kHtml, ListExportMode::kAttachments}) {
+    SCOPED_TRACE(ModeName(mode));
+    ScratchDir dest, elsewhere;
+    const ListExportSettings settings = folder.Settings(mode, dest.path().string());
+    int saved_lines = 0;
+    fs::path moved;
+    const RunRecord run = RunExport(settings, 0, [&](const std::string& line) {
+      if (line.rfind("Export Message", 0) != 0 || ++saved_lines != 3) return;
+      // The folder the files (or the attachment folders) are written into.
+      const fs::path first_file = FilesBelow(dest.path()).front();
+      const fs::path swapped =
+          mode == ListExportMode::kAttachments ? first_file.parent_path().parent_path() : first_file.parent_path();
+      moved = dest.path() / "moved-away";
+      fs::rename(swapped, moved);
+      fs::create_directory_symlink(elsewhere.path(), swapped);
+    });
+    ASSERT_FALSE(moved.empty()) << LogText(run);
+    const std::string log = LogText(run);
+    EXPECT_TRUE(fs::is_empty(elsewhere.path())) << "written through the link\n" << log;
+    EXPECT_EQ(run.result.saved, 0) << log;
+    EXPECT_NE(log.find("not a folder of its own (a link or a file)"), std::string::npos) << log;
+    EXPECT_NE(log.find("! Failed: the destination folder " + run.result.destination.ToUtf8() +
+                       ": it is no longer where it was written (deleted or replaced during the run): 3 items lost with it"),
+              std::string::npos)
+        << log;
+    ASSERT_EQ(run.end_messages.size(), 1u);
+    EXPECT_EQ(run.end_messages[0].rfind("Save completed with errors: ", 0), 0u) << run.end_messages[0];
+  }
+}
+
 // A destination whose "Tarnwell" folder is a link to elsewhere is refused.
 TEST(ListExportRun, destination_linked_outside_the_chosen_folder_is_refused) {
   ListedFolder folder("store-2010-private", "2010", u"Inbox");

@@ -1892,3 +1892,111 @@ TEST_F(SaveMailboxRunTest, links_planted_inside_the_destination_are_refused_and_
 }
 
 }  // namespace
+
+namespace {
+
+// The .msg files below `korvane`, links not followed.
+std::vector<fs::path> MsgFilesBelow(const fs::path& korvane) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(korvane, ec))
+    if (entry.is_regular_file() && entry.path().extension() == ".msg") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The first mailbox's PST removed once the second mailbox begins, after
+// the session closed it: the end check finds it gone and its items move
+// from saved to failed; what stays counted saved is in the PSTs left.
+TEST_F(SaveMailboxRunTest, a_pst_removed_after_its_own_close_is_not_counted_saved) {
+  std::string removed;
+  on_log_ = [&](const CString& line) {
+    if (!removed.empty() || line != u"Create pst file is processing") return;
+    const std::vector<fs::path> made = PstFiles();
+    if (made.size() != 1) return;  // the first mailbox's
+    removed = made[0].string();
+    fs::remove(made[0]);
+  };
+  const RunRecord run = Run("store-2010-private", ItemOutputMode::kPst);
+  on_log_ = nullptr;
+  ASSERT_FALSE(removed.empty()) << run.Failures();
+  EXPECT_EQ(run.outcome.ending, SaveMailboxEnding::kSavedWithErrors);
+  EXPECT_EQ(run.LinesStartingWith("Failed: PST file " + removed +
+                                  ": it is no longer where it was written (deleted or replaced during the run): "),
+            1)
+      << run.Failures();
+  EXPECT_EQ(run.outcome.saved, static_cast<int>(PstItemsBelow(dest_ / "Korvane").size())) << run.Failures();
+  EXPECT_GT(run.outcome.failed, 0);
+}
+
+// One .msg file removed from the first folder once the run has gone on to
+// the next folder: the folder stays, so only the file's own identity tells
+// it is gone; its item moves from saved to failed in one line for the folder.
+TEST_F(SaveMailboxRunTest, a_file_removed_from_a_folder_that_stays_is_not_counted_saved) {
+  fs::path removed;
+  on_log_ = [&](const CString& line) {
+    if (!removed.empty() || line.Left(24) != u"init folder for saving: ") return;
+    const std::vector<fs::path> written = MsgFilesBelow(dest_ / "Korvane");
+    if (written.empty()) return;
+    removed = written[0];
+    fs::remove(removed);
+  };
+  const RunRecord run = Run("store-2010-private", ItemOutputMode::kMsg);
+  on_log_ = nullptr;
+  ASSERT_FALSE(removed.empty()) << run.Failures();
+  EXPECT_EQ(run.outcome.ending, SaveMailboxEnding::kSavedWithErrors);
+  EXPECT_EQ(run.LinesStartingWith("Failed: folder " + removed.parent_path().string() +
+                                  ": 1 files written there were deleted or replaced during the run: 1 items lost with them"),
+            1)
+      << run.Failures();
+  EXPECT_EQ(run.outcome.saved, static_cast<int>(MsgFilesBelow(dest_ / "Korvane").size())) << run.Failures();
+  EXPECT_EQ(run.outcome.failed, 1) << run.Failures();
+}
+
+// A folder's directory moved away and replaced by a link to elsewhere once
+// two of its items are written: nothing is written through the link (no file, no
+// folder), each later item of that folder fails saying why, and the items
+// written before are lost with the folder that is no longer at its path.
+TEST_F(SaveMailboxRunTest, a_link_swapped_in_for_a_folder_during_the_run_is_never_followed) {
+  for (const ItemOutputMode type : {ItemOutputMode::kMsg, ItemOutputMode::kEml}) {
+    SCOPED_TRACE(type == ItemOutputMode::kMsg ? "msg" : "eml");
+    fs::remove_all(dest_ / "Korvane");
+    const fs::path elsewhere = dir_.path() / "elsewhere";
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere);
+    fs::path swapped;
+    // An Inbox with two files written (the sibling program's contacts are
+    // its own to keep inside the destination).
+    on_item_started_ = [&] {
+      if (!swapped.empty()) return;
+      std::vector<fs::path> written;
+      for (const auto& entry : fs::recursive_directory_iterator(dest_ / "Korvane"))
+        if (entry.is_regular_file() && entry.path().parent_path().filename() == "Inbox") written.push_back(entry.path());
+      if (written.size() < 2) return;
+      swapped = written[0].parent_path();
+      fs::rename(swapped, dir_.path() / "moved-away");
+      fs::create_directory_symlink(elsewhere, swapped);
+    };
+    const RunRecord run = Run("store-2010-private", type);
+    on_item_started_ = nullptr;
+    ASSERT_FALSE(swapped.empty()) << run.Failures();
+    fs::remove_all(dir_.path() / "moved-away");
+    std::string made_there;
+    for (const auto& entry : fs::recursive_directory_iterator(elsewhere)) made_there += entry.path().string() + "\n";
+    EXPECT_EQ(made_there, "") << "written through the link\n" << run.Failures();
+    EXPECT_TRUE(fs::is_symlink(swapped));
+    EXPECT_EQ(run.outcome.ending, SaveMailboxEnding::kSavedWithErrors);
+    EXPECT_NE(run.Failures().find("not a folder of its own (a link or a file)"), std::string::npos) << run.Failures();
+    EXPECT_EQ(run.LinesStartingWith("Failed: folder " + swapped.string() +
+                                    ": it is no longer where it was written (deleted or replaced during the run): "),
+              1)
+        << run.Failures();
+    // Every item counted saved is a file below the destination (links not
+    // followed); an EML run's contacts are the sibling's .vcf files.
+    int on_disk = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dest_ / "Korvane")) on_disk += entry.is_regular_file();
+    EXPECT_EQ(run.outcome.saved, on_disk) << run.Failures();
+  }
+}
+
+}  // namespace

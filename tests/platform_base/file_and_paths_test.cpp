@@ -128,6 +128,9 @@ TEST(File, a_work_file_is_published_without_replacing_anything) {
     CString name = Str(dir / "a.eml"), why;
     ASSERT_TRUE(work.Publish(&name, [&] { return Str(dir / names[next++]); }, &why)) << why.ToUtf8();
     EXPECT_EQ(name, Str(dir / "a (5).eml"));
+    // Written without an AtomicFile: its identity as it stood when published.
+    EXPECT_TRUE(work.published().known);
+    EXPECT_EQ(work.published().size_in_bytes, 3);
   }
   EXPECT_EQ(ReadBytes(dir / "a (5).eml"), "new");
   EXPECT_EQ(ReadBytes(dir / "a.eml"), "file");

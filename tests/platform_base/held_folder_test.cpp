@@ -22,6 +22,7 @@
 #include <string>
 
 #include "common/other_process.h"
+#include "platform/base/file.h"
 #include "common/testdata.h"
 
 namespace {
@@ -228,6 +229,64 @@ TEST(HeldFolder, a_folder_the_system_refuses_to_make_is_reported_with_the_reason
   }
   fs::permissions(locked, fs::perms::owner_all);
   if (refused == 2) GTEST_SKIP() << "no user namespace of the test's own here: the refusals cannot be made";
+}
+
+// Item files below a held folder: the temporary file, its rename, the
+// work file and its publishing, and new folders all go relative to the
+// folder's descriptor, opened without following a link. A link swapped in
+// for the folder after a file was begun gets nothing: the file lands in the
+// folder it was begun in; anything begun after the swap fails with ELOOP
+// or ENOTDIR and leaves nothing where the link points.
+TEST(HeldFolder, a_link_swapped_in_for_a_folder_below_it_is_never_written_through) {
+  const auto dir = tw_test::ScratchDir();
+  HeldFolder held;
+  CString why;
+  ASSERT_EQ(held.Hold(Str(dir / "Tarnwell"), &why), HoldOutcome::kHeld) << why.ToUtf8();
+  const fs::path inbox = dir / "Tarnwell" / "Inbox";
+  ASSERT_EQ(MakeFolderWithoutFollowingLinks(inbox.string(), false), 0);
+  fs::create_directories(dir / "elsewhere");
+
+  AtomicFile begun;
+  ASSERT_TRUE(begun.Create((inbox / "begun.eml").string()));
+  std::fputs("begun before", begun.stream());
+  WorkFile work((inbox / "work.eml").string());
+  ASSERT_FALSE(work.path().empty());
+  AtomicFile into_work;
+  ASSERT_TRUE(into_work.Create(work.path()));
+  std::fputs("work", into_work.stream());
+
+  fs::rename(inbox, dir / "Tarnwell" / "moved");
+  fs::create_directory_symlink(dir / "elsewhere", inbox);
+
+  ASSERT_TRUE(begun.Commit());
+  EXPECT_TRUE(fs::is_regular_file(dir / "Tarnwell" / "moved" / "begun.eml"));
+  ASSERT_TRUE(into_work.Commit());
+  CString name = Str(inbox / "work.eml");
+  EXPECT_TRUE(work.Publish(&name, nullptr, &why)) << why.ToUtf8();
+  EXPECT_TRUE(fs::is_regular_file(dir / "Tarnwell" / "moved" / "work.eml"));
+  // The identity published is the one the writer took of its descriptor.
+  EXPECT_TRUE(work.published().known);
+  EXPECT_TRUE(work.published().SameFile(into_work.written()));
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "Tarnwell" / "moved" / "work.eml").c_str(), &info), 0);
+  EXPECT_TRUE(FileIdentityOf(info).SameFile(work.published()));
+
+  AtomicFile after;
+  errno = 0;
+  EXPECT_FALSE(after.Create((inbox / "after.eml").string()));
+  EXPECT_TRUE(errno == ELOOP || errno == ENOTDIR) << errno;
+  errno = 0;
+  EXPECT_FALSE(WriteFileAtomically(Str(inbox / "after.html"), "page"));
+  EXPECT_TRUE(errno == ELOOP || errno == ENOTDIR) << errno;
+  EXPECT_TRUE(WorkFile((inbox / "after.msg").string()).path().empty());
+  EXPECT_EQ(MakeFolderWithoutFollowingLinks((inbox / "Attachments").string(), false), -1);
+  EXPECT_EQ(MakeFolderWithoutFollowingLinks(inbox.string(), true), -1) << "a link is no folder of its own";
+  EXPECT_EQ(MakeFolderPathWithoutFollowingLinks((inbox / "Row 1" / "Attachments").string()), -1);
+  EXPECT_EQ(MakeFolderPathWithoutFollowingLinks((dir / "Tarnwell" / "Other" / "Row 1").string()), 0);
+  EXPECT_TRUE(fs::is_directory(dir / "Tarnwell" / "Other" / "Row 1"));
+  EXPECT_FALSE(RenameWithoutReplacing((dir / "Tarnwell" / "moved" / "begun.eml").string(), (inbox / "x.eml").string()));
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+  EXPECT_EQ(FileCannotBeMadeReason(ELOOP), u"a folder on its path is not a folder of its own (a link or a file)");
 }
 
 }  // namespace
