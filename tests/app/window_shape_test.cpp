@@ -9,6 +9,7 @@
 // Screenshots go into the build folder (tests/app/shape-*.png).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -128,6 +129,31 @@ std::vector<unsigned> ScreenBlock(const Rect& r) {
   return all;
 }
 
+// How far apart the lightest and darkest pixels inside a check box's box
+// are (0 to 255 in luminance), its frame left out: `pixels` holds `width`
+// columns of the control's left end, rows top to bottom. A tick shows only
+// where it contrasts with the box it is drawn in; an empty box is one colour.
+int TickContrast(const std::vector<unsigned>& pixels, int width) {
+  const auto luminance = [](unsigned c) { return static_cast<int>(((c >> 16 & 255) * 299 + (c >> 8 & 255) * 587 + (c & 255) * 114) / 1000); };
+  if (pixels.empty() || width <= 0) return 0;
+  const int height = static_cast<int>(pixels.size()) / width;
+  const int background = luminance(pixels[0]);
+  // The box: whatever differs from the dialog's background.
+  int left = width, right = -1, top = height, bottom = -1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (std::abs(luminance(pixels[static_cast<size_t>(y * width + x)]) - background) > 12) {
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  int lightest = 0, darkest = 255;
+  for (int y = top + 3; y <= bottom - 3; ++y)
+    for (int x = left + 3; x <= right - 3; ++x) {
+      const int l = luminance(pixels[static_cast<size_t>(y * width + x)]);
+      lightest = std::max(lightest, l), darkest = std::min(darkest, l);
+    }
+  return lightest >= darkest ? lightest - darkest : 0;
+}
+
 class WindowShape : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -169,7 +195,10 @@ TEST_F(WindowShape, DialogsAreTransientForTheirParentTicksShowAndResultsReadInFu
   const std::vector<unsigned> ticked = ScreenBlock(tick_area);
   Screenshot(box, "shape-box-ticked.png");
   ASSERT_FALSE(ticked.empty());
-  EXPECT_NE(ticked, unticked) << "a ticked box draws no tick";
+  EXPECT_NE(ticked, unticked) << "a ticked box looks like an unticked one";
+  // The tick stands out from its box (a white tick on a white box did not).
+  EXPECT_GT(TickContrast(ticked, tick_area.w), 60) << "a ticked box draws no tick that shows";
+  EXPECT_LT(TickContrast(unticked, tick_area.w), 30);
 
   // A search that finds the demo: its Modified time reads in full.
   ASSERT_TRUE(TypeIntoEdit(program, "search", 1002, demo.parent_path().string()));
@@ -203,16 +232,23 @@ TEST_F(WindowShape, PanesKeepTheirMinimumAfterEveryDragAndResize) {
   EXPECT_NE(Output("xprop -id " + id + " WM_NORMAL_HINTS").find("minimum size"), std::string::npos);
   ExpectPanesWhole(r, "at 1024x768");
 
-  const auto drag = [&](int bar_id, int to_x, int to_y, const std::string& what, const std::string& shot) {
+  // Each drag ends with the pane it squeezes at its minimum: the bar went
+  // as far as it may.
+  const auto drag = [&](int bar_id, int to_x, int to_y, int squeezed_id, bool width, const std::string& what,
+                        const std::string& shot) {
     r = DragBar(program, bar_id, to_x, to_y);
     ExpectPanesWhole(r, what);
+    if (const Control* pane = Visible(r, squeezed_id))
+      EXPECT_EQ(width ? pane->rect.w : pane->rect.h, width ? kMinPaneWidth : kMinPaneHeight) << what;
     Screenshot(r.windows["main"].second, shot);
   };
   const Rect main = r.windows["main"].second;
-  drag(1050, main.x + 2, main.y + main.h / 2, "the tree/list bar dragged to the left edge", "shape-bar1-left.png");
-  drag(1050, main.x + main.w - 2, main.y + main.h / 2, "the tree/list bar dragged to the right edge", "shape-bar1-right.png");
-  drag(1051, main.x + main.w - 100, main.y + 5, "the list/preview bar dragged to the top", "shape-bar2-top.png");
-  drag(1051, main.x + main.w - 100, main.y + main.h + 50, "the list/preview bar dragged below the window", "shape-bar2-bottom.png");
+  drag(1050, main.x + 2, main.y + main.h / 2, 1000, true, "the tree/list bar dragged to the left edge", "shape-bar1-left.png");
+  drag(1050, main.x + main.w - 2, main.y + main.h / 2, 1001, true, "the tree/list bar dragged to the right edge",
+       "shape-bar1-right.png");
+  drag(1051, main.x + main.w - 40, main.y + 5, 1001, false, "the list/preview bar dragged to the top", "shape-bar2-top.png");
+  drag(1051, main.x + main.w - 40, main.y + main.h + 50, 1002, false, "the list/preview bar dragged below the window",
+       "shape-bar2-bottom.png");
 
   // The window shrunk with the bars at their far ends: they come in.
   const int frame_extra = main.h - r.client.h;
@@ -245,8 +281,8 @@ TEST_F(WindowShape, AScaledDesktopOpensTheWindowInsideTheScreen) {
   const bool started = program.Start(work, work / "probe.txt", 0);
   unsetenv("GDK_SCALE");
   ASSERT_TRUE(started);
+  // (The open dialog stays: a click would need the scaled coordinates.)
   Report r = program.WaitFor("the open dialog", [](const Report& r) { return r.Shown("open"); });
-  r = ClickControl(program, "open", 2, "the open dialog closed", [](const Report& r) { return !r.Shown("open"); });
   r = program.Fresh();
   // The report is in the desktop's (scaled) pixels.
   const Rect main = r.windows["main"].second;
