@@ -223,6 +223,21 @@ TEST_F(WindowShape, PanesKeepTheirMinimumAfterEveryDragAndResize) {
   Report r = program.WaitFor("the open dialog", [](const Report& r) { return r.Shown("open"); });
   r = ClickControl(program, "open", 2, "the open dialog closed", [](const Report& r) { return !r.Shown("open"); });
   ASSERT_TRUE(r.Shown("main"));
+  // At the window's first size, a message box over the preview, answered
+  // No: the preview repaints
+  // where the box was (no block of the window's colour stays).
+  const std::string kExitBox = "^  Tarnwell Exchange Recovery +$";
+  r = ClickControl(program, "main", 2, "Exit's question", [&](const Report& r) { return r.Box(kExitBox) != nullptr; });
+  ASSERT_TRUE(AnswerMessageBox(program, kExitBox, 120, nullptr, "Escape"));
+  program.Fresh();
+  r = program.Fresh();
+  ASSERT_NE(Visible(r, 1002), nullptr);
+  const Rect preview = Visible(r, 1002)->rect;
+  Screenshot(r.windows["main"].second, "shape-after-box.png");
+  int background_pixels = 0;
+  for (int y = preview.y + 2; y < preview.y + preview.h - 2; y += 8)
+    for (unsigned colour : ScreenPixels(preview.x + 2, y, preview.w - 4)) background_pixels += colour == 0x17C3FFu;
+  EXPECT_EQ(background_pixels, 0) << "the window's colour stays on the preview where the box was";
   const std::string id = MainWindowId();
   ASSERT_FALSE(id.empty());
   r = ResizeMain(program, id, 1024, 768);
@@ -265,6 +280,7 @@ TEST_F(WindowShape, PanesKeepTheirMinimumAfterEveryDragAndResize) {
   r = program.Fresh();
   ExpectPanesWhole(r, "grown again to 1024x768");
   Screenshot(r.windows["main"].second, "shape-grown.png");
+
   program.Kill();
   EXPECT_EQ(GtkComplaints(work / "tarnwell.log"), "");
 }
