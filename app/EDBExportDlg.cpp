@@ -1,6 +1,7 @@
 // The main window; see EDBExportDlg.h.
 #include "app/EDBExportDlg.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "app/app_globals.h"
@@ -29,6 +30,26 @@ constexpr const char16_t* kResumeCaption = u"  Tarnwell Exchange Recovery       
 constexpr UINT kQuestionStyle = MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL;
 constexpr UINT kAboutCommand = 16;  // the system menu's About item
 constexpr COLORREF kBackground = RGB(23, 195, 255);
+
+// The panes: tree and list start under the banner and the button row; the
+// bottom is left to the status bar. Neither a drag nor a resize makes a pane
+// smaller than these, so none is ever drawn over another.
+constexpr int kPaneTop = 150;
+constexpr int kStatusBarRoom = 25;
+constexpr int kMinPaneWidth = 80;
+constexpr int kMinPaneHeight = 60;
+// The path box keeps this much of its width at the window's smallest.
+constexpr int kMinPathWidth = 50;
+
+// `value` kept within [low, high]; `low` wins when the two cross (a window
+// below its minimum size, before the window manager has applied it).
+int KeepWithin(int value, int low, int high) { return std::max(low, std::min(value, high)); }
+
+// A rectangle never turned inside out: its right (bottom) stays at or after
+// its left (top).
+CRect Upright(int left, int top, int right, int bottom) {
+  return CRect(left, top, std::max(left, right), std::max(top, bottom));
+}
 
 // The list's columns: the texts of an item row (the key, type, number and
 // reference columns are hidden).
@@ -94,6 +115,9 @@ BOOL CEDBExportDlg::OnInitDialog() {
   CreateSplitters();
   m_initialised = true;
   LayoutPanes();
+  SetMinClientSize(MinimumClientSize());
+  // Shown already, and the open dialog comes up before this returns.
+  FitToDisplay();
   m_wndStatusBar.SetText(u"Tarnwell Exchange Recovery ", 3);
   BindCommands();
   OnBnClickedBrowse();
@@ -118,6 +142,8 @@ void CEDBExportDlg::ShowMaximizedWithIcon() {
 void CEDBExportDlg::InitListAndTree() {
   int column = 0;
   for (const ListColumn& c : kListColumns) m_wndList.InsertColumn(column++, c.header, LVCFMT_LEFT, c.width);
+  // The widest dates the listing writes read in full in the desktop's font.
+  m_wndList.WidenColumnToRead(6, {u"12/31/1999 11:59:59 PM", u"12/31/1999 11:59:59 AM"});
   m_wndList.SetExtendedStyle(m_wndList.GetExtendedStyle() | LVS_EX_GRIDLINES | LVS_EX_CHECKBOXES |
                              LVS_EX_FULLROWSELECT | LVS_EX_UNDERLINECOLD);
   m_wndList.Init();
@@ -143,6 +169,60 @@ void CEDBExportDlg::CreateSplitters() {
   m_wndSplitter2.AddLinkedWindow(SPLS_LINKED_RIGHT, &m_wndBrowser);
   m_wndSplitter1.MoveLinkedWindows();
   m_wndSplitter2.MoveLinkedWindows();
+  // Each bar asks for its range before a drag: only as far as leaves every
+  // pane its minimum size.
+  for (UINT bar : {IDC_SPLITTER1_RECT, IDC_SPLITTER2_RECT})
+    BindNotify(SPN_MAXMINPOS, bar, [this](NMHDR* header, LRESULT* result) { OnSplitterRange(header, result); });
+}
+
+CEDBExportDlg::PaneBounds CEDBExportDlg::CurrentPaneBounds() const {
+  CRect client;
+  GetClientRect(&client);
+  return {client.left + 1, client.right - 1, kPaneTop, client.bottom - kStatusBarRoom};
+}
+
+// The vertical bar's left edge and the horizontal bar's top edge that leave
+// each pane its minimum size within `panes`.
+std::pair<int, int> CEDBExportDlg::BarLeftRange(const PaneBounds& panes) const {
+  const int bar_width = m_wndSplitter1.GetModelRect().Width();
+  return {panes.left + kMinPaneWidth, panes.right - kMinPaneWidth - bar_width};
+}
+
+std::pair<int, int> CEDBExportDlg::BarTopRange(const PaneBounds& panes) const {
+  const int bar_height = m_wndSplitter2.GetModelRect().Height();
+  return {panes.top + kMinPaneHeight, panes.bottom - kMinPaneHeight - bar_height};
+}
+
+void CEDBExportDlg::OnSplitterRange(NMHDR* header, LRESULT* result) {
+  if (result) *result = 0;
+  auto* range = reinterpret_cast<SPC_NMHDR*>(header);
+  const PaneBounds panes = CurrentPaneBounds();
+  // The range bounds the bar's centre, which the bar places half its
+  // thickness after its left (top) edge.
+  if (header->idFrom == IDC_SPLITTER1_RECT) {
+    const auto [low, high] = BarLeftRange(panes);
+    const int half = m_wndSplitter1.GetModelRect().Width() / 2;
+    range->second = low + half;
+    range->first = std::max(low, high) + half;
+  } else {
+    const auto [low, high] = BarTopRange(panes);
+    const int half = m_wndSplitter2.GetModelRect().Height() / 2;
+    range->second = low + half;
+    range->first = std::max(low, high) + half;
+  }
+}
+
+CSize CEDBExportDlg::MinimumClientSize() const {
+  CRect client;
+  GetClientRect(&client);
+  // The button row follows the right edge and the path box stretches with
+  // the width: the window may lose what the path box has beyond its
+  // minimum, and no more.
+  const CRect path = GetDlgItem(IDC_EDB_PATH)->GetModelRect();
+  const int for_buttons = client.Width() - std::max(0, path.Width() - kMinPathWidth);
+  const int for_panes = 2 + 2 * kMinPaneWidth + m_wndSplitter1.GetModelRect().Width();
+  const int height = kPaneTop + 2 * kMinPaneHeight + m_wndSplitter2.GetModelRect().Height() + kStatusBarRoom;
+  return CSize(std::max(for_buttons, for_panes), height);
 }
 
 // The message map.
@@ -196,23 +276,30 @@ void CEDBExportDlg::MoveDlgItem(int id, const CRect& rect, BOOL repaint) {
 
 void CEDBExportDlg::LayoutPanes() {
   if (!m_initialised || !m_wndSplitter1.IsWindow()) return;
-  CRect client;
-  GetClientRect(&client);
+  // The bars stay where they were dragged as long as every pane keeps its
+  // minimum size; a smaller window moves them in just as far as needed.
+  const PaneBounds panes = CurrentPaneBounds();
   CRect bar1 = m_wndSplitter1.GetModelRect();
-  bar1.bottom = client.bottom - 25;
+  const auto [left_low, left_high] = BarLeftRange(panes);
+  bar1.OffsetRect(KeepWithin(bar1.left, left_low, left_high) - bar1.left, 0);
+  bar1.bottom = std::max(bar1.top, panes.bottom);
   m_wndSplitter1.MoveWindow(&bar1, TRUE);
   CRect bar2 = m_wndSplitter2.GetModelRect();
-  bar2.right = client.right - 1;
+  const auto [top_low, top_high] = BarTopRange(panes);
+  bar2.OffsetRect(0, KeepWithin(bar2.top, top_low, top_high) - bar2.top);
+  bar2.left = bar1.right;
+  bar2.right = std::max(bar2.left, panes.right);
   m_wndSplitter2.MoveWindow(&bar2, TRUE);
-  MoveDlgItem(IDC_TREE, CRect(client.left + 1, 150, bar1.left, client.bottom - 25), TRUE);
-  MoveDlgItem(IDC_LIST, CRect(bar1.right, 150, client.right - 1, bar2.top), TRUE);
-  MoveDlgItem(IDC_EXPLORER, CRect(bar1.right, bar2.bottom, client.right - 1, client.bottom - 25), TRUE);
+  MoveDlgItem(IDC_TREE, Upright(panes.left, panes.top, bar1.left, panes.bottom), TRUE);
+  MoveDlgItem(IDC_LIST, Upright(bar1.right, panes.top, panes.right, bar2.top), TRUE);
+  MoveDlgItem(IDC_EXPLORER, Upright(bar1.right, bar2.bottom, panes.right, panes.bottom), TRUE);
 }
 
 void CEDBExportDlg::OnSize(UINT type, int cx, int cy) {
   CDialog::OnSize(type, cx, cy);
   if (!m_initialised) return;
-  if (m_wndBrowser.IsWindow()) m_wndBrowser.MoveWindow(226, 339, cx - 229, cy - 365, TRUE);
+  // (Only seen before the splitters exist: the panes' layout places it again.)
+  if (m_wndBrowser.IsWindow()) m_wndBrowser.MoveWindow(226, 339, std::max(0, cx - 229), std::max(0, cy - 365), TRUE);
   LayoutPanes();
   CRect window;
   GetWindowRect(&window);
@@ -485,6 +572,14 @@ void CEDBExportDlg::WriteProbeState(std::string& out) const {
              ProbeEscape(m_openContextMenu->GetMenuString(id, MF_BYCOMMAND).ToUtf8()) + "\n";
     }
   out += "hold\tpreview=" + std::to_string(TestPreviewsHeld()) + "\n";
+  // The client area on the screen and the smallest one the window allows.
+  CRect client;
+  GetClientRect(&client);
+  ClientToScreen(&client);
+  const CSize minimum = GetMinClientSize();
+  out += "layout\tclient=" + std::to_string(client.left) + "," + std::to_string(client.top) + "," +
+         std::to_string(client.Width()) + "," + std::to_string(client.Height()) + "\tmin=" +
+         std::to_string(minimum.cx) + "," + std::to_string(minimum.cy) + "\n";
   out += "features\tlisting=1\n";
   out += "globals\tedb=" + ProbeEscape(g_EdbPath.ToUtf8()) + "\tlayout=" + g_ExchangeVersion.ToUtf8() +
          "\twork=" + ProbeEscape(g_WorkFolder.ToUtf8()) + "\ttemp=" + ProbeEscape(g_TempFolder.ToUtf8()) + "\n";

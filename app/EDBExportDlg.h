@@ -61,6 +61,11 @@ class CEDBExportDlg : public CDialog, public CMainDlgMembers {
   void LayoutPanes();
   void RegisterLayoutAnchors(int options);
   void CreateStatusBar();
+  // SPN_MAXMINPOS of either bar: the range that leaves every pane its
+  // minimum size.
+  void OnSplitterRange(NMHDR* header, LRESULT* result);
+  // The smallest client area at which every control shows whole.
+  CSize MinimumClientSize() const;
 
   // Runs the open dialog; a test replaces it (no modal loop headless).
   std::function<void()> m_runOpenDialog;
@@ -89,6 +94,14 @@ class CEDBExportDlg : public CDialog, public CMainDlgMembers {
   void CreateSplitters();
   void BindCommands();
   void WriteProbeState(std::string& out) const;
+  // Where the panes may go: inside the client area, under the button row,
+  // above the status bar.
+  struct PaneBounds {
+    int left, right, top, bottom;
+  };
+  PaneBounds CurrentPaneBounds() const;
+  std::pair<int, int> BarLeftRange(const PaneBounds& panes) const;
+  std::pair<int, int> BarTopRange(const PaneBounds& panes) const;
 
   bool m_initialised = false;
   // The list's context menu while it is open (the window-test report).

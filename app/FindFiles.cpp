@@ -29,6 +29,8 @@ BOOL CFindFiles::OnInitDialog() {
   m_resultList.InsertColumn(1, u"In Folder", LVCFMT_LEFT, 200);
   m_resultList.InsertColumn(2, u"Size", LVCFMT_LEFT, 60);
   m_resultList.InsertColumn(3, u"Modified", LVCFMT_LEFT, 120);
+  // The widest times AddResultRow writes read in full in the desktop's font.
+  m_resultList.WidenColumnToRead(3, {u"28-12-2000 12:59 PM", u"28-12-2000 12:59 AM"});
   m_resultList.SetImageList(&m_imageList, LVSIL_SMALL);
   m_resultList.SetExtendedStyle(m_resultList.GetExtendedStyle() | 0x1021);
   m_finder.SetCallback(&FinderCallback, this);

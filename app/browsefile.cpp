@@ -23,8 +23,8 @@ void OpenDialogChoice::Restore() const {
 }
 
 browsefile::browsefile(CWnd* parent) : CDialog(IDD_FILE_OPEN, parent), m_hIcon(LoadIconResource(IDI_FILE_OPEN)) {
-  m_runSearchDialog = [] {
-    CFindFiles search;
+  m_runSearchDialog = [this] {
+    CFindFiles search(this);
     search.DoModal();
   };
 }

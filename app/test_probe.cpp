@@ -10,6 +10,7 @@
 #include <vector>
 #include <wx/event.h>
 #include <wx/eventfilter.h>
+#include <wx/frame.h>
 #include <wx/timer.h>
 #include <wx/window.h>
 
@@ -43,11 +44,36 @@ std::string RectText(const wxRect& r) {
   return buffer;
 }
 
+// The registered window a frame is transient for (kept above, as a dialog
+// of it), or "-".
+std::string TransientFor(const wxWindow* view) {
+  if (!view || !view->HasFlag(wxFRAME_FLOAT_ON_PARENT) || !view->GetParent()) return "-";
+  for (const Entry& other : Entries())
+    if (other.window->GetViewWindow() == view->GetParent()) return other.name;
+  return "?";
+}
+
+// Each column of a list: its width and the width its widest text (of the
+// first 200 rows) needs in the list's font.
+std::string ListColumns(const CListCtrl& list) {
+  std::string out;
+  const CHeaderCtrl* header = list.GetHeaderCtrl();
+  const int columns = header ? header->GetItemCount() : 0;
+  const int rows = std::min(list.GetItemCount(), 200);
+  for (int column = 0; column < columns; ++column) {
+    int need = 0;
+    for (int row = 0; row < rows; ++row) need = std::max(need, list.GetStringWidth(list.GetItemText(row, column)));
+    out += (column ? "|" : "") + std::to_string(list.GetColumnWidth(column)) + ":" + std::to_string(need);
+  }
+  return out;
+}
+
 void DescribeWindow(const Entry& entry, std::string& out) {
   const wxWindow* focus = wxWindow::FindFocus();
   wxWindow* view = entry.window->GetViewWindow();
   out += "window\t" + entry.name + "\tshown=" + (view && view->IsShown() ? "1" : "0");
   out += "\trect=" + (view ? RectText(view->GetScreenRect()) : std::string("0,0,0,0"));
+  out += "\ttransient=" + TransientFor(view);
   out += "\ttitle=" + ProbeEscape(entry.window->GetWindowTextString().ToUtf8()) + "\n";
   for (CWnd* child : entry.window->GetChildren()) {
     wxWindow* child_view = child->GetViewWindow();
@@ -67,6 +93,7 @@ void DescribeWindow(const Entry& entry, std::string& out) {
     std::snprintf(style, sizeof style, "%lx", static_cast<unsigned long>(child->GetStyle()));
     out += std::string("\tstyle=") + style;
     out += "\trect=" + (child_view ? RectText(child_view->GetScreenRect()) : std::string("0,0,0,0"));
+    if (auto* list = dynamic_cast<const CListCtrl*>(child)) out += "\tcolumns=" + ListColumns(*list);
     // A log's text grows without bound; its dialog reports the lines itself.
     if (child->GetClassName() == u"RichEdit20W") {
       out += "\n";

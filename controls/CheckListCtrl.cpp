@@ -56,6 +56,14 @@ CCheckListCtrl::CCheckListCtrl() {
     OnItemChanged(header, result);
     return TRUE;
   });
+  BindReflectedNotify(LVN_DELETEITEM, [this](NMHDR* header, LRESULT* result) {
+    OnDeleteItems(header, result);
+    return TRUE;
+  });
+  BindReflectedNotify(LVN_DELETEALLITEMS, [this](NMHDR* header, LRESULT* result) {
+    OnDeleteItems(header, result);
+    return TRUE;
+  });
 }
 
 CCheckListCtrl::~CCheckListCtrl() {
@@ -82,9 +90,24 @@ void CCheckListCtrl::OnItemChanged(NMHDR* header, LRESULT* result) {
   *result = 0;
   auto* nm = reinterpret_cast<NMLISTVIEW*>(header);
   if (!m_initialised || nm->uChanged != LVIF_STATE) return;
+  ShowHeaderImageFor(CountStateImage(1));
+}
+
+void CCheckListCtrl::OnDeleteItems(NMHDR* header, LRESULT* result) {
+  *result = 0;
+  auto* nm = reinterpret_cast<NMLISTVIEW*>(header);
+  if (!m_initialised) return;
+  // Sent before the rows go: what stays unchecked once they have gone.
+  int unchecked = 0;
+  if (nm->hdr.code == LVN_DELETEITEM)
+    unchecked = CountStateImage(1) - ((GetItemState(nm->iItem, LVIS_STATEIMAGEMASK) >> 12) == 1 ? 1 : 0);
+  ShowHeaderImageFor(unchecked);
+}
+
+void CCheckListCtrl::ShowHeaderImageFor(int unchecked_rows) {
   HDITEM item;
   item.mask = HDI_IMAGE;
-  item.iImage = CountStateImage(1) > 0 ? 1 : 2;
+  item.iImage = unchecked_rows > 0 ? 1 : 2;
   m_checkHead.SetItem(0, &item);
 }
 

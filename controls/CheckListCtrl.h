@@ -43,11 +43,17 @@ class CCheckListCtrl : public CListCtrl {
   // row is unchecked, else 1. The count of unchecked rows is kept by the
   // list, so this costs the same for 10 rows or 100,000.
   void OnItemChanged(NMHDR* header, LRESULT* result);
+  // LVN_DELETEITEM and LVN_DELETEALLITEMS (reflected): the header image for
+  // the rows that stay, so a new listing (an empty one included) starts
+  // from a header that agrees with its rows.
+  void OnDeleteItems(NMHDR* header, LRESULT* result);
   CCheckHeadCtrl& CheckHeader() { return m_checkHead; }
   // The image shown in header column 0.
   int GetHeaderImage() const;
 
  protected:
+  // Image 1 while any row is unchecked, else 2 (an empty list too).
+  void ShowHeaderImageFor(int unchecked_rows);
   int m_initialised = 0;
   CImageList m_headerImages;
   CCheckHeadCtrl m_checkHead;

@@ -94,6 +94,10 @@ void CSplitterControl::OnMouseMove(UINT flags, CPoint point) {
 }
 
 void CSplitterControl::OnLButtonUp(UINT flags, CPoint point) {
+  // The release point counts as the drag's last move: GTK merges pointer
+  // motion, so a quick drag can reach the bar as a press and a release
+  // with no move between them.
+  if (m_tracking) OnMouseMove(flags, point);
   if (m_tracking) {
     CClientDC dc(nullptr);
     DrawTrackLine(&dc);

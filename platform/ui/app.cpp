@@ -9,6 +9,7 @@
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+#include <wx/toplevel.h>
 #include <wx/init.h>
 #include <wx/utils.h>
 #include "platform/ui/view_internal.h"
@@ -36,6 +37,26 @@ class TwWxApp : public wxApp {
 tw_ui::WxDispatcher g_dispatcher;
 tw_ui::WxServices g_services;
 bool g_started = false;
+
+// The window a box or picker without an owner of its own belongs to: the
+// active window (a dialog the user works in), else the main window, as
+// Windows owns such a box by the main window's last active popup.
+wxWindow* DefaultOwner() {
+  if (wxWindow* active = wxGetActiveWindow(); active && active->IsShown()) return wxGetTopLevelParent(active);
+  CWnd* main = g_app ? g_app->m_pMainWnd : nullptr;
+  return main ? main->GetViewWindow() : nullptr;
+}
+
+// Repaints every shown window once a box or picker over them has closed:
+// without it the web view under the box kept the box's shape in the
+// window's background colour until the next resize.
+class RepaintWhenClosed {
+ public:
+  ~RepaintWhenClosed() {
+    for (wxWindow* window : wxTopLevelWindows)
+      if (window->IsShown()) window->Refresh();
+  }
+};
 }  // namespace
 
 CWinApp::CWinApp() { g_app = this; }
@@ -170,8 +191,9 @@ int WxServices::MessageBox(const CString& text, const CString& caption, UINT sty
   }
   UINT buttons = style & 0xF;
   long wx_style = WxMessageBoxStyle(style);
-  wxWindow* parent = nullptr;
-  if (owner) parent = static_cast<CWnd*>(owner)->GetViewWindow();
+  wxWindow* parent = owner ? static_cast<CWnd*>(owner)->GetViewWindow() : nullptr;
+  if (!parent) parent = DefaultOwner();
+  RepaintWhenClosed repaint;
   // GTK has no system-modal boxes: the box stays on top of every window instead.
   wxMessageDialog box(parent, ToWx(text), ToWx(caption), wx_style);
   if (buttons == MB_RETRYCANCEL) box.SetOKCancelLabels(wxT("&Retry"), wxT("Cancel"));
@@ -203,7 +225,8 @@ bool WxServices::PickFile(const FilePickerRequest& request, CString& path) {
   while (filter.GetLength() && filter[filter.GetLength() - 1] == u'|') filter = filter.Left(filter.GetLength() - 1);
   if (filter.IsEmpty()) filter = u"All Files (*.*)|*";
   long style = request.save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-  wxFileDialog dialog(nullptr, ToWx(request.title), ToWx(request.initial_folder), ToWx(request.initial_name),
+  RepaintWhenClosed repaint;
+  wxFileDialog dialog(DefaultOwner(), ToWx(request.title), ToWx(request.initial_folder), ToWx(request.initial_name),
                       ToWx(filter), style);
   if (dialog.ShowModal() != wxID_OK) return false;
   path = FromWx(dialog.GetPath());
@@ -216,7 +239,8 @@ bool WxServices::PickFolder(const CString& title, const CString& initial_folder,
     g_dispatcher.Invoke([&] { ok = PickFolder(title, initial_folder, path); });
     return ok;
   }
-  wxDirDialog dialog(nullptr, ToWx(title), ToWx(initial_folder), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  RepaintWhenClosed repaint;
+  wxDirDialog dialog(DefaultOwner(), ToWx(title), ToWx(initial_folder), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return false;
   path = FromWx(dialog.GetPath());
   return true;

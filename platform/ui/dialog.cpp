@@ -1,13 +1,17 @@
 #include "platform/ui/dialog.h"
 
+#include <algorithm>
+
 #include <wx/app.h>
 #include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
+#include "platform/ui/app.h"
 #include "platform/ui/listctrl.h"
 #include "platform/ui/treectrl.h"
 #include "platform/ui/view_internal.h"
@@ -29,6 +33,24 @@ std::unique_ptr<CWnd> MakeControl(const CString& cls) {
   if (cls.CompareNoCase(u"SysTreeView32") == 0) return std::make_unique<CTreeCtrl>();
   if (cls.CompareNoCase(u"SysListView32") == 0) return std::make_unique<CListCtrl>();
   return std::make_unique<CWnd>();
+}
+
+// A resizable frame opens no larger than the work area of the display it
+// opens on (a template laid out for a bigger screen, or a desktop scaled
+// up, would put its lower part and its status bar out of reach), and
+// inside it. Its minimum size, when it has one, still holds.
+void FitFrameOnDisplay(wxFrame* frame) {
+  const int index = wxDisplay::GetFromWindow(frame);
+  const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
+  if (area.IsEmpty()) return;
+  const wxSize size = frame->GetSize();
+  const wxSize fitted(std::min(size.x, area.width), std::min(size.y, area.height));
+  if (fitted != size) frame->SetSize(fitted);
+  const wxSize now = frame->GetSize();
+  wxPoint at = frame->GetPosition();
+  at.x = std::max(area.x, std::min(at.x, area.x + area.width - now.x));
+  at.y = std::max(area.y, std::min(at.y, area.y + area.height - now.y));
+  frame->Move(at);
 }
 
 UINT VirtualKey(int wx_key) {
@@ -140,9 +162,10 @@ INT_PTR CDialog::DoModal() {
   BOOL focus_default = OnInitDialog();
   (void)focus_default;
   if (!m_ended) {
+    auto* frame = static_cast<wxFrame*>(GetViewWindow());
+    FitToDisplay();
     ModifyStyle(0, WS_VISIBLE);
     RequestViewSync(kSyncState);
-    auto* frame = static_cast<wxFrame*>(GetViewWindow());
     frame->Raise();
     wxWindowDisabler disabler(frame);
     wxGUIEventLoop loop;
@@ -203,7 +226,8 @@ wxWindow* CDialog::CreateViewWindow(wxWindow*) {
   if (style & WS_THICKFRAME) wx_style |= wxRESIZE_BORDER;
   if (style & WS_MINIMIZEBOX) wx_style |= wxMINIMIZE_BOX;
   if (style & WS_MAXIMIZEBOX) wx_style |= wxMAXIMIZE_BOX;
-  wxWindow* owner = m_pParentWnd ? m_pParentWnd->GetViewWindow() : nullptr;
+  CWnd* owner_window = GetOwnerWindow();
+  wxWindow* owner = owner_window ? owner_window->GetViewWindow() : nullptr;
   if (owner) wx_style |= wxFRAME_FLOAT_ON_PARENT;
   auto* frame = new wxFrame(owner, wxID_ANY, tw_ui::ToWx(GetWindowTextString()), wxPoint(r.left, r.top),
                             wxDefaultSize, wx_style);
@@ -218,6 +242,8 @@ wxWindow* CDialog::CreateViewWindow(wxWindow*) {
   if (const tw_ui::DlgTemplate* t = tw_ui::FindDialogTemplate(m_nIDTemplate))
     frame->SetFont(wxFontInfo(std::max(6, t->pointSize)));
   frame->SetClientSize(r.Width(), r.Height());
+  if (m_minClientSize.cx > 0 || m_minClientSize.cy > 0)
+    frame->SetMinClientSize(wxSize(m_minClientSize.cx, m_minClientSize.cy));
   m_panel = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), frame->GetClientSize(), wxTAB_TRAVERSAL | wxCLIP_CHILDREN);
   m_panel->SetBackgroundStyle(wxBG_STYLE_ERASE);
   wxWindow* panel = m_panel;
@@ -284,6 +310,27 @@ wxWindow* CDialog::CreateViewWindow(wxWindow*) {
     e.Skip();
   });
   return frame;
+}
+
+void CDialog::FitToDisplay() {
+  auto* frame = dynamic_cast<wxFrame*>(GetViewWindow());
+  // (Also when asked to be maximised: without a window manager that
+  // maximises it, the frame keeps its own size.)
+  if (!frame || !(GetStyle() & WS_THICKFRAME)) return;
+  FitFrameOnDisplay(frame);
+  HandleFrameResize();
+}
+
+void CDialog::SetMinClientSize(CSize size) {
+  m_minClientSize = size;
+  if (auto* frame = dynamic_cast<wxFrame*>(GetViewWindow())) frame->SetMinClientSize(wxSize(size.cx, size.cy));
+}
+
+CWnd* CDialog::GetOwnerWindow() const {
+  if (m_pParentWnd) return m_pParentWnd;
+  CWinApp* app = AfxGetApp();
+  CWnd* main = app ? app->m_pMainWnd : nullptr;
+  return main != this ? main : nullptr;
 }
 
 void CDialog::HandleFrameResize() {

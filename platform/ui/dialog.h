@@ -43,6 +43,19 @@ class CDialog : public CWnd {
   void EndDialog(int result);
   BOOL OnCommand(WPARAM wparam, LPARAM lparam) override;
   BOOL OnEraseBkgnd(CDC*) override { return FALSE; }
+  // The smallest client size the user can resize the dialog to (what
+  // Windows asks of WM_GETMINMAXINFO); 0 x 0, the default, sets none.
+  void SetMinClientSize(CSize size);
+  // A resizable dialog larger than the display's work area is shrunk to it
+  // (as an ordinary resize, so it runs after OnInitDialog has laid the
+  // dialog out) and moved inside it. DoModal calls it once OnInitDialog has
+  // returned; a dialog that shows itself before then calls it itself.
+  void FitToDisplay();
+  CSize GetMinClientSize() const { return m_minClientSize; }
+  // The window the dialog's frame is transient for: its parent, or the
+  // application's main window for a dialog made without one (as Windows
+  // owns such a dialog by the main window); null for the main window.
+  CWnd* GetOwnerWindow() const;
   // The running modal loop's state (for tests).
   bool IsModalRunning() const { return m_loop != nullptr; }
   INT_PTR GetResult() const { return m_result; }
@@ -62,4 +75,5 @@ class CDialog : public CWnd {
   INT_PTR m_result = -1;
   bool m_ended = false;
   wxWindow* m_panel = nullptr;  // client area widget
+  CSize m_minClientSize{0, 0};
 };

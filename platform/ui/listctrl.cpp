@@ -1,5 +1,7 @@
 #include "platform/ui/listctrl.h"
 
+#include <algorithm>
+
 #include "platform/ui/menu.h"
 #include "platform/ui/view_internal.h"
 
@@ -260,6 +262,12 @@ int CListCtrl::GetItemText(int item, int sub_item, LPTSTR buffer, int length) co
 }
 
 BOOL CListCtrl::DeleteItem(int item) {
+  if (item < 0 || item >= GetItemCount()) return FALSE;
+  // Told before the row goes, as the list view does.
+  NMLISTVIEW nm;
+  nm.hdr.code = LVN_DELETEITEM;
+  nm.iItem = item;
+  NotifyParent(&nm.hdr);
   {
     std::lock_guard lock(m_lock);
     if (item < 0 || item >= static_cast<int>(m_rows.size())) return FALSE;
@@ -273,6 +281,11 @@ BOOL CListCtrl::DeleteItem(int item) {
 }
 
 BOOL CListCtrl::DeleteAllItems() {
+  // Told before the rows go, as the list view does.
+  NMLISTVIEW nm;
+  nm.hdr.code = LVN_DELETEALLITEMS;
+  nm.iItem = -1;
+  NotifyParent(&nm.hdr);
   {
     std::lock_guard lock(m_lock);
     m_rows.clear();
@@ -469,6 +482,15 @@ BOOL CListCtrl::GetItemRect(int item, LPRECT rect, UINT code) const {
 }
 
 UINT CListCtrl::GetDrawnItemState(int item) const { return tw_ui::Views().ListDrawnItemState(*this, item); }
+
+int CListCtrl::GetStringWidth(LPCTSTR text) const { return text ? tw_ui::Views().StringWidth(*this, text) : 0; }
+
+void CListCtrl::WidenColumnToRead(int column, std::initializer_list<LPCTSTR> texts) {
+  int needed = 0;
+  for (LPCTSTR text : texts)
+    if (const int width = GetStringWidth(text); width > 0) needed = std::max(needed, width + kCellTextMargin);
+  if (needed > GetColumnWidth(column)) SetColumnWidth(column, needed);
+}
 
 int CListCtrl::HitTest(CPoint point, UINT* flags) const {
   if (flags) *flags = LVHT_NOWHERE;

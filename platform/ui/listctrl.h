@@ -6,6 +6,7 @@
 // 0 is hidden: the view does not show it at all.
 #pragma once
 #include <array>
+#include <initializer_list>
 #include <vector>
 #include "platform/ui/ctrls.h"
 
@@ -54,6 +55,15 @@ class CListCtrl : public CWnd {
                    int sub_item = -1);
   BOOL DeleteColumn(int column);
   BOOL SetColumnWidth(int column, int width);
+  // How wide `text` shows in the list's font; 0 off the user-interface
+  // thread or without a view.
+  int GetStringWidth(LPCTSTR text) const;
+  // Room a cell leaves beside its text (the view's margins), in pixels.
+  static constexpr int kCellTextMargin = 16;
+  // Widens `column` so that each of `texts` reads in full in the list's
+  // font, where that font is wider than the layout was made for; never
+  // narrows it. Without a view nothing changes.
+  void WidenColumnToRead(int column, std::initializer_list<LPCTSTR> texts);
   int GetColumnWidth(int column) const;
   CHeaderCtrl* GetHeaderCtrl() const;
 

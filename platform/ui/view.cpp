@@ -1,6 +1,8 @@
 // The view half of CWnd: wx widgets for window models, posting to the
 // user-interface thread, timers, capture and the owner-painted canvas, and
 // the wx layer's view system (WxViews) that the models call through.
+#include <string>
+
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -142,6 +144,23 @@ class Canvas : public wxWindow {
 
 }  // namespace
 
+// A check box that paints its background in a colour of its own. Only the
+// check button's own node takes it: a background colour set the wx way
+// (SetBackgroundColour) reaches every node of the widget, the box that holds
+// the tick included, and the theme's tick, drawn in the window's colour,
+// then vanished on a box of that same colour.
+namespace {
+class OpaqueCheckBox : public wxCheckBox {
+ public:
+  using wxCheckBox::wxCheckBox;
+  void PaintBackground(const wxColour& colour) {
+    const std::string css = "checkbutton { background-color: " +
+                            colour.GetAsString(wxC2S_CSS_SYNTAX).ToStdString() + "; background-image: none; }";
+    GTKApplyCssStyle(css.c_str());
+  }
+};
+}  // namespace
+
 // ---- CWnd view members --------------------------------------------------------------
 
 void CWnd::ApplyBaseSync(unsigned bits) {
@@ -221,13 +240,13 @@ wxWindow* CWnd::CreateBaseView(wxWindow* parent_view) {
     DWORD type = style & BS_TYPEMASK;
     if (type == BS_GROUPBOX) return new wxStaticBox(parent_view, id, tw_ui::ToWx(text), pos, size);
     if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX) {
-      auto* box = new wxCheckBox(parent_view, id, tw_ui::ToWx(text), pos, size);
+      auto* box = new OpaqueCheckBox(parent_view, id, tw_ui::ToWx(text), pos, size);
       // A check box paints its own background, so one placed over a group
       // box's frame hides the line behind it instead of letting it run
       // through the text; GTK would otherwise leave the box see-through.
       // The colour is the window's own: an inner panel reports a shade
       // that the theme does not paint.
-      box->SetBackgroundColour(wxGetTopLevelParent(parent_view)->GetBackgroundColour());
+      box->PaintBackground(wxGetTopLevelParent(parent_view)->GetBackgroundColour());
       box->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& e) {
         if (auto* b = dynamic_cast<CButton*>(this)) b->SetCheck(e.IsChecked() ? 1 : 0);
         CommandParent(BN_CLICKED);
@@ -426,6 +445,11 @@ BOOL WxViews::ListItemRect(const CListCtrl& list, int item, LPRECT rect, UINT co
 
 UINT WxViews::ListDrawnItemState(const CListCtrl& list, int item) const {
   return list.ViewDrawnItemState(item);
+}
+
+int WxViews::StringWidth(const CWnd& window, const CString& text) const {
+  const wxWindow* view = OnUiThread() ? ViewWindow(window) : nullptr;
+  return view ? view->GetTextExtent(ToWx(text)).x : 0;
 }
 
 }  // namespace tw_ui

@@ -59,6 +59,7 @@ class WxViews : public ViewSystem {
   int ListHitTest(const CListCtrl& list, CPoint point, UINT* flags) const override;
   BOOL ListItemRect(const CListCtrl& list, int item, LPRECT rect, UINT code) const override;
   UINT ListDrawnItemState(const CListCtrl& list, int item) const override;
+  int StringWidth(const CWnd& window, const CString& text) const override;
 
   std::shared_ptr<wxFont> MakeFont(const LOGFONT& font) override;
   std::shared_ptr<wxBitmap> MakeBitmap(int width, int height) override;

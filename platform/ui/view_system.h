@@ -56,6 +56,8 @@ class ViewSystem {
   virtual int ListHitTest(const CListCtrl&, CPoint, UINT*) const { return -1; }
   virtual BOOL ListItemRect(const CListCtrl&, int, LPRECT, UINT) const { return FALSE; }
   virtual UINT ListDrawnItemState(const CListCtrl&, int) const { return 0; }
+  // How wide `text` is in the window's own font; 0 without a widget.
+  virtual int StringWidth(const CWnd&, const CString&) const { return 0; }
 
   // ---- fonts, bitmaps and drawing -----------------------------------------------------
   // Without views there is no surface: a context's wxDC* stays null, so the

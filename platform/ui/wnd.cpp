@@ -658,7 +658,8 @@ HDWP DeferWindowPos(HDWP batch, CWnd* window, CWnd*, int x, int y, int cx, int c
   if (!batch || !window) return batch;
   CRect r = window->GetModelRect();
   if (!(flags & SWP_NOMOVE)) r = CRect(x, y, x + r.Width(), y + r.Height());
-  if (!(flags & SWP_NOSIZE)) { r.right = r.left + cx; r.bottom = r.top + cy; }
+  // A negative size is taken as 0, as MoveWindow takes it (GTK refuses one).
+  if (!(flags & SWP_NOSIZE)) { r.right = r.left + std::max(0, cx); r.bottom = r.top + std::max(0, cy); }
   batch->moves.push_back({window, r, flags});
   return batch;
 }

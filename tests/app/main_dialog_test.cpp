@@ -291,6 +291,77 @@ TEST_F(MainDialogTest, PanesSitUnderTheButtonRowAboveTheStatusBar) {
   }
 }
 
+// Each bar dragged far past both ends of the window: the drag range the
+// dialog gives keeps every pane at least 80 px wide and the list and the
+// preview at least 60 px high, under the button row and above the status bar.
+TEST_F(MainDialogTest, ASplitterDraggedToEitherEndLeavesEveryPaneItsMinimum) {
+  CEDBExportDlg dialog;
+  Prepare(dialog, false);
+  ASSERT_TRUE(dialog.CreateHeadless());
+  CRect client;
+  dialog.GetClientRect(&client);
+  const auto drag = [&](CSplitterControl& bar, CPoint to) {
+    CRect r = bar.GetModelRect();
+    CPoint from = r.CenterPoint();
+    dialog.ClientToScreen(&from);
+    bar.ScreenToClient(&from);
+    dialog.ClientToScreen(&to);
+    bar.ScreenToClient(&to);
+    bar.OnLButtonDown(0, from);
+    bar.OnMouseMove(0, to);
+    bar.OnLButtonUp(0, to);
+  };
+  const struct {
+    const char* what;
+    CSplitterControl CEDBExportDlg::*bar;
+    CPoint to;
+  } drags[] = {{"tree/list bar to the left edge", &CEDBExportDlg::m_wndSplitter1, CPoint(-500, 300)},
+               {"tree/list bar to the right edge", &CEDBExportDlg::m_wndSplitter1, CPoint(5000, 300)},
+               {"list/preview bar to the top", &CEDBExportDlg::m_wndSplitter2, CPoint(600, -500)},
+               {"list/preview bar to the bottom", &CEDBExportDlg::m_wndSplitter2, CPoint(600, 5000)}};
+  for (const auto& d : drags) {
+    SCOPED_TRACE(d.what);
+    drag(dialog.*(d.bar), d.to);
+    const CRect tree = dialog.m_wndTree.GetModelRect();
+    const CRect list = dialog.m_wndList.GetModelRect();
+    const CRect browser = dialog.m_wndBrowser.GetModelRect();
+    const CRect bar1 = dialog.m_wndSplitter1.GetModelRect();
+    const CRect bar2 = dialog.m_wndSplitter2.GetModelRect();
+    EXPECT_GE(tree.Width(), 80);
+    EXPECT_GE(list.Width(), 80);
+    EXPECT_GE(browser.Width(), 80);
+    EXPECT_GE(list.Height(), 60);
+    EXPECT_GE(browser.Height(), 60);
+    EXPECT_EQ(tree.right, bar1.left);
+    EXPECT_EQ(list.left, bar1.right);
+    EXPECT_EQ(list.bottom, bar2.top);
+    EXPECT_EQ(browser.top, bar2.bottom);
+    EXPECT_LE(list.right, client.right);
+    EXPECT_LE(browser.bottom, client.bottom - 25);
+    const CRect exit_button = dialog.GetDlgItem(IDCANCEL)->GetModelRect();
+    EXPECT_GT(bar2.top, exit_button.bottom) << "the list/preview bar stays below the button row";
+  }
+}
+
+// The smallest window: the path box keeps its minimum between its label
+// and "Browse", and the panes their minimums.
+TEST_F(MainDialogTest, TheWindowsMinimumSizeKeepsThePathBoxAndThePanesWhole) {
+  CEDBExportDlg dialog;
+  Prepare(dialog, false);
+  ASSERT_TRUE(dialog.CreateHeadless());
+  const CSize minimum = dialog.GetMinClientSize();
+  CRect client;
+  dialog.GetClientRect(&client);
+  const CRect path = dialog.GetDlgItem(IDC_EDB_PATH)->GetModelRect();
+  const CRect browse = dialog.GetDlgItem(IDC_BROWSE)->GetModelRect();
+  // Browse follows the right edge and the path box stretches with it.
+  EXPECT_EQ(path.Width() - (client.Width() - minimum.cx), 50);
+  EXPECT_LT(path.right, browse.left);
+  EXPECT_GE(minimum.cy, 150 + 60 + dialog.m_wndSplitter2.GetModelRect().Height() + 60 + 25);
+  EXPECT_LE(minimum.cx, client.Width());
+  EXPECT_LE(minimum.cy, client.Height());
+}
+
 }  // namespace
 
 namespace {

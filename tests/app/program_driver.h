@@ -57,6 +57,8 @@ struct Control {
   unsigned long style = 0;
   Rect rect;
   int need_x = 0;
+  // A list's columns: each one's width and what its widest text needs.
+  std::vector<std::pair<int, int>> columns;
 };
 
 struct TreeLine {
@@ -82,6 +84,9 @@ struct Report {
   bool valid = false;
   long seq = 0;  // the report's number: each one the program writes counts up
   std::map<std::string, std::pair<bool, Rect>> windows;  // name -> shown, rect
+  std::map<std::string, std::string> transient_for;     // name -> the window it is a dialog of, or "-"
+  Rect client;                                           // the main window's client area (screen)
+  int min_client_w = 0, min_client_h = 0;                // the smallest client area it allows
   std::vector<Control> controls;
   std::vector<TreeLine> tree;
   int list_rows = 0;
@@ -179,8 +184,14 @@ inline Report ReadReport(const fs::path& path) {
     if (f.empty()) continue;
     if (f[0] == "end") report.valid = true;
     if (f[0] == "seq" && f.size() >= 2) report.seq = std::atol(f[1].c_str());
-    if (f[0] == "window" && f.size() >= 3)
+    if (f[0] == "window" && f.size() >= 3) {
       report.windows[f[1]] = {Value(f, "shown") == "1", ParseRect(Value(f, "rect"))};
+      report.transient_for[f[1]] = Value(f, "transient");
+    }
+    if (f[0] == "layout") {
+      report.client = ParseRect(Value(f, "client"));
+      std::sscanf(Value(f, "min").c_str(), "%d,%d", &report.min_client_w, &report.min_client_h);
+    }
     if (f[0] == "control" && f.size() >= 4) {
       Control c;
       c.window = f[1];
@@ -193,6 +204,11 @@ inline Report ReadReport(const fs::path& path) {
       c.style = std::strtoul(Value(f, "style").c_str(), nullptr, 16);
       c.rect = ParseRect(Value(f, "rect"));
       c.need_x = std::atoi(Value(f, "need").c_str());
+      std::stringstream columns(Value(f, "columns"));
+      for (std::string column; std::getline(columns, column, '|');) {
+        int width = 0, need = 0;
+        if (std::sscanf(column.c_str(), "%d:%d", &width, &need) == 2) c.columns.emplace_back(width, need);
+      }
       c.text = Value(f, "text");
       report.controls.push_back(c);
     }

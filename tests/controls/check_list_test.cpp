@@ -93,6 +93,26 @@ TEST_F(CheckListTest, HandChecksMoveTheImage) {
   EXPECT_EQ(list.GetHeaderImage(), 1);
 }
 
+// A new listing empties the list first: the header agrees with the rows
+// that stay, so an empty listing shows image 2 (no row unchecked) and a
+// row deleted by hand moves the image as a check does.
+TEST_F(CheckListTest, DeletedRowsMoveTheImageAndAnEmptiedListShowsTwo) {
+  AddRows(3);
+  list.SetCheck(0, TRUE);
+  list.SetCheck(1, TRUE);
+  ASSERT_EQ(list.GetHeaderImage(), 1);
+  EXPECT_TRUE(list.DeleteItem(2));
+  EXPECT_EQ(list.GetHeaderImage(), 2) << "the only unchecked row went";
+  AddRows(1);
+  ASSERT_EQ(list.GetHeaderImage(), 1);
+  EXPECT_TRUE(list.DeleteItem(0));
+  EXPECT_EQ(list.GetHeaderImage(), 1) << "a checked row went; an unchecked one stays";
+  EXPECT_TRUE(list.DeleteAllItems());
+  EXPECT_EQ(list.GetHeaderImage(), 2) << "an empty list has no unchecked row";
+  AddRows(2);
+  EXPECT_EQ(list.GetHeaderImage(), 1);
+}
+
 TEST_F(CheckListTest, TextChangeAloneLeavesTheImage) {
   AddRows(2);
   HDITEM item;

@@ -49,6 +49,17 @@ TEST_F(LayoutAnchorsTest, HeightChangeMovesBottomAnchoredDown) {
   EXPECT_EQ(centred.GetModelRect(), CRect(300, 325, 400, 345)) << "neither edge: half the change";
 }
 
+// Shrunk past the edit's width: the edit gets no negative width (GTK
+// refuses one and logs a critical), and growing back restores it whole.
+TEST_F(LayoutAnchorsTest, ShrinkingPastAStretchedControlGivesItNoNegativeSize) {
+  ResizeTo(CRect(100, 100, 500, 700));
+  const CRect shrunk = edit.GetModelRect();
+  EXPECT_EQ(shrunk.left, 90);
+  EXPECT_EQ(shrunk.Width(), 0) << "400 px narrower than a 265 px edit";
+  ResizeTo(CRect(100, 100, 900, 700));
+  EXPECT_EQ(edit.GetModelRect(), CRect(90, 70, 355, 87));
+}
+
 TEST_F(LayoutAnchorsTest, HalfStepsDoNotDrift) {
   ResizeTo(CRect(100, 100, 901, 700));
   ResizeTo(CRect(100, 100, 902, 700));

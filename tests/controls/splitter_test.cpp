@@ -101,6 +101,21 @@ TEST_F(SplitterTest, TheParentNarrowsTheRange) {
   EXPECT_EQ(dialog.deltas.back(), 400 - 222);
 }
 
+// GTK merges pointer motion: a quick drag can arrive as a press and a
+// release with no move between. The bar goes where it was released (within
+// the parent's range), not back where it was pressed.
+TEST_F(SplitterTest, AReleaseWithNoMoveBeforeItStillPlacesTheBarThere) {
+  dialog.answer_range = true;
+  splitter.OnLButtonDown(0, BarPoint(222));
+  splitter.OnLButtonUp(0, BarPoint(350));
+  EXPECT_EQ(splitter.GetModelRect(), CRect(347, 150, 353, 575));
+  EXPECT_EQ(tree.GetModelRect().right, 347);
+  splitter.OnLButtonDown(0, BarPoint(350));
+  splitter.OnLButtonUp(0, BarPoint(2000));
+  EXPECT_EQ(splitter.GetModelRect(), CRect(397, 150, 403, 575)) << "kept to the range";
+  EXPECT_EQ(list.GetModelRect().left, 403);
+}
+
 TEST_F(SplitterTest, AClickWithoutMovingStillPlacesTheLinkedEdges) {
   tree.MoveWindow(4, 150, 100, 425);
   splitter.OnLButtonDown(0, BarPoint(222));

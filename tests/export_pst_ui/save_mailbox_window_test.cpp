@@ -109,6 +109,7 @@ TEST(SaveMailboxWindow, CheckAMailboxSaveItToPstAndReadItBack) {
   r = program.Fresh();
   Screenshot(r.windows["export"].second, "export-items-idle.png", kArtifacts);
   ExpectCleanLayout(r, "export");
+  EXPECT_EQ(r.transient_for["export"], "main") << "Export Items is a dialog of the main window";
   EXPECT_EQ(r.Text("export", 1057), "Start Export !");
   EXPECT_EQ(r.Text("export", 2), "Exit");
   EXPECT_FALSE(r.Enabled("export", 1066)) << "the date pickers wait for the filter box";

@@ -1,0 +1,312 @@
+// The main window keeps its shape: the real program under a display, its
+// splitters dragged with the mouse (xdotool) to both ends and the window
+// shrunk to its minimum size and to 640x480, and after each step every pane
+// is checked against its minimum size from the window report, no two panes
+// or controls overlap, and GTK has logged no critical. On the way the open
+// and search dialogs show whose dialogs they are (transient for their
+// parent), a ticked check box draws its tick, and the search results read
+// in full. With GDK_SCALE=2 the window opens no larger than the screen.
+// Screenshots go into the build folder (tests/app/shape-*.png).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/testdata.h"
+#include "tests/app/program_driver.h"
+
+namespace {
+
+using namespace tw_program_test;
+
+constexpr int kMinPaneWidth = 80;
+constexpr int kMinPaneHeight = 60;
+
+// The visible control `id` of the main window (the template's hidden
+// placeholders of the splitters share their ids).
+const Control* Visible(const Report& r, int id) {
+  for (const Control& c : r.controls)
+    if (c.window == "main" && c.id == id && c.visible) return &c;
+  return nullptr;
+}
+
+bool Overlap(const Rect& a, const Rect& b) { return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h; }
+
+// The panes, the bars and the button row as the report places them: each
+// pane at least its minimum, all inside the client area, the list/preview
+// bar below the buttons, and no two of them over each other.
+void ExpectPanesWhole(const Report& r, const std::string& when) {
+  SCOPED_TRACE(when);
+  const int ids[] = {1000, 1001, 1002, 1050, 1051, 1006, 1007, 1003, 1043, 2};
+  std::vector<const Control*> placed;
+  for (int id : ids) {
+    const Control* c = Visible(r, id);
+    ASSERT_NE(c, nullptr) << "control " << id << " is not shown";
+    placed.push_back(c);
+  }
+  const Rect tree = placed[0]->rect, list = placed[1]->rect, preview = placed[2]->rect;
+  const Rect bar2 = placed[4]->rect, exit_button = placed[9]->rect;
+  EXPECT_GE(tree.w, kMinPaneWidth) << "tree";
+  EXPECT_GE(list.w, kMinPaneWidth) << "list";
+  EXPECT_GE(preview.w, kMinPaneWidth) << "preview";
+  EXPECT_GE(list.h, kMinPaneHeight) << "list";
+  EXPECT_GE(preview.h, kMinPaneHeight) << "preview";
+  EXPECT_GT(bar2.y, exit_button.y + exit_button.h) << "the list/preview bar is below the button row";
+  // The client area fills the window below its menu bar.
+  const Rect main = r.windows.at("main").second;
+  const Rect client{main.x, main.y + main.h - r.client.h, r.client.w, r.client.h};
+  for (const Control* c : placed) {
+    EXPECT_GE(c->rect.x, client.x) << c->id << " left of the client area";
+    EXPECT_LE(c->rect.x + c->rect.w, client.x + client.w) << c->id << " right of the client area";
+    EXPECT_LE(c->rect.y + c->rect.h, client.y + client.h - 25) << c->id << " over the status bar";
+  }
+  for (size_t i = 0; i < placed.size(); ++i)
+    for (size_t j = i + 1; j < placed.size(); ++j)
+      EXPECT_FALSE(Overlap(placed[i]->rect, placed[j]->rect)) << placed[i]->id << " and " << placed[j]->id << " overlap";
+}
+
+// GTK's criticals and warnings about sizes in what the program logged.
+std::string GtkComplaints(const fs::path& log) {
+  std::ifstream in(log);
+  std::string complaints;
+  for (std::string line; std::getline(in, line);)
+    if (line.find("CRITICAL") != std::string::npos || line.find("Gtk-WARNING") != std::string::npos) complaints += line + "\n";
+  return complaints;
+}
+
+// Presses the mouse on the centre of `bar` and releases it at `to`
+// (screen coordinates), until the report shows the bar moved. A drag the
+// program never saw (input dropped on a starved display) is made again.
+Report DragBar(Program& program, int bar_id, int to_x, int to_y) {
+  Report r = program.Fresh();
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const Control* bar = Visible(r, bar_id);
+    if (!bar) break;
+    const Rect from = bar->rect;
+    const long releases = r.releases;
+    std::system(("xdotool mousemove --sync " + std::to_string(from.cx()) + " " + std::to_string(from.cy()) +
+                 " mousedown 1 mousemove --sync " + std::to_string((from.cx() + to_x) / 2) + " " +
+                 std::to_string((from.cy() + to_y) / 2) + " mousemove --sync " + std::to_string(to_x) + " " +
+                 std::to_string(to_y) + " mouseup 1")
+                    .c_str());
+    if (program.Await([&](const Report& n) {
+          const Control* now = Visible(n, bar_id);
+          return now && !(now->rect == from) && n.releases > releases;
+        }, kInputArrivalSeconds, &r))
+      return program.Fresh();
+    if (r.releases > releases) return program.Fresh();  // it arrived; the bar was already at that end
+    std::printf("note: a drag of bar %d never reached the program; dragging again\n", bar_id);
+  }
+  ADD_FAILURE() << "bar " << bar_id << " was not dragged";
+  return r;
+}
+
+// The X window of the main window.
+std::string MainWindowId() {
+  const std::string ids = Output("xdotool search --onlyvisible --name '^Tarnwell Exchange Recovery Recovery$'");
+  return ids.substr(0, ids.find('\n'));
+}
+
+// Resizes the main window to `width` x `height` and waits for its report.
+Report ResizeMain(Program& program, const std::string& id, int width, int height) {
+  std::system(("xdotool windowsize --sync " + id + " " + std::to_string(width) + " " + std::to_string(height)).c_str());
+  return program.WaitFor("the window at " + std::to_string(width) + "x" + std::to_string(height), [&](const Report& r) {
+    return r.Shown("main") && r.windows.at("main").second.w == width && r.windows.at("main").second.h == height;
+  }, 60);
+}
+
+// The colours of a block of the screen, row by row.
+std::vector<unsigned> ScreenBlock(const Rect& r) {
+  std::vector<unsigned> all;
+  for (int y = r.y; y < r.y + r.h; ++y) {
+    const std::vector<unsigned> row = ScreenPixels(r.x, y, r.w);
+    all.insert(all.end(), row.begin(), row.end());
+  }
+  return all;
+}
+
+// How far apart the lightest and darkest pixels inside a check box's box
+// are (0 to 255 in luminance), its frame left out: `pixels` holds `width`
+// columns of the control's left end, rows top to bottom. A tick shows only
+// where it contrasts with the box it is drawn in; an empty box is one colour.
+int TickContrast(const std::vector<unsigned>& pixels, int width) {
+  const auto luminance = [](unsigned c) { return static_cast<int>(((c >> 16 & 255) * 299 + (c >> 8 & 255) * 587 + (c & 255) * 114) / 1000); };
+  if (pixels.empty() || width <= 0) return 0;
+  const int height = static_cast<int>(pixels.size()) / width;
+  const int background = luminance(pixels[0]);
+  // The box: whatever differs from the dialog's background.
+  int left = width, right = -1, top = height, bottom = -1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (std::abs(luminance(pixels[static_cast<size_t>(y * width + x)]) - background) > 12) {
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  int lightest = 0, darkest = 255;
+  for (int y = top + 3; y <= bottom - 3; ++y)
+    for (int x = left + 3; x <= right - 3; ++x) {
+      const int l = luminance(pixels[static_cast<size_t>(y * width + x)]);
+      lightest = std::max(lightest, l), darkest = std::min(darkest, l);
+    }
+  return lightest >= darkest ? lightest - darkest : 0;
+}
+
+class WindowShape : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (the window tests run under xvfb-run)";
+    if (!Have("xdotool") || !Have("import") || !Have("xprop")) GTEST_SKIP() << "xdotool, xprop and ImageMagick's import are needed";
+    demo = fs::path(TARNWELL_BINARY_DIR) / "demo" / "Demo Mailbox Database.edb";
+    if (!fs::exists(demo)) GTEST_SKIP() << "the demo database was not built: " << demo;
+    work = tw_test::ScratchDir();
+  }
+  fs::path demo, work;
+};
+
+// Dialogs: each one transient for the window it was opened from, a ticked
+// box drawn ticked, the search results' Modified column read in full.
+TEST_F(WindowShape, DialogsAreTransientForTheirParentTicksShowAndResultsReadInFull) {
+  Program program;
+  ASSERT_TRUE(program.Start(work, work / "probe.txt", 0));
+  Report r = program.WaitFor("the open dialog", [](const Report& r) { return r.Shown("open"); });
+  ASSERT_TRUE(r.Shown("open"));
+  EXPECT_EQ(r.transient_for["open"], "main");
+  r = ClickControl(program, "open", 1068, "the search dialog", [](const Report& r) { return r.Shown("search"); });
+  ASSERT_TRUE(r.Shown("search"));
+  EXPECT_EQ(r.transient_for["search"], "open") << "the search dialog is the open dialog's";
+  // The X server's own record of it, as a window manager reads it.
+  const std::string search_id = FindWindow("^Search EDB file$", 30);
+  if (!search_id.empty())
+    EXPECT_NE(Output("xprop -id " + search_id + " WM_TRANSIENT_FOR").find("window id"), std::string::npos);
+
+  // "Search in subdirectories": the box's picture before and after a tick.
+  ASSERT_NE(r.Find("search", 1000), nullptr);
+  const Rect box = r.Find("search", 1000)->rect;
+  const Rect tick_area{box.x, box.y, std::min(box.h + 4, box.w), box.h};
+  program.Fresh();
+  const std::vector<unsigned> unticked = ScreenBlock(tick_area);
+  Screenshot(box, "shape-box-unticked.png");
+  r = ClickControl(program, "search", 1000, "the box ticked", [](const Report& r) { return r.Find("search", 1000)->check == 1; });
+  program.Fresh();
+  program.Fresh();
+  const std::vector<unsigned> ticked = ScreenBlock(tick_area);
+  Screenshot(box, "shape-box-ticked.png");
+  ASSERT_FALSE(ticked.empty());
+  EXPECT_NE(ticked, unticked) << "a ticked box looks like an unticked one";
+  // The tick stands out from its box (a white tick on a white box did not).
+  EXPECT_GT(TickContrast(ticked, tick_area.w), 60) << "a ticked box draws no tick that shows";
+  EXPECT_LT(TickContrast(unticked, tick_area.w), 30);
+
+  // A search that finds the demo: its Modified time reads in full.
+  ASSERT_TRUE(TypeIntoEdit(program, "search", 1002, demo.parent_path().string()));
+  r = ClickControl(program, "search", 3, "the search's end", [](const Report& r) { return r.Text("search", 1011) == "1 items found"; }, 120);
+  r = program.Fresh();
+  const Control* results = r.Find("search", 1006);
+  ASSERT_NE(results, nullptr);
+  ASSERT_GE(results->columns.size(), 4u);
+  EXPECT_GE(results->columns[3].first, results->columns[3].second + 8) << "the Modified column cuts its text";
+  Screenshot(r.windows["search"].second, "shape-search.png");
+  r = ClickControl(program, "search", 2, "the search dialog closed", [](const Report& r) { return !r.Shown("search"); });
+  r = ClickControl(program, "open", 2, "the open dialog closed", [](const Report& r) { return !r.Shown("open"); });
+  program.Kill();
+  EXPECT_EQ(GtkComplaints(work / "tarnwell.log"), "");
+}
+
+// The panes after each splitter is dragged to both ends and after the
+// window is shrunk to its minimum size and to 640x480.
+TEST_F(WindowShape, PanesKeepTheirMinimumAfterEveryDragAndResize) {
+  Program program;
+  ASSERT_TRUE(program.Start(work, work / "probe.txt", 0));
+  Report r = program.WaitFor("the open dialog", [](const Report& r) { return r.Shown("open"); });
+  r = ClickControl(program, "open", 2, "the open dialog closed", [](const Report& r) { return !r.Shown("open"); });
+  ASSERT_TRUE(r.Shown("main"));
+  // At the window's first size, a message box over the preview, answered
+  // No: the preview repaints
+  // where the box was (no block of the window's colour stays).
+  const std::string kExitBox = "^  Tarnwell Exchange Recovery +$";
+  r = ClickControl(program, "main", 2, "Exit's question", [&](const Report& r) { return r.Box(kExitBox) != nullptr; });
+  ASSERT_TRUE(AnswerMessageBox(program, kExitBox, 120, nullptr, "Escape"));
+  program.Fresh();
+  r = program.Fresh();
+  ASSERT_NE(Visible(r, 1002), nullptr);
+  const Rect preview = Visible(r, 1002)->rect;
+  Screenshot(r.windows["main"].second, "shape-after-box.png");
+  int background_pixels = 0;
+  for (int y = preview.y + 2; y < preview.y + preview.h - 2; y += 8)
+    for (unsigned colour : ScreenPixels(preview.x + 2, y, preview.w - 4)) background_pixels += colour == 0x17C3FFu;
+  EXPECT_EQ(background_pixels, 0) << "the window's colour stays on the preview where the box was";
+  const std::string id = MainWindowId();
+  ASSERT_FALSE(id.empty());
+  r = ResizeMain(program, id, 1024, 768);
+  ASSERT_GT(r.min_client_w, 0) << "the main window has a minimum size";
+  ASSERT_GT(r.min_client_h, 0);
+  // The X server holds that minimum for a window manager to apply.
+  EXPECT_NE(Output("xprop -id " + id + " WM_NORMAL_HINTS").find("minimum size"), std::string::npos);
+  ExpectPanesWhole(r, "at 1024x768");
+
+  // Each drag ends with the pane it squeezes at its minimum: the bar went
+  // as far as it may.
+  const auto drag = [&](int bar_id, int to_x, int to_y, int squeezed_id, bool width, const std::string& what,
+                        const std::string& shot) {
+    r = DragBar(program, bar_id, to_x, to_y);
+    ExpectPanesWhole(r, what);
+    if (const Control* pane = Visible(r, squeezed_id))
+      EXPECT_EQ(width ? pane->rect.w : pane->rect.h, width ? kMinPaneWidth : kMinPaneHeight) << what;
+    Screenshot(r.windows["main"].second, shot);
+  };
+  const Rect main = r.windows["main"].second;
+  drag(1050, main.x + 2, main.y + main.h / 2, 1000, true, "the tree/list bar dragged to the left edge", "shape-bar1-left.png");
+  drag(1050, main.x + main.w - 2, main.y + main.h / 2, 1001, true, "the tree/list bar dragged to the right edge",
+       "shape-bar1-right.png");
+  drag(1051, main.x + main.w - 40, main.y + 5, 1001, false, "the list/preview bar dragged to the top", "shape-bar2-top.png");
+  drag(1051, main.x + main.w - 40, main.y + main.h + 50, 1002, false, "the list/preview bar dragged below the window",
+       "shape-bar2-bottom.png");
+
+  // The window shrunk with the bars at their far ends: they come in.
+  const int frame_extra = main.h - r.client.h;
+  r = ResizeMain(program, id, r.min_client_w, r.min_client_h + frame_extra);
+  r = program.Fresh();
+  ExpectPanesWhole(r, "at the minimum size");
+  ExpectTextsFit(r, "main");
+  Screenshot(r.windows["main"].second, "shape-minimum.png");
+  r = ResizeMain(program, id, 640, 480);
+  r = program.Fresh();
+  ExpectPanesWhole(r, "at 640x480");
+  Screenshot(r.windows["main"].second, "shape-640x480.png");
+  r = ResizeMain(program, id, 1024, 768);
+  r = program.Fresh();
+  ExpectPanesWhole(r, "grown again to 1024x768");
+  Screenshot(r.windows["main"].second, "shape-grown.png");
+
+  program.Kill();
+  EXPECT_EQ(GtkComplaints(work / "tarnwell.log"), "");
+}
+
+// A desktop scaled to twice the size: the window fits the screen, its
+// status bar included.
+TEST_F(WindowShape, AScaledDesktopOpensTheWindowInsideTheScreen) {
+  const std::string geometry = Output("xdotool getdisplaygeometry");
+  int screen_w = 0, screen_h = 0;
+  if (std::sscanf(geometry.c_str(), "%d %d", &screen_w, &screen_h) != 2 || screen_w < 1280)
+    GTEST_SKIP() << "needs a screen of at least 1280 pixels: " << geometry;
+  setenv("GDK_SCALE", "2", 1);
+  Program program;
+  const bool started = program.Start(work, work / "probe.txt", 0);
+  unsetenv("GDK_SCALE");
+  ASSERT_TRUE(started);
+  // (The open dialog stays: a click would need the scaled coordinates.)
+  Report r = program.WaitFor("the open dialog", [](const Report& r) { return r.Shown("open"); });
+  r = program.Fresh();
+  // The report is in the desktop's (scaled) pixels.
+  const Rect main = r.windows["main"].second;
+  EXPECT_LE(main.x + main.w, screen_w / 2);
+  EXPECT_LE(main.y + main.h, screen_h / 2);
+  ExpectPanesWhole(r, "scaled");
+  SaveScreen("shape-scaled.png");
+  program.Kill();
+}
+
+}  // namespace
