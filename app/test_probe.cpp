@@ -17,6 +17,7 @@
 #include "app/test_hooks.h"
 #include "platform/base/services.h"
 #include "platform/ui/afxwin.h"
+#include "platform/ui/wxconv.h"
 
 namespace {
 
@@ -100,8 +101,11 @@ void DescribeWindow(const Entry& entry, std::string& out) {
       continue;
     }
     // The width the text needs in the control's own font, to catch clipping.
+    // A static one line high elides what does not fit: the need is that of
+    // its whole text, so a caption too narrow to read in full still shows.
     if (child_view) {
-      const wxString label = child_view->GetLabel();
+      const wxString label =
+          child->GetClassName() == u"Static" ? tw_ui::ToWx(child->GetWindowTextString()) : child_view->GetLabel();
       const wxSize need = child_view->GetTextExtent(label.IsEmpty() ? wxString("") : label);
       out += "\tneed=" + std::to_string(need.x) + "," + std::to_string(need.y);
     }

@@ -159,6 +159,22 @@ class OpaqueCheckBox : public wxCheckBox {
     GTKApplyCssStyle(css.c_str());
   }
 };
+// Shows `text` in a static control. A static only one line high keeps it
+// on that line: GTK wraps a label at its width, and the box then cut the
+// second line of a long text (a deep folder path) in half. What does not
+// fit is elided in the middle, so a path keeps its start and its last
+// folder; the control's own text (the model) stays whole.
+void ShowStaticText(wxStaticText* label, const wxString& text) {
+  const wxSize box = label->GetSize();
+  const int line_height = label->GetCharHeight();
+  if (box.GetHeight() >= 2 * line_height || box.GetWidth() <= 0 || label->GetTextExtent(text).x <= box.GetWidth()) {
+    label->SetLabelText(text);
+    return;
+  }
+  wxClientDC dc(label);
+  dc.SetFont(label->GetFont());
+  label->SetLabelText(wxControl::Ellipsize(text, dc, wxELLIPSIZE_MIDDLE, box.GetWidth(), wxELLIPSIZE_FLAGS_NONE));
+}
 }  // namespace
 
 // ---- CWnd view members --------------------------------------------------------------
@@ -175,7 +191,8 @@ void CWnd::ApplyBaseSync(unsigned bits) {
     std::lock_guard lock(m_lock);
     r = m_rect;
     // Only when the text is to be shown: a log's text grows without bound.
-    if (bits & kSyncText) text = m_text;
+    // A static's is short, and is fitted again to a new size or font.
+    if ((bits & kSyncText) || dynamic_cast<wxStaticText*>(w)) text = m_text;
     style = m_style;
     zoomed = m_zoomed;
     iconic = m_iconic;
@@ -197,8 +214,7 @@ void CWnd::ApplyBaseSync(unsigned bits) {
     } else if (top_level) {
       static_cast<wxTopLevelWindow*>(w)->SetTitle(label);
     } else if (dynamic_cast<wxStaticText*>(w)) {
-      // Statics here show the text as it is (an ampersand stays visible).
-      static_cast<wxStaticText*>(w)->SetLabelText(label);
+      // Shown below, once the size and the font are the new ones.
     } else if (!dynamic_cast<Canvas*>(w)) {
       w->SetLabel(label);
     }
@@ -218,6 +234,9 @@ void CWnd::ApplyBaseSync(unsigned bits) {
     m_view->SyncTimers();
   }
   if ((bits & kSyncStyle) && font && font->GetWxFont()) w->SetFont(*font->GetWxFont());
+  // Statics here show the text as it is (an ampersand stays visible).
+  if (auto* label = dynamic_cast<wxStaticText*>(w); label && (bits & (kSyncText | kSyncGeometry | kSyncStyle)))
+    ShowStaticText(label, tw_ui::ToWx(text));
   if (bits & kSyncBrowser) tw_ui::BrowserSync(this);
   if (bits & kSyncPaint) w->Refresh(true);
 }

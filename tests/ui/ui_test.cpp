@@ -16,6 +16,7 @@
 #include <wx/image.h>
 #include <wx/listctrl.h>
 #include <wx/msgdlg.h>
+#include <wx/stattext.h>
 #include <wx/timer.h>
 #include <wx/treectrl.h>
 #include <wx/webview.h>
@@ -612,6 +613,65 @@ TEST(WindowLayer, HiddenColumnsAreNotDrawnAndANewListingShowsNoRowSelected) {
   EXPECT_EQ(view_columns, shown);
   EXPECT_EQ(att_text, "true");
   EXPECT_EQ(dialog.list.GetItemText(0, 8), CString(u"hidden-to@example.com")) << "the model keeps hidden columns";
+}
+
+// A long text in a static one line high (Export Items' folder path): GTK
+// wraps it at the control's width and the box cut the second line in half.
+// It now stays on its one line, elided in the middle, also after the text
+// changes and after the control grows; a static two lines high still
+// wraps, and the control's own text stays whole.
+TEST(WindowLayer, ALongTextInAOneLineStaticStaysOnItsLineAndReadsAsCut) {
+  REQUIRE_GUI();
+  SampleDialog dialog;
+  std::unique_ptr<Driver> driver;
+  CStatic one_line, two_lines;
+  const CString path(u"\\\\Дмитрий\\Top of Information Store\\Deleted-Items\\Projects 2026\\Quarterly reviews\\Archive");
+  struct Shown {
+    wxString text;
+    int need = 0, width = 0;
+  };
+  Shown first, changed, grown, wrapped;
+  auto shown = [](CStatic& control) {
+    auto* view = static_cast<wxStaticText*>(control.GetViewWindow());
+    return Shown{view->GetLabelText(), view->GetTextExtent(view->GetLabelText()).x, view->GetSize().x};
+  };
+  int step = 0;
+  dialog.on_init = [&](SampleDialog& d) {
+    one_line.Create(u"????", WS_CHILD | WS_VISIBLE, CRect(8, 400, 208, 416), &d, 3002);
+    two_lines.Create(path, WS_CHILD | WS_VISIBLE, CRect(8, 430, 208, 480), &d, 3003);
+    one_line.SetWindowText(path);
+    driver = std::make_unique<Driver>(d, [&]() -> bool {
+      switch (step) {
+        case 0:
+          first = shown(one_line);
+          wrapped = shown(two_lines);
+          one_line.SetWindowText(path + u"\\2025");
+          step = 1;
+          return false;
+        case 1:
+          changed = shown(one_line);
+          SaveScreenshot(d, ArtifactDir() / "ui-one-line-static-cut.png");
+          one_line.MoveWindow(8, 400, 900, 16);
+          step = 2;
+          return false;
+        default:
+          grown = shown(one_line);
+          SaveScreenshot(d, ArtifactDir() / "ui-one-line-static.png");
+          d.EndDialog(IDOK);
+          return true;
+      }
+    }, 60000);
+  };
+  ASSERT_EQ(dialog.DoModal(), IDOK) << "stopped at step " << step;
+  for (const Shown* cut : {&first, &changed}) {
+    EXPECT_LE(cut->need, cut->width) << cut->text.ToStdString() << " runs past its line";
+    EXPECT_NE(cut->text.Find("..."), wxNOT_FOUND) << cut->text.ToStdString() << " does not show it is cut";
+    EXPECT_TRUE(cut->text.StartsWith("\\\\")) << "the path keeps its start";
+  }
+  EXPECT_TRUE(changed.text.EndsWith("2025")) << changed.text.ToStdString() << ": the new text, with its last folder";
+  EXPECT_EQ(grown.text, tw_ui::ToWx(path + u"\\2025")) << "a control grown to hold the text shows it whole";
+  EXPECT_EQ(wrapped.text, tw_ui::ToWx(path)) << "a static two lines high wraps as before";
+  EXPECT_EQ(one_line.GetWindowTextString(), path + u"\\2025") << "the control's own text stays whole";
 }
 
 TEST(WindowLayer, MessageBoxStylesKeepButtonsAndIconsAndStayOnTop) {
