@@ -312,11 +312,13 @@ class SaveMailboxRunTest : public ::testing::Test {
         const fs::path out = dir_.path() / ("readpst-" + safe);
         fs::create_directories(out);
         std::string listing;
-        EXPECT_EQ(RunCommand("readpst -D -o " + Quote(out.string()) + " " + Quote(pst_path.string()) + " 2>&1", &listing), 0)
+        EXPECT_EQ(RunCommand("readpst -j 0 -D -o " + Quote(out.string()) + " " + Quote(pst_path.string()) + " 2>&1", &listing), 0)
             << listing;
         // readpst's per-folder summaries add up nested folders in its own
         // way, so only its folder list is compared; pffexport below checks
-        // the items per folder.
+        // the items per folder. One job (-j 0): the lines of its parallel
+        // jobs reach the shared pipe or not as their timing falls, and a
+        // busy machine once lost a folder's line from a PST that holds it.
         for (const SampleFolder& f : folders) {
           const std::string name = SafePathLevel(CString(f.levels.back())).ToUtf8();
           EXPECT_NE(listing.find("Processing Folder \"" + name + "\""), std::string::npos)
