@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/base/file.h"
 #include "platform/base/part_files.h"
 #include "platform/base/paths.h"
 #include "platform/outlook/rdo.h"
@@ -101,7 +102,7 @@ bool CreatePstFromInstructions(const SavingInstructions& plan, const HeldFolder&
     if (!exists) unlinkat(folder.Descriptor(), work_name.c_str(), 0);
     return false;
   }
-  if (!exists && !RenameInFolderWithoutReplacing(folder.Descriptor(), work_name, name)) {
+  if (!exists && !RenameAtWithoutReplacing(folder.Descriptor(), work_name, folder.Descriptor(), name)) {
     const int reason = errno;
     unlinkat(folder.Descriptor(), work_name.c_str(), 0);
     if (error)

@@ -203,7 +203,7 @@ bool SaveToDirectory(const ContactRequest& c, const std::u16string& body, const 
     bool reserved = false;
     for (const CString& taken : ReservedOutputNames()) reserved = reserved || taken.CompareNoCase(CString::FromUtf8(name).str().c_str()) == 0;
     if (reserved) continue;
-    published = RenameInFolderWithoutReplacing(folder, work_name, name);
+    published = RenameAtWithoutReplacing(folder, work_name, folder, name);
     if (!published && errno != EEXIST) {
       why = name + ": " + std::strerror(errno);
       break;

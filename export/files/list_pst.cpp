@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/file.h"
 #include "platform/base/part_files.h"
 #include "platform/base/paths.h"
 
@@ -80,7 +81,7 @@ bool MakeListPstWhole(const CString& destination, const CString& path, const CSt
     } catch (const _com_error&) {
     }
   }
-  if (made && !RenameInFolderWithoutReplacing(folder, work_name, name)) {
+  if (made && !RenameAtWithoutReplacing(folder, work_name, folder, name)) {
     made = false;
     *why = path + u": " + CString::FromUtf8(std::strerror(errno));
   }

@@ -239,17 +239,17 @@ std::string Beside(const std::string& path, const std::string& leaf) {
   return slash == std::string::npos ? leaf : path.substr(0, slash + 1) + leaf;
 }
 
-// renameat2 RENAME_NOREPLACE, or link + unlink where the file system has none.
+}  // namespace
+
 bool RenameAtWithoutReplacing(int from_folder, const std::string& from, int to_folder, const std::string& to) {
   if (::renameat2(from_folder, from.c_str(), to_folder, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
-  // A new link fails on any name that exists just the same.
+  // A file system without the no-replace rename: a new link fails on any
+  // name that exists just the same.
   if (::linkat(from_folder, from.c_str(), to_folder, to.c_str(), 0) != 0) return false;
   ::unlinkat(from_folder, from.c_str(), 0);
   return true;
 }
-
-}  // namespace
 
 AtomicFile::~AtomicFile() { Discard(); }
 

@@ -171,6 +171,11 @@ bool WriteFileAtomically(const CString& path, std::string_view bytes);
 // then stays where it was.
 bool RenameWithoutReplacing(const std::string& from, const std::string& to);
 
+// The same step for names relative to folder descriptors (`from` in
+// `from_folder`, `to` in `to_folder`): a link standing at either name is
+// renamed or refused as a name, never followed.
+bool RenameAtWithoutReplacing(int from_folder, const std::string& from, int to_folder, const std::string& to);
+
 // Removes the file at `path` (never a folder), reached without following a
 // link below a held folder. True when it was removed or nothing was there.
 bool RemoveFileWithoutFollowingLinks(const std::string& path_utf8);

@@ -68,13 +68,3 @@ int RemoveLeftoverPartFiles(int folder_fd, const std::string& final_extension) {
   }
   return removed;
 }
-
-bool RenameInFolderWithoutReplacing(int folder_fd, const std::string& from, const std::string& to) {
-  if (renameat2(folder_fd, from.c_str(), folder_fd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
-  // A file system without the no-replace rename: a new link fails on any
-  // name that exists just the same.
-  if (linkat(folder_fd, from.c_str(), folder_fd, to.c_str(), 0) != 0) return false;
-  unlinkat(folder_fd, from.c_str(), 0);
-  return true;
-}

@@ -3,7 +3,8 @@
 // random letters or digits), so that a process killed while making it
 // never leaves a half-made file under the final name. Everything here
 // works relative to the descriptor of the folder that holds the file and
-// never follows a link.
+// never follows a link; the final rename is RenameAtWithoutReplacing
+// (platform/base/file.h).
 #pragma once
 #include <string>
 
@@ -22,10 +23,3 @@ bool IsPartFileName(const std::string& name, const std::string& final_extension)
 // Only for a folder this process holds, so that no other writer is making
 // one of them now. Returns how many were removed.
 int RemoveLeftoverPartFiles(int folder_fd, const std::string& final_extension);
-
-// Renames `from` to `to`, both names in the folder `folder_fd`, only when
-// nothing at all stands at `to`: one atomic step (renameat2
-// RENAME_NOREPLACE, or link + unlink where the file system has no such
-// rename). False with errno set (EEXIST when the name is taken); `from`
-// then stays where it was.
-bool RenameInFolderWithoutReplacing(int folder_fd, const std::string& from, const std::string& to);
