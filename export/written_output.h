@@ -98,8 +98,8 @@ class WrittenOutputs {
   // One item counted saved, written into `folder` as `files` (none: an
   // output whose file is not known here, lost only with its folder).
   void AddItem(const CString& folder, const std::vector<WrittenFile>& files);
-  // A PST file, its identity once closed, and the items counted saved into
-  // it or already in it.
+  // A PST file, its identity once closed (a file the run only read: when
+  // read), and the items counted saved into it or already in it.
   void AddPst(const CString& path, const FileIdentity& identity, int saved, int already_present);
   size_t ItemCount() const { return items_.size(); }
 

@@ -20,7 +20,8 @@
 // new PST gets its name only once whole, and work files a killed run left
 // are removed); a PST of the mailbox that cannot be read fails the mailbox
 // with what to do about it; the resume reads every PST name of the mailbox,
-// split or not; the destination is made absolute first (the sibling runs
+// split or not, and the items it passed over as being in a file that is
+// gone or replaced by the end count failed; the destination is made absolute first (the sibling runs
 // in the temporary folder), and a PST the sibling did not make is a failure;
 // sibling folders whose safe names meet (without regard to case) are
 // numbered apart instead of sharing one PST folder or directory; an item
@@ -33,7 +34,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "export/damaged_tables.h"
 #include "export/end_message.h"
@@ -107,6 +110,13 @@ class SaveMailboxRun {
   static OutputFailure UnusablePst(const CString& what, const CString& why) {
     return {what, why, u"move it away or delete it, then run again"};
   }
+  // What stands at a PST name of the mailbox and could not be held: one
+  // another run holds is that run's to finish, nothing to move away;
+  // anything else (a link, no regular file) stays in the way until moved.
+  static OutputFailure RefusedPst(HoldOutcome outcome, const CString& why) {
+    const CString what = u"the PST file cannot be used";
+    return outcome == HoldOutcome::kTakenByAnotherRun ? OutputFailure{what, why} : UnusablePst(what, why);
+  }
 
   // A PST the session opened since it last closed them all, with what the
   // run put into it.
@@ -114,7 +124,15 @@ class SaveMailboxRun {
     CString path;
     const HeldFile* held = nullptr;  // held until the session has closed it
     int saved = 0;
-    int already_present = 0;
+  };
+
+  // A PST of the mailbox an earlier run left, whose keys the resume read:
+  // the items passed over as being in it are counted only while it stays
+  // the file read.
+  struct EarlierPst {
+    CString path;
+    FileIdentity identity;  // when its keys were read
+    int passed_over = 0;
   };
 
   bool Aborted() const { return abort_.load() == 1; }
@@ -234,11 +252,22 @@ class SaveMailboxRun {
 
   // After the session has closed a mailbox's PSTs: each one's identity as
   // it was written, from the descriptor that has held it since the run
-  // first saw the finished file, for the check at the end.
+  // first saw the finished file, and each earlier file only read with its
+  // identity when read, for the check at the end. A file both read and
+  // written into is noted once, as written: its identity when read no
+  // longer matches once this run has added to it.
   void NoteClosedPsts() {
-    for (const OpenedPst& pst : opened_psts_)
-      written_.AddPst(pst.path, pst.held->Identity(), pst.saved, pst.already_present);
+    for (const OpenedPst& pst : opened_psts_) {
+      int passed_over = 0;
+      for (EarlierPst& earlier : earlier_psts_)
+        if (earlier.path == pst.path) passed_over += std::exchange(earlier.passed_over, 0);
+      written_.AddPst(pst.path, pst.held->Identity(), pst.saved, passed_over);
+    }
+    for (const EarlierPst& earlier : earlier_psts_)
+      if (earlier.passed_over > 0) written_.AddPst(earlier.path, earlier.identity, 0, earlier.passed_over);
     opened_psts_.clear();
+    earlier_psts_.clear();
+    keys_in_mailbox_.clear();
   }
 
   // After the last item: every output counted saved (each PST, each item
@@ -344,6 +373,7 @@ class SaveMailboxRun {
   // written twice.
   bool ReadEarlierPsts(MailboxOutput& output, OutputFailure* failure) {
     keys_in_mailbox_.clear();
+    earlier_psts_.clear();
     if (!ResumesPstFolders()) return true;
     bool found = false;
     if (!ReadKeysOfEarlierPst(output, PstPathNamed(output.base_name, CString()), &found, failure)) return false;
@@ -359,26 +389,27 @@ class SaveMailboxRun {
   }
 
   // Adds the keys of the PST at `path` when there is one (*found), once it
-  // has read whole.
+  // has read whole, and notes the file with its identity as read. A key
+  // that two files hold is taken as the first one's.
   bool ReadKeysOfEarlierPst(MailboxOutput& output, const CString& path, bool* found, OutputFailure* failure) {
     HeldFile held;
     CString why;
     const HoldOutcome outcome = held.Hold(path, &why);
     *found = outcome != HoldOutcome::kMissing;
     if (!*found) return true;
-    if (outcome == HoldOutcome::kTakenByAnotherRun) {
-      *failure = {u"the PST file cannot be used", why};
-      return false;
-    }
     if (outcome != HoldOutcome::kHeld) {
-      *failure = UnusablePst(u"the PST file cannot be used", why);
+      *failure = RefusedPst(outcome, why);
       return false;
     }
     if (!CheckedWhole(output, path, failure)) return false;
-    if (!ReadSourceKeysOfPst(path, keys_in_mailbox_, &why)) {
+    std::unordered_set<std::u16string> keys;
+    if (!ReadSourceKeysOfPst(path, keys, &why)) {
       *failure = UnreadablePst(path, why);
       return false;
     }
+    const int file = static_cast<int>(earlier_psts_.size());
+    earlier_psts_.push_back({path, held.Identity()});
+    for (const std::u16string& key : keys) keys_in_mailbox_.emplace(key, file);
     return true;
   }
 
@@ -435,7 +466,7 @@ class SaveMailboxRun {
     CString why;
     HoldOutcome outcome = held->Hold(output.output_path, &why);
     if (outcome != HoldOutcome::kHeld && outcome != HoldOutcome::kMissing) {
-      *failure = {u"the PST file cannot be used", why};
+      *failure = RefusedPst(outcome, why);
       return false;
     }
     if (outcome == HoldOutcome::kHeld && !CheckedWhole(output, output.output_path, failure)) return false;
@@ -444,9 +475,12 @@ class SaveMailboxRun {
       return false;
     }
     if (outcome == HoldOutcome::kMissing) outcome = held->Hold(output.output_path, &why);
+    if (outcome == HoldOutcome::kMissing) {
+      *failure = {u"PST file " + output.output_path, u"the sibling program ended without making the file"};
+      return false;
+    }
     if (outcome != HoldOutcome::kHeld) {
-      *failure = {outcome == HoldOutcome::kMissing ? u"PST file " + output.output_path : CString(u"the PST file cannot be used"),
-                  outcome == HoldOutcome::kMissing ? CString(u"the sibling program ended without making the file") : why};
+      *failure = RefusedPst(outcome, why);
       return false;
     }
     const HeldFile* held_file = held.get();
@@ -561,10 +595,7 @@ class SaveMailboxRun {
       WalkFolder2007(folder, context);
     else
       WalkFolder2010(folder, context, tables);
-    if (IsPst() && !opened_psts_.empty()) {
-      opened_psts_.back().saved += context.saved;
-      opened_psts_.back().already_present += context.already_present;
-    }
+    if (IsPst() && !opened_psts_.empty()) opened_psts_.back().saved += context.saved;
     outcome_.saved += context.saved;
     outcome_.failed += context.failed;
     outcome_.already_present += context.already_present;
@@ -716,12 +747,15 @@ class SaveMailboxRun {
     options.to_day = settings_.to_day;
     options.abort = &abort_;
     options.progress = callbacks_.progress;
-    // An item whose key is on an item of a PST of the mailbox is there already.
+    // An item whose key is on an item of a PST of the mailbox is there
+    // already, counted with the file that holds it.
     if (ResumesPstFolders()) {
       options.already_present = [&](const MessageNode& message) {
-        if (!keys_in_mailbox_.count(SourceKeyOf(database_tag_, message.key).str())) return false;
+        const auto found = keys_in_mailbox_.find(SourceKeyOf(database_tag_, message.key).str());
+        if (found == keys_in_mailbox_.end()) return false;
         Log(u"Already in the PST: " + message.subject);
         ++context.already_present;
+        ++earlier_psts_[found->second].passed_over;
         return true;
       };
     }
@@ -783,9 +817,11 @@ class SaveMailboxRun {
   HeldFolder destination_folder_;
   bool refused_ = false;  // another run holds the destination: nothing was written
   // PST: the tag of the database (part of every item's key); resuming: the
-  // keys of the items the current mailbox's PST files already hold.
+  // PST files of the current mailbox an earlier run left, and the keys of
+  // the items they hold, each with the file (in earlier_psts_) it is in.
   CString database_tag_;
-  std::unordered_set<std::u16string> keys_in_mailbox_;
+  std::vector<EarlierPst> earlier_psts_;
+  std::unordered_map<std::u16string, int> keys_in_mailbox_;
   // The damaged tables the run has told, by name.
   std::unordered_set<std::u16string> damaged_tables_told_;
   // The PST files of the mailbox being exported, each held (locked) until

@@ -1464,6 +1464,58 @@ TEST_F(SaveMailboxResumeTest, a_split_run_started_again_writes_no_item_twice) {
   expect_clean("killed, then run again");
 }
 
+// A split run started again passes over the items of every file of the
+// mailbox and writes on in the last one. A file it only read, deleted or
+// replaced before the end (here as the mailbox's PST is being made, once
+// its keys were read), took the items passed over as being in it along:
+// they count failed in that PST's red line, never as already in the PST,
+// and the run does not end "Save Successfully".
+TEST_F(SaveMailboxResumeTest, items_passed_over_in_a_pst_gone_by_the_end_count_failed) {
+  constexpr std::uint64_t kSplit = 400000;
+  CleanRun(kSplit);
+  const Mailbox& mailbox = tw_store_samples::StoreSample(kSample).mailboxes.front();
+  const std::string safe = MakeSafeName(CString(mailbox.ShownName()), CString(u"mailbox"), 120).ToUtf8();
+  const fs::path only_read = dest_ / "Korvane" / (safe + "(0).pst");
+  const fs::path written_into = dest_ / "Korvane" / (safe + "(1).pst");
+  int items_in_only_read = 0;
+  for (const std::string& item : clean_items_)
+    if (item.rfind(safe + "(0)|", 0) == 0) ++items_in_only_read;
+  ASSERT_GT(items_in_only_read, 0);
+  enum class Change { kDelete, kReplace };
+  for (const Change change : {Change::kDelete, Change::kReplace}) {
+    SCOPED_TRACE(change == Change::kDelete ? "deleted" : "replaced by another file");
+    fs::remove_all(dest_ / "Korvane");
+    ASSERT_EQ(Run(kSample, ItemOutputMode::kPst, kSplit).Failures(), "");
+    ASSERT_TRUE(fs::exists(written_into)) << "the mailbox's items fit one file: nothing is only read";
+    ASSERT_FALSE(fs::exists(dest_ / "Korvane" / (safe + "(2).pst"))) << "(1) is not the file written into";
+    bool changed = false;
+    on_log_ = [&](const CString& line) {
+      if (changed || line != u"Create pst file is processing") return;
+      changed = true;
+      if (change == Change::kDelete) {
+        fs::remove(only_read);
+      } else {
+        const fs::path other = dir_.path() / "other.pst";
+        fs::copy_file(written_into, other, fs::copy_options::overwrite_existing);
+        fs::rename(other, only_read);
+      }
+    };
+    const RunRecord again = Run(kSample, ItemOutputMode::kPst, kSplit);
+    on_log_ = nullptr;
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(again.outcome.ending, SaveMailboxEnding::kSavedWithErrors) << again.outcome.message.ToUtf8();
+    EXPECT_EQ(again.LinesStartingWith("Failed: PST file " + only_read.string() +
+                                      ": it is no longer where it was written (deleted or replaced during the run): " +
+                                      std::to_string(items_in_only_read) + " items lost with it"),
+              1)
+        << again.Failures();
+    EXPECT_EQ(again.outcome.failed, items_in_only_read) << again.Failures();
+    EXPECT_EQ(again.outcome.already_present, clean_saved_ - items_in_only_read);
+    EXPECT_EQ(again.outcome.saved, 0);
+    EXPECT_EQ(again.outcome.ItemsCounted(), clean_saved_);
+  }
+}
+
 // Names in `folder` that are work names of PSTs ("x.pst.part" + six characters).
 std::vector<std::string> PartFilesIn(const fs::path& folder) {
   std::vector<std::string> names;
@@ -1607,6 +1659,68 @@ TEST_F(SaveMailboxResumeTest, a_pst_that_cannot_be_read_fails_its_mailbox_and_sa
     ASSERT_GE(line->text.size(), ending.size());
     EXPECT_EQ(line->text.substr(line->text.size() - ending.size()), ending) << line->text;
     EXPECT_EQ(tw_export_test::ReadBytes(c.link ? elsewhere.string() : pst.string()), "not a PST");
+  }
+}
+
+// Whatever the route (the resume, a filtered run, the 2007 walk, a split
+// file), a PST name of the mailbox taken by something the run refuses (a
+// link, a folder) fails the mailbox with the same ending, saying how to get
+// past it; a PST another run holds is that run's, and says only that.
+TEST_F(SaveMailboxResumeTest, every_refused_pst_of_the_mailbox_ends_saying_what_to_do) {
+  const auto [from, to] = FirstHalfOfDays(tw_store_samples::StoreSample(kSample));
+  const fs::path elsewhere = dir_.path() / "elsewhere.pst";
+  enum class Standing { kLink, kFolder, kHeldByAnotherRun };
+  struct Case {
+    const char* name;
+    const char* sample;
+    bool filtered;
+    std::optional<std::uint64_t> split;
+    Standing standing;
+    bool says_what_to_do;
+  } cases[] = {
+      {"2010 resume, a link", kSample, false, std::nullopt, Standing::kLink, true},
+      {"2010 filtered, a link", kSample, true, std::nullopt, Standing::kLink, true},
+      {"2010 filtered, a folder", kSample, true, std::nullopt, Standing::kFolder, true},
+      {"2007, a link", "store-2007-private", false, std::nullopt, Standing::kLink, true},
+      {"2007 split, a link at the first split file", "store-2007-private", false, 400000, Standing::kLink, true},
+      {"2007, held by another run", "store-2007-private", false, std::nullopt, Standing::kHeldByAnotherRun, false},
+      {"2010 resume, held by another run", kSample, false, std::nullopt, Standing::kHeldByAnotherRun, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Mailbox& mailbox = tw_store_samples::StoreSample(c.sample).mailboxes.front();
+    const std::string safe = MakeSafeName(CString(mailbox.ShownName()), CString(u"mailbox"), 120).ToUtf8();
+    const fs::path pst = dest_ / "Korvane" / (safe + (c.split ? "(0).pst" : ".pst"));
+    fs::remove_all(dest_ / "Korvane");
+    fs::create_directories(dest_ / "Korvane");
+    tw_export_test::WriteBytes(elsewhere.string(), "not a PST");
+    HeldFile other_run;
+    switch (c.standing) {
+      case Standing::kLink: fs::create_symlink(elsewhere, pst); break;
+      case Standing::kFolder: fs::create_directories(pst); break;
+      case Standing::kHeldByAnotherRun: {
+        // The first run's file, held as that run holds it while it writes.
+        ASSERT_EQ(Run(c.sample, ItemOutputMode::kPst, c.split).Failures(), "");
+        CString why;
+        ASSERT_EQ(other_run.Hold(CString::FromUtf8(pst.string()), &why), HoldOutcome::kHeld) << why.ToUtf8();
+        break;
+      }
+    }
+    const RunRecord run = Run(c.sample, ItemOutputMode::kPst, c.split, "", [&](SaveMailboxSettings& s) {
+      if (!c.filtered) return;
+      s.from_day = from;
+      s.to_day = to;
+    });
+    EXPECT_EQ(run.outcome.ending, SaveMailboxEnding::kSavedWithErrors);
+    const auto line = std::find_if(run.log.begin(), run.log.end(), [&](const LoggedLine& l) {
+      return l.text.rfind("Failed: the PST file cannot be used: ", 0) == 0 && l.text.find(pst.string()) != std::string::npos;
+    });
+    ASSERT_NE(line, run.log.end()) << run.Failures();
+    const std::string ending = c.says_what_to_do ? " items not written; move it away or delete it, then run again"
+                                                 : " items not written";
+    ASSERT_GE(line->text.size(), ending.size());
+    EXPECT_EQ(line->text.substr(line->text.size() - ending.size()), ending) << line->text;
+    EXPECT_EQ(tw_export_test::ReadBytes(elsewhere.string()), "not a PST");
   }
 }
 
