@@ -18,15 +18,17 @@
 // destination is reached through a link (the sibling gets the held
 // destination as an inherited descriptor and works only relative to it; a
 // new PST gets its name only once whole, and work files a killed run left
-// are removed); a PST of the mailbox that cannot be read fails the mailbox
-// with what to do about it; the resume reads every PST name of the mailbox,
-// split or not, and the items it passed over as being in a file that is
-// gone or replaced by the end count failed; the destination is made absolute first (the sibling runs
-// in the temporary folder), and a PST the sibling did not make is a failure;
-// sibling folders whose safe names meet (without regard to case) are
-// numbered apart instead of sharing one PST folder or directory; an item
-// file whose name is taken (the 20-character rule meets another item's, an
-// earlier run's file) is numbered " (2)", " (3)", never written over.
+// are removed); a PST of the mailbox that cannot be read or used fails the
+// mailbox with what to do about it (unless another run holds it); the
+// resume reads every PST name of the mailbox, split or not, and the items
+// it passed over as being in a file that is gone or replaced by the end
+// count failed; the destination is made absolute first (the sibling runs
+// in the temporary folder), and a PST the sibling did not make is a
+// failure; sibling folders whose safe names meet (without regard to case)
+// are numbered apart instead of sharing one PST folder or directory; an
+// item file whose name is taken (the 20-character rule meets another
+// item's, an earlier run's file) is numbered " (2)", " (3)", never written
+// over.
 #include "export/pst/save_mailbox_run.h"
 
 #include <algorithm>
