@@ -122,7 +122,8 @@ class Checker {
     // writer that lets readers rebuild them): readers take the allocation
     // from the trees, so only the checks against the maps are skipped.
     maps_valid_ = header_[kAMapValidOffset] == kAMapValid;
-    if (header_[kAMapValidOffset] == kAMapNotValid) Note("AMaps marked not valid: to be rebuilt from the B-trees; map checks skipped");
+    if (header_[kAMapValidOffset] == kAMapNotValid)
+      Note("AMaps marked not valid: to be rebuilt from the B-trees; map checks skipped");
     else if (!maps_valid_) Problem("AMaps not marked valid");
     eof_ = Rd64(header_ + 184);
     if (eof_ > size_) Problem("file shorter than its end offset");
