@@ -5,10 +5,9 @@
 // header agree, nothing leaked), holds exactly the items that were written,
 // in our reader and in pffexport, and the same open store goes on writing
 // sound items once writes are allowed again, as the sibling program and the
-// list export do after a failed item.
-#include <dlfcn.h>
+// list export do after a failed item. A process stopped at any write leaves
+// a file that reads as of the last completed change and takes more items.
 #include <gtest/gtest.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,64 +21,13 @@
 
 #include "tests/common/file_size_limit.h"
 #include "tests/common/testdata.h"
+#include "tests/common/write_interposer.h"
 #include "tests/pst/pst_fixture.h"
 #include "tests/tools/pst-verify/pst_verify.h"
 
 using namespace pst;
 using namespace pst_test;
 namespace fs = std::filesystem;
-
-// Every write and growth of a file the engine makes in this program goes
-// through these two (they stand in front of the C library's): armed, they
-// count the calls and refuse the chosen one as a full disk would, so each
-// write of a change can be refused in turn, those that change the file in
-// place included. Armed to stop instead, they drop the chosen call and
-// every one after it while saying each was done: the file is left as a
-// process stopped just before that write leaves it, nothing rolled back.
-namespace {
-int g_writes_until_refusal = 0;  // 0: not armed
-bool g_refused = false;
-bool RefuseThisCall() {
-  if (g_writes_until_refusal == 0 || --g_writes_until_refusal != 0) return false;
-  g_refused = true;
-  errno = ENOSPC;
-  return true;
-}
-int g_writes_until_stop = 0;  // 0: not armed
-int g_writes_seen = 0;        // calls made since armed to stop
-bool g_stopped = false;
-bool DropThisCall() {
-  if (g_writes_until_stop == 0) return false;
-  ++g_writes_seen;
-  if (g_writes_seen >= g_writes_until_stop) g_stopped = true;
-  return g_stopped;
-}
-void StopAtWrite(int write) {
-  g_writes_until_stop = write;
-  g_writes_seen = 0;
-  g_stopped = false;
-}
-}  // namespace
-
-extern "C" ssize_t pwritev(int fd, const struct iovec* iov, int count, off_t offset) {
-  using Real = ssize_t (*)(int, const struct iovec*, int, off_t);
-  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "pwritev"));
-  if (RefuseThisCall()) return -1;
-  if (DropThisCall()) {
-    ssize_t size = 0;
-    for (int i = 0; i < count; ++i) size += ssize_t(iov[i].iov_len);
-    return size;
-  }
-  return real(fd, iov, count, offset);
-}
-
-extern "C" int ftruncate(int fd, off_t length) {
-  using Real = int (*)(int, off_t);
-  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "ftruncate"));
-  if (RefuseThisCall()) return -1;
-  if (DropThisCall()) return 0;
-  return real(fd, length);
-}
 
 namespace {
 
@@ -222,16 +170,15 @@ TEST(RefusedPstWrite, each_write_of_a_change_refused_in_turn_leaves_a_sound_file
         auto store = PstStore::Create(path, u"out");
         const Nid inbox = store->CreateFolder(store->IpmSubtree(), u"Inbox", u"IPF.Note");
         for (const char16_t* subject : {u"one", u"two"}) store->AddMessage(inbox, MakeMail(subject, u"body", 1, 3000));
-        g_refused = false;
-        g_writes_until_refusal = refused_write;
+        tw_test::RefuseWrite(refused_write);
         std::string why;
         try {
           change.run(*store, inbox);
         } catch (const std::exception& error) {
           why = error.what();
         }
-        g_writes_until_refusal = 0;
-        if (!g_refused) break;  // the change made fewer writes: every one has been refused
+        tw_test::DisarmWrites();
+        if (!tw_test::WriteWasRefused()) break;  // the change made fewer writes: every one has been refused
         EXPECT_NE(why.find(std::strerror(ENOSPC)), std::string::npos) << why;
         std::vector<std::u16string> written = {u"one", u"two"};
         if (!closed_at_once) {
@@ -308,17 +255,17 @@ TEST(RefusedPstWrite, a_run_stopped_at_any_write_of_a_change_or_the_close_leaves
       auto store = PstStore::Create(path, u"out");
       const Nid inbox = store->CreateFolder(store->IpmSubtree(), u"Inbox", u"IPF.Note");
       for (const char16_t* subject : {u"one", u"two"}) store->AddMessage(inbox, MakeMail(subject, u"body", 1, 3000));
-      StopAtWrite(stop_at);
+      tw_test::StopAtWrite(stop_at);
       bool completed = true;
       try {
         change.run(*store, inbox);
       } catch (const std::exception&) {
         completed = false;  // went on past the stop and read what never reached the file
       }
-      completed = completed && g_writes_seen < stop_at;
+      completed = completed && tw_test::WritesCountedSinceArmed() < stop_at;
       store.reset();
-      g_writes_until_stop = 0;
-      if (!g_stopped) break;  // the change and the close made fewer writes: each has been the stop
+      tw_test::DisarmWrites();
+      if (!tw_test::WritesStopped()) break;  // the change and the close made fewer writes: each has been the stop
       ++(completed ? stops_in_close : stops_in_change);
 
       const pst_verify::Report stopped = pst_verify::VerifyFile(path);

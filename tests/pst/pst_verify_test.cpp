@@ -37,11 +37,13 @@ void WriteAll(const std::string& p, const Bytes& b) {
   out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
-bool HasProblem(const pst_verify::Report& r, const std::string& words) {
-  for (const auto& p : r.problems)
-    if (p.find(words) != std::string::npos) return true;
+bool AnyLineHas(const std::vector<std::string>& lines, const std::string& words) {
+  for (const auto& line : lines)
+    if (line.find(words) != std::string::npos) return true;
   return false;
 }
+bool HasProblem(const pst_verify::Report& r, const std::string& words) { return AnyLineHas(r.problems, words); }
+bool HasNote(const pst_verify::Report& r, const std::string& words) { return AnyLineHas(r.notes, words); }
 
 }  // namespace
 
@@ -328,12 +330,6 @@ Bytes WithMapsLyingAndMarkedNotValid(Bytes b) {
   Wr32(b.data() + 4, PstCrc(b.data() + 8, 471));
   Wr32(b.data() + 524, PstCrc(b.data() + 8, 516));
   return b;
-}
-
-bool HasNote(const pst_verify::Report& r, const std::string& words) {
-  for (const auto& n : r.notes)
-    if (n.find(words) != std::string::npos) return true;
-  return false;
 }
 
 }  // namespace
