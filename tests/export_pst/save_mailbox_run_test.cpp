@@ -37,6 +37,7 @@
 #include "common/other_process.h"
 #include "edbwriter/store_layouts.h"
 #include "platform/base/held_folder.h"
+#include "tests/common/write_interposer.h"
 #include "tests/export/export_test_util.h"
 #include "tests/store/store_test_support.h"
 #include "tests/tools/pst-verify/pst_verify.h"
@@ -934,6 +935,36 @@ TEST_F(SaveMailboxResumeTest, interrupted_run_resumed_writes_every_item_once) {
   ExpectAlreadyPresentLines(resumed, 5);
   EXPECT_EQ(resumed.outcome.saved, clean_saved_ - 5);
   ExpectSameItemsAsCleanRun();
+}
+
+// The process stopped between two writes of a PST, just before a header
+// write (the 10th, 20th, 31st or 45th of the run; nothing from there on
+// reaches the file and nothing is rolled back), then run again: the second
+// run trusts the file, passes over the items it holds, writes the rest
+// once, and every file passes our verifier.
+TEST_F(SaveMailboxResumeTest, a_run_stopped_between_two_writes_of_a_pst_is_resumed_with_every_item_once) {
+  CleanRun();
+  const auto header_writes = [](int, off_t offset) { return offset == 0; };
+  for (int stop_at : {10, 20, 31, 45}) {
+    SCOPED_TRACE("stopped before header write " + std::to_string(stop_at));
+    fs::remove_all(dest_ / "Korvane");
+    fs::remove_all(dir_.path() / "pff-resumed");
+    tw_test::StopAtWrite(stop_at, header_writes);
+    Run(kSample, ItemOutputMode::kPst);  // what it ends with is not the point: it stopped
+    const bool stopped = tw_test::WritesStopped();
+    tw_test::DisarmWrites();
+    ASSERT_TRUE(stopped) << "the run made fewer header writes";
+    const RunRecord resumed = Run(kSample, ItemOutputMode::kPst);
+    EXPECT_EQ(resumed.Failures(), "");
+    EXPECT_EQ(resumed.outcome.ending, SaveMailboxEnding::kSaved);
+    EXPECT_GT(resumed.outcome.already_present, 0);
+    EXPECT_EQ(resumed.outcome.saved + resumed.outcome.already_present, clean_saved_);
+    ExpectSameItemsAsCleanRun();
+    for (const fs::path& pst : PstFiles()) {
+      const pst_verify::Report report = pst_verify::VerifyFile(pst.string());
+      EXPECT_TRUE(report.ok()) << pst << "\n" << report.Text();
+    }
+  }
 }
 
 // Items without our key (written by another program), or with a key that

@@ -5,10 +5,9 @@
 // header agree, nothing leaked), holds exactly the items that were written,
 // in our reader and in pffexport, and the same open store goes on writing
 // sound items once writes are allowed again, as the sibling program and the
-// list export do after a failed item.
-#include <dlfcn.h>
+// list export do after a failed item. A process stopped at any write leaves
+// a file that reads as of the last completed change and takes more items.
 #include <gtest/gtest.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,40 +21,13 @@
 
 #include "tests/common/file_size_limit.h"
 #include "tests/common/testdata.h"
+#include "tests/common/write_interposer.h"
 #include "tests/pst/pst_fixture.h"
 #include "tests/tools/pst-verify/pst_verify.h"
 
 using namespace pst;
 using namespace pst_test;
 namespace fs = std::filesystem;
-
-// Every write and growth of a file the engine makes in this program goes
-// through these two (they stand in front of the C library's): armed, they
-// count the calls and refuse the chosen one as a full disk would, so each
-// write of a change can be refused in turn, those that change the file in
-// place included.
-namespace {
-int g_writes_until_refusal = 0;  // 0: not armed
-bool g_refused = false;
-bool RefuseThisCall() {
-  if (g_writes_until_refusal == 0 || --g_writes_until_refusal != 0) return false;
-  g_refused = true;
-  errno = ENOSPC;
-  return true;
-}
-}  // namespace
-
-extern "C" ssize_t pwritev(int fd, const struct iovec* iov, int count, off_t offset) {
-  using Real = ssize_t (*)(int, const struct iovec*, int, off_t);
-  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "pwritev"));
-  return RefuseThisCall() ? -1 : real(fd, iov, count, offset);
-}
-
-extern "C" int ftruncate(int fd, off_t length) {
-  using Real = int (*)(int, off_t);
-  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "ftruncate"));
-  return RefuseThisCall() ? -1 : real(fd, length);
-}
 
 namespace {
 
@@ -198,16 +170,15 @@ TEST(RefusedPstWrite, each_write_of_a_change_refused_in_turn_leaves_a_sound_file
         auto store = PstStore::Create(path, u"out");
         const Nid inbox = store->CreateFolder(store->IpmSubtree(), u"Inbox", u"IPF.Note");
         for (const char16_t* subject : {u"one", u"two"}) store->AddMessage(inbox, MakeMail(subject, u"body", 1, 3000));
-        g_refused = false;
-        g_writes_until_refusal = refused_write;
+        tw_test::RefuseWrite(refused_write);
         std::string why;
         try {
           change.run(*store, inbox);
         } catch (const std::exception& error) {
           why = error.what();
         }
-        g_writes_until_refusal = 0;
-        if (!g_refused) break;  // the change made fewer writes: every one has been refused
+        tw_test::DisarmWrites();
+        if (!tw_test::WriteWasRefused()) break;  // the change made fewer writes: every one has been refused
         EXPECT_NE(why.find(std::strerror(ENOSPC)), std::string::npos) << why;
         std::vector<std::u16string> written = {u"one", u"two"};
         if (!closed_at_once) {
@@ -226,6 +197,102 @@ TEST(RefusedPstWrite, each_write_of_a_change_refused_in_turn_leaves_a_sound_file
         if (HasFailure()) return;  // one write point's faults are enough to read
       }
     }
+  }
+}
+
+
+std::vector<std::u16string> SubjectsOfInbox(const std::string& path, size_t* subfolders = nullptr) {
+  auto store = PstStore::Open(path, false);
+  Nid inbox = 0;
+  if (!store->FindFolder(u"Inbox", inbox)) return {u"(no Inbox)"};
+  if (subfolders) *subfolders = store->SubFolders(inbox).size();
+  return SubjectsIn(*store, inbox);
+}
+
+Nid MessageWithSubject(PstStore& store, Nid folder, const std::u16string& subject) {
+  for (Nid message : store.Messages(folder))
+    if (Utf16Of(store.ReadMessage(message).props[tags::kSubject]) == subject) return message;
+  return 0;
+}
+
+// The process stopped just before each write of a change in turn, and of
+// the close after it (the maps settled), nothing rolled back: the file
+// passes our verifier (maps left part written are marked not valid and
+// rebuilt from the trees), holds exactly the items of the last completed
+// change, and the next run writes into it and leaves it whole.
+TEST(RefusedPstWrite, a_run_stopped_at_any_write_of_a_change_or_the_close_leaves_the_last_completed_change) {
+  struct Change {
+    const char* name;
+    std::function<void(PstStore&, Nid inbox)> run;
+    std::vector<std::u16string> subjects_after;
+    size_t subfolders_after;
+  };
+  const std::vector<std::u16string> before = {u"one", u"two"};
+  const Change changes[] = {
+      {"an item",
+       [](PstStore& s, Nid inbox) { s.AddMessage(inbox, MakeMail(u"new", u"body", 2, 5000)); },
+       {u"new", u"one", u"two"},
+       0},
+      {"an item that grows the file",
+       [](PstStore& s, Nid inbox) { s.AddMessage(inbox, MakeMail(u"new", u"body", 1, 600000)); },
+       {u"new", u"one", u"two"},
+       0},
+      {"a folder", [](PstStore& s, Nid inbox) { s.CreateFolder(inbox, u"new", u"IPF.Note"); }, before, 1},
+      {"a replaced item",
+       [](PstStore& s, Nid inbox) {
+         s.ReplaceMessage(inbox, MessageWithSubject(s, inbox, u"one"), MakeMail(u"new", std::u16string(20000, u'n')));
+       },
+       {u"new", u"two"},
+       0},
+  };
+  const fs::path scratch = tw_test::ScratchDir();
+  const std::string path = (scratch / "out.pst").string();
+  for (const Change& change : changes) {
+    int stops_in_change = 0, stops_in_close = 0;
+    for (int stop_at = 1;; ++stop_at) {
+      SCOPED_TRACE(std::string(change.name) + ", stopped before write " + std::to_string(stop_at));
+      fs::remove(path);
+      auto store = PstStore::Create(path, u"out");
+      const Nid inbox = store->CreateFolder(store->IpmSubtree(), u"Inbox", u"IPF.Note");
+      for (const char16_t* subject : {u"one", u"two"}) store->AddMessage(inbox, MakeMail(subject, u"body", 1, 3000));
+      tw_test::StopAtWrite(stop_at);
+      bool completed = true;
+      try {
+        change.run(*store, inbox);
+      } catch (const std::exception&) {
+        completed = false;  // went on past the stop and read what never reached the file
+      }
+      completed = completed && tw_test::WritesCountedSinceArmed() < stop_at;
+      store.reset();
+      tw_test::DisarmWrites();
+      if (!tw_test::WritesStopped()) break;  // the change and the close made fewer writes: each has been the stop
+      ++(completed ? stops_in_close : stops_in_change);
+
+      const pst_verify::Report stopped = pst_verify::VerifyFile(path);
+      EXPECT_TRUE(stopped.ok()) << stopped.Text();
+      size_t subfolders = 0;
+      std::vector<std::u16string> expected = completed ? change.subjects_after : before;
+      EXPECT_EQ(SubjectsOfInbox(path, &subfolders), expected);
+      EXPECT_EQ(subfolders, completed ? change.subfolders_after : 0u);
+
+      {
+        auto next_run = PstStore::Open(path, true);
+        Nid found = 0;
+        ASSERT_TRUE(next_run->FindFolder(u"Inbox", found));
+        next_run->AddMessage(found, MakeMail(u"next run", u"body", 1, 3000));
+      }
+      const pst_verify::Report after = pst_verify::VerifyFile(path);
+      EXPECT_TRUE(after.ok()) << after.Text();
+      EXPECT_TRUE(after.notes.empty()) << after.Text();
+      EXPECT_EQ(after.leaked_bytes, 0u) << after.Text();
+      expected.push_back(u"next run");
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(SubjectsOfInbox(path), expected);
+      if (HasFailure()) return;  // one stop point's faults are enough to read
+    }
+    SCOPED_TRACE(change.name);
+    EXPECT_GE(stops_in_change, 3);  // blocks, the header saying the maps are not valid, the maps
+    EXPECT_GE(stops_in_close, 2);
   }
 }
 

@@ -37,11 +37,13 @@ void WriteAll(const std::string& p, const Bytes& b) {
   out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
-bool HasProblem(const pst_verify::Report& r, const std::string& words) {
-  for (const auto& p : r.problems)
-    if (p.find(words) != std::string::npos) return true;
+bool AnyLineHas(const std::vector<std::string>& lines, const std::string& words) {
+  for (const auto& line : lines)
+    if (line.find(words) != std::string::npos) return true;
   return false;
 }
+bool HasProblem(const pst_verify::Report& r, const std::string& words) { return AnyLineHas(r.problems, words); }
+bool HasNote(const pst_verify::Report& r, const std::string& words) { return AnyLineHas(r.notes, words); }
 
 }  // namespace
 
@@ -311,4 +313,76 @@ TEST(PstVerify, damage_of_every_kind_is_found_without_crash_or_hang) {
     const pst_verify::Report r = pst_verify::VerifyFile(path);
     if (touches_what_is_used(damaged)) EXPECT_FALSE(r.ok()) << "round " << round << " passed damage";
   }
+}
+
+namespace {
+
+// The file's bytes as a save stopped while writing the maps may leave
+// them: the header marks its maps not valid, and the maps disagree with
+// the header's free count and call blocks in use free.
+Bytes WithMapsLyingAndMarkedNotValid(Bytes b) {
+  uint8_t* amap = b.data() + kFirstAMapOffset;
+  amap[2] = 0;
+  amap[3] = 0;
+  Wr32(amap + 500, PstCrc(amap, 496));
+  Wr64(b.data() + 200, Rd64(b.data() + 200) + 4096);
+  b[kAMapValidOffset] = kAMapNotValid;
+  Wr32(b.data() + 4, PstCrc(b.data() + 8, 471));
+  Wr32(b.data() + 524, PstCrc(b.data() + 8, 516));
+  return b;
+}
+
+}  // namespace
+
+// Maps marked not valid are noted as to be rebuilt and not held against
+// the file; every check that does not rest on them still runs.
+TEST(PstVerify, maps_marked_not_valid_skip_only_the_map_checks) {
+  auto dir = tw_test::ScratchDir();
+  const std::string good = Sample(dir);
+  const Bytes lying = WithMapsLyingAndMarkedNotValid(ReadAll(good));
+  auto ndb = Ndb::Open(good, false);
+  BlockEntry some_block;
+  ndb->ForEachBlock([&](const BlockEntry& b) {
+    if (!IsInternalBid(b.bid) && b.cb > 100) some_block = b;
+  });
+  ndb.reset();
+  struct Case {
+    const char* name;
+    uint64_t damaged_offset;  // 0: none
+    const char* expect;       // "": the file passes
+  } cases[] = {
+      {"maps only", 0, ""},
+      {"a block", some_block.ib + 10, "fails its trailer or CRC"},
+      {"a node page", Rd64(lying.data() + 224) + 3, "CRC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = lying;
+    if (c.damaged_offset) bytes[c.damaged_offset] ^= 0x5A;
+    const std::string path = (dir / (std::string(c.name) + ".pst")).string();
+    WriteAll(path, bytes);
+    const pst_verify::Report r = pst_verify::VerifyFile(path);
+    EXPECT_TRUE(HasNote(r, "AMaps marked not valid")) << r.Text();
+    if (*c.expect) {
+      EXPECT_TRUE(HasProblem(r, c.expect)) << r.Text();
+    } else {
+      EXPECT_TRUE(r.ok()) << r.Text();
+      EXPECT_EQ(r.messages, 3u) << r.Text();
+    }
+  }
+}
+
+// A file opened for writing with its maps marked not valid takes them from
+// the trees and writes them back valid when it closes, though nothing else
+// was written.
+TEST(PstVerify, maps_marked_not_valid_are_written_back_valid_by_a_writable_open) {
+  auto dir = tw_test::ScratchDir();
+  const std::string path = Sample(dir);
+  WriteAll(path, WithMapsLyingAndMarkedNotValid(ReadAll(path)));
+  Ndb::Open(path, true).reset();
+  const pst_verify::Report r = pst_verify::VerifyFile(path);
+  EXPECT_TRUE(r.ok()) << r.Text();
+  EXPECT_TRUE(r.notes.empty()) << r.Text();
+  EXPECT_EQ(r.leaked_bytes, 0u) << r.Text();
+  EXPECT_EQ(r.messages, 3u) << r.Text();
 }

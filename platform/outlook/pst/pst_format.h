@@ -30,6 +30,11 @@ constexpr uint64_t kBlockUnit = 64;
 constexpr uint64_t kMaxBlockSize = 8192;
 constexpr uint32_t kMaxBlockData = 8176;       // 8192 minus the 16-byte trailer
 constexpr uint64_t kDListOffset = 0x4200;
+// The header's byte saying whether the allocation maps may be trusted; a
+// reader finding them not valid rebuilds them from the B-trees.
+constexpr size_t kAMapValidOffset = 248;
+constexpr uint8_t kAMapNotValid = 0;
+constexpr uint8_t kAMapValid = 2;
 constexpr uint64_t kFirstAMapOffset = 0x4400;
 constexpr uint64_t kAMapCoverage = 253952;      // 496 bytes * 8 bits * 64 bytes
 constexpr uint32_t kAMapBits = 496 * 8;

@@ -8,7 +8,7 @@
 //   44  32 next node indexes, one per node type (4 bytes each)
 //   180 root: 184 file end, 192 last AMap offset, 200 AMap free bytes,
 //       208 PMap free bytes, 216 node B-tree (id, offset), 232 block B-tree,
-//       248 AMap-valid flag (2)
+//       248 AMap-valid flag (2 valid; 0 not valid: rebuilt from the trees)
 //   256 128 bytes of initial free map, 384 128 bytes of initial free page map
 //   512 sentinel 0x80           513 encoding (0 none, 1 permute)
 //   516 next block id           524 CRC of bytes 8..523
@@ -853,6 +853,29 @@ struct Ndb::Impl {
     WriteAt(kDListOffset, page, kPageSize);
   }
 
+  // Before the maps change in place, the header on disk (the last one
+  // written, base_header) is written again saying its maps are not valid:
+  // a run stopped between two of the map writes, or before the header
+  // that goes with them, leaves a file whose header names sound trees and
+  // tells every reader to rebuild the maps from them rather than trust
+  // maps that are part this commit's. WriteHeader() marks them valid again.
+  // Nothing to write when the disk already says so (a file opened with its
+  // maps not valid) or holds no header yet (a file being made).
+  void MarkMapsNotValidOnDisk() {
+    if (base_header[kAMapValidOffset] == kAMapNotValid) return;
+    uint8_t stale[kHeaderSize];
+    std::memcpy(stale, base_header, kHeaderSize);
+    stale[kAMapValidOffset] = kAMapNotValid;
+    SealHeader(stale);
+    Flush();
+    WriteAt(0, stale, kHeaderSize);
+    Flush();
+  }
+  static void SealHeader(uint8_t* h) {
+    Wr32(h + 4, PstCrc(h + 8, 471));
+    Wr32(h + 524, PstCrc(h + 8, 516));
+  }
+
   void WriteHeader() {
     const uint64_t free_bytes = total_free * kBlockUnit;
     SetH64(184, SectionBase(Sections()));
@@ -863,10 +886,9 @@ struct Ndb::Impl {
     SetH64(224, nbt.root()->where.ib);
     SetH64(232, bbt.root()->where.bid);
     SetH64(240, bbt.root()->where.ib);
-    header[248] = 2;
+    header[kAMapValidOffset] = kAMapValid;
     SetH32(40, H32(40) + 1);
-    SetH32(4, PstCrc(header + 8, 471));
-    SetH32(524, PstCrc(header + 8, 516));
+    SealHeader(header);
     Flush();  // everything the header points to is on disk first
     WriteAt(0, header, kHeaderSize);
     Flush();
@@ -879,10 +901,12 @@ struct Ndb::Impl {
   // when nothing has changed since a complete commit, the maps and the
   // header are written once more with that space free, so a finished file
   // holds no allocated space that nothing uses. The trees are untouched.
+  // A file opened with its maps not valid is settled the same way.
   void SettleMaps() {
     const bool unchanged = committed && !nbt.root()->dirty && !bbt.root()->dirty && pending_free.empty() &&
                            nbt.retired_.empty() && bbt.retired_.empty();
     if (!unchanged || !freed_since_maps) return;
+    MarkMapsNotValidOnDisk();
     WriteMaps();
     WriteHeader();
     freed_since_maps = false;
@@ -1151,6 +1175,10 @@ std::unique_ptr<Ndb> Ndb::Open(const std::string& path, bool writable) {
     const uint64_t eof = Rd64(h + 184);
     if (eof > uint64_t(st.st_size)) throw PstError("PST file is shorter than its header says: " + path);
     m.RebuildAllocation(eof);
+    // Maps marked not valid (a run stopped while writing them) are taken
+    // from the trees, as every writable open does, and written back valid
+    // by the next commit or, when nothing is written, by the close.
+    if (h[kAMapValidOffset] != kAMapValid) m.committed = m.freed_since_maps = true;
     m.BeginChange();
   }
   return n;
@@ -1507,6 +1535,7 @@ void Ndb::Commit() {
   // the last commit left it.
   m.Flush();
   m.changing_in_place = true;
+  m.MarkMapsNotValidOnDisk();
   m.WriteMaps();
   m.WriteHeader();
   for (const auto& [ib, size] : m.pending_free) m.MarkRange(ib, size, false);

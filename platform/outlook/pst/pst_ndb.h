@@ -3,14 +3,17 @@
 //
 // Writing is copy-on-write: blocks go into space the last written header
 // does not reference, B-tree pages are rewritten to new places, and Commit()
-// writes the pages, the allocation maps and, last, the header. Space freed
+// writes the pages, the last header again with its maps marked not valid,
+// the allocation maps and, last, the new header, maps valid. Space freed
 // in a transaction is reused only after the header that no longer needs it
 // is on disk, so a run cut short at any point leaves a file that opens as of
-// the last completed Commit(); a change that fails part-way (a write
-// refused on a full disk) is forgotten by Rollback(), so the engine goes on
-// from that state too. That ordering leaves the space the last
-// commit freed marked used in the maps on disk; closing a file whose last
-// change was committed writes the maps and the header once more to free it.
+// the last completed Commit() (cut short while the maps change, with maps
+// marked for readers to rebuild from the trees, as every writable open
+// does); a change that fails part-way (a write refused on a full disk) is
+// forgotten by Rollback(), so the engine goes on from that state too. That
+// ordering leaves the space the last commit freed marked used in the maps
+// on disk; closing a file whose last change was committed writes the maps
+// and the header once more (the same way) to free it.
 //
 // Memory stays bounded at any file size: the B-trees are read a page at a
 // time as walks need them and the pages not used lately are dropped after

@@ -118,7 +118,13 @@ class Checker {
     if (Rd32(header_ + 4) != PstCrc(header_ + 8, 471)) Problem("header partial CRC");
     if (Rd32(header_ + 524) != PstCrc(header_ + 8, 516)) Problem("header full CRC");
     if (header_[512] != 0x80) Problem("header sentinel");
-    if (header_[248] != 2) Problem("AMaps not marked valid");
+    // Maps marked not valid are what a save stopped part-way leaves (or a
+    // writer that lets readers rebuild them): readers take the allocation
+    // from the trees, so only the checks against the maps are skipped.
+    maps_valid_ = header_[kAMapValidOffset] == kAMapValid;
+    if (header_[kAMapValidOffset] == kAMapNotValid)
+      Note("AMaps marked not valid: to be rebuilt from the B-trees; map checks skipped");
+    else if (!maps_valid_) Problem("AMaps not marked valid");
     eof_ = Rd64(header_ + 184);
     if (eof_ > size_) Problem("file shorter than its end offset");
     if (eof_ < 0x4400 || (eof_ - 0x4400) % kAMapCoverage != 0) Problem("file end not at a section boundary");
@@ -147,7 +153,7 @@ class Checker {
       }
       for (uint32_t b = 0; b < 496; ++b) free_bits += 8 - uint32_t(__builtin_popcount(amaps_[s][b]));
     }
-    if (Rd64(header_ + 200) != free_bits * 64) Problem("header free byte count disagrees with the AMaps");
+    if (maps_valid_ && Rd64(header_ + 200) != free_bits * 64) Problem("header free byte count disagrees with the AMaps");
     uint8_t dl[512];
     if (Read(0x4200, dl, 512) && dl[496] == kPtypeDL && Rd32(dl + 500) != PstCrc(dl, 496)) Problem("density list CRC");
   }
@@ -317,7 +323,7 @@ class Checker {
         reach = e.ib + e.size;
         reacher = &e;
       }
-      if (e.ib < 0x4400) continue;
+      if (e.ib < 0x4400 || !maps_valid_) continue;
       for (uint64_t o = e.ib; o < e.ib + e.size; o += 64) {
         if (!AmapBit(o)) {
           Problem(Describe(e) + " lies in space the AMap calls free");
@@ -327,6 +333,7 @@ class Checker {
     }
     // Allocated but unused: leaks, counted, not a fault. One sweep over the
     // map bits and the sorted extents.
+    if (!maps_valid_) return;
     size_t next = 0;
     uint64_t covered_to = 0;
     for (uint64_t s = 0; s < amaps_.size(); ++s)
@@ -364,6 +371,7 @@ class Checker {
   bool opened_ = true;
   uint64_t size_ = 0, eof_ = 0;
   uint8_t header_[564] = {};
+  bool maps_valid_ = true;
   std::vector<Extent> used_;
   std::vector<std::array<uint8_t, 496>> amaps_;
   std::vector<BlockEntry> blocks_;
