@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -354,14 +355,24 @@ uint8_t* NodeEntryIn(Bytes& file, Nid nid) {
   return nullptr;
 }
 
-// Where in the file the first heap block of a table node starts (the file
-// is not encoded, so its bytes are the heap's).
-uint64_t FirstHeapBlockAt(const std::string& path, Nid table) {
+// Where in the file the first heap block of a table starts: a node's, or
+// one of its subnodes' (the file is not encoded, so its bytes are the
+// heap's).
+uint64_t FirstHeapBlockAt(const std::string& path, Nid table, Nid subnode = 0) {
   auto ndb = Ndb::Open(path, false);
   NodeEntry node;
+  if (!ndb->FindNode(table, node)) return 0;
+  Bid data = node.bid_data;
+  for (const SubnodeEntry& s : ndb->ReadSubnodes(node.bid_sub))
+    if (subnode && s.nid == subnode) data = s.bid_data;
   BlockEntry block;
-  if (!ndb->FindNode(table, node) || !ndb->FindBlock(ndb->DataTreeLeafIds(node.bid_data).at(0), block)) return 0;
-  return block.ib;
+  return ndb->FindBlock(ndb->DataTreeLeafIds(data).at(0), block) ? block.ib : 0;
+}
+
+std::string HexText(uint64_t v) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
+  return text;
 }
 
 // A heap item of the first heap block, by its id, from the block's page map.
@@ -386,8 +397,22 @@ TEST(PstVerify, damage_readers_fail_on_is_found_with_the_checksums_made_right) {
   const Nid inbox_contents = MakeNid(kNidTypeContentsTable, NidIndexOf(clean.inbox));
   const uint64_t inbox_heap = FirstHeapBlockAt(clean.path, inbox_contents);
   const uint64_t tasks_heap = FirstHeapBlockAt(clean.path, MakeNid(kNidTypeContentsTable, NidIndexOf(clean.tasks)));
+  const Nid first_mail = PstStore::Open(clean.path, false)->Messages(clean.inbox).at(0);
+  const uint64_t recipients_heap = FirstHeapBlockAt(clean.path, first_mail, kNidSubnodeRecipientTable);
   ASSERT_NE(inbox_heap, 0u);
   ASSERT_NE(tasks_heap, 0u);
+  ASSERT_NE(recipients_heap, 0u);
+  // The first record of a table's row index: its key no longer the id of
+  // the row it names.
+  auto change_first_index_key = [](uint64_t heap_at) {
+    return [heap_at](Bytes& file) {
+      uint8_t* block = file.data() + heap_at;
+      const uint8_t* index_header = HeapItemIn(block, Rd32(TableInfoIn(block) + 10));
+      ASSERT_EQ(index_header[3], 0) << "the row index is one leaf";
+      uint8_t* first_record = HeapItemIn(block, Rd32(index_header + 4));
+      Wr32(first_record, Rd32(first_record) + 0x80000);
+    };
+  };
 
   auto set_parent = [](Nid nid, Nid parent) {
     return [nid, parent](Bytes& file) {
@@ -399,7 +424,7 @@ TEST(PstVerify, damage_readers_fail_on_is_found_with_the_checksums_made_right) {
   struct Case {
     const char* name;
     std::function<void(Bytes&)> damage;
-    const char* expect;
+    std::string expect;
   } cases[] = {
       {"root folder not its own parent", set_parent(kNidRootFolder, 0), "root folder's parent is 0x0, not itself"},
       {"a table its own parent", set_parent(inbox_contents, inbox_contents), "where it has none"},
@@ -416,17 +441,9 @@ TEST(PstVerify, damage_readers_fail_on_is_found_with_the_checksums_made_right) {
          column[8] -= 1;
        },
        "column 0xe380043 has a cell of 4 bytes, not one of its type"},
-      // The first record of the Inbox's row index: its key no longer the
-      // id of the row it names.
-      {"an Inbox row index key",
-       [&](Bytes& file) {
-         uint8_t* block = file.data() + inbox_heap;
-         const uint8_t* index_header = HeapItemIn(block, Rd32(TableInfoIn(block) + 10));
-         ASSERT_EQ(index_header[3], 0) << "the row index is one leaf";
-         uint8_t* first_record = HeapItemIn(block, Rd32(index_header + 4));
-         Wr32(first_record, Rd32(first_record) + 0x80000);
-       },
-       "differs from its row's id"},
+      {"an Inbox row index key", change_first_index_key(inbox_heap), "differs from its row's id"},
+      {"a mail's recipient table row index key", change_first_index_key(recipients_heap),
+       "of message " + HexText(first_mail) + ": row index key"},
       {"the node B-tree emptied",
        [](Bytes& file) {
          uint8_t* root = file.data() + Rd64(file.data() + 224);

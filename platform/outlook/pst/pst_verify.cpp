@@ -438,15 +438,15 @@ void CheckRowIndex(const std::string& what, const std::vector<std::pair<uint32_t
     if (!named[n]) problem(what + ": row " + Hex(rows[n]) + " is not in its row index");
 }
 
-// A table node read whole: its column descriptors against its row (a cell
-// of the size its type has, the existence bit inside the row; the reader
-// already refuses a cell past the row's end) and its row index against its
-// rows. The rows stream through `each`; their ids come back sorted.
-// Throws PstError when the table cannot be read.
-std::vector<Nid> CheckedTableRows(const Ndb& ndb, const NodeEntry& table, const ProblemFn& problem,
-                                  const std::function<void(const TableRow&)>& each) {
-  const std::string what = "table " + Hex(table.nid);
-  const TableShape shape = ReadTableShape(ndb, table.bid_data, table.bid_sub);
+// A table read whole (a node, or a message's subnode; `what` names it in
+// the problems): its column descriptors against its row (a cell of the
+// size its type has, the existence bit inside the row; the reader already
+// refuses a cell past the row's end) and its row index against its rows.
+// The rows stream through `each`; their ids come back sorted. Throws
+// PstError when the table cannot be read.
+std::vector<Nid> CheckedTableRows(const Ndb& ndb, const std::string& what, Bid bid_data, Bid bid_sub,
+                                  const ProblemFn& problem, const std::function<void(const TableRow&)>& each) {
+  const TableShape shape = ReadTableShape(ndb, bid_data, bid_sub);
   for (const TableColumn& c : shape.columns) {
     const uint16_t type = PropTypeOf(c.tag);
     if (!IsKnownPropType(type) || c.cb != TableCellSize(type))
@@ -455,13 +455,27 @@ std::vector<Nid> CheckedTableRows(const Ndb& ndb, const NodeEntry& table, const 
       problem(what + ": column " + Hex(c.tag) + " has its existence bit outside the row");
   }
   std::vector<Nid> ids;  // in table order
-  ForEachTableRow(ndb, table.bid_data, table.bid_sub, nullptr, [&](const TableRow& row) {
+  ForEachTableRow(ndb, bid_data, bid_sub, nullptr, [&](const TableRow& row) {
     ids.push_back(row.row_id);
     if (each) each(row);
   });
   CheckRowIndex(what, shape.index, ids, problem);
   std::sort(ids.begin(), ids.end());
   return ids;
+}
+
+std::vector<Nid> CheckedTableRows(const Ndb& ndb, const NodeEntry& table, const ProblemFn& problem,
+                                  const std::function<void(const TableRow&)>& each) {
+  return CheckedTableRows(ndb, "table " + Hex(table.nid), table.bid_data, table.bid_sub, problem, each);
+}
+
+// A message's recipient and attachment tables, checked as tables.
+void CheckMessageTables(const Ndb& ndb, Nid message, const ProblemFn& problem) {
+  NodeEntry node;
+  if (!ndb.FindNode(message, node)) return;
+  for (const SubnodeEntry& s : ndb.ReadSubnodes(node.bid_sub))
+    if (s.nid == kNidSubnodeRecipientTable || s.nid == kNidSubnodeAttachmentTable)
+      CheckedTableRows(ndb, "table " + Hex(s.nid) + " of message " + Hex(message), s.bid_data, s.bid_sub, problem, nullptr);
 }
 
 bool IsTableType(uint32_t type) { return type >= kNidTypeHierarchyTable && type <= kNidTypeRecipientTable; }
@@ -527,6 +541,7 @@ void CheckMessaging(const std::string& path, const std::vector<NodeEntry>& nodes
         if (!HasNode(nodes, row.row_id)) return;
         ++r.messages;
         Message m = store->ReadMessage(row.row_id);
+        CheckMessageTables(ndb, row.row_id, problem);
         for (uint32_t tag : {tags::kSubject, tags::kMessageFlags, tags::kMessageSize, tags::kMessageClass}) {
           auto a = row.values.find(tag);
           auto b = m.props.find(tag);
