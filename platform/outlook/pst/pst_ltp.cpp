@@ -301,31 +301,12 @@ TableInfoItem ReadTableInfo(const NodeData& d) {
   return t;
 }
 
-}  // namespace
-
-TableShape ReadTableShape(const Ndb& ndb, Bid bid_data, Bid bid_sub) {
-  NodeData d = LoadNodeData(ndb, bid_data, bid_sub);
-  TableInfoItem info = ReadTableInfo(d);
-  TableShape shape;
-  shape.columns = std::move(info.columns);
-  shape.row = info.row;
-  if (info.hid_row_index == 0) return shape;
-  ForEachBthRecord(d.heap, info.hid_row_index, [&](View key, View data) {
-    if (key.size() != 4 || data.size() != 4) throw PstError("table row index records of a bad size");
-    shape.index.emplace_back(key.U32(0), data.U32(0));
-  });
-  return shape;
-}
-
-void ForEachTableRow(const Ndb& ndb, Bid bid_data, Bid bid_sub,
-                     const std::function<void(const std::vector<TableColumn>&)>& on_columns,
-                     const std::function<void(const TableRow&)>& on_row) {
-  NodeData d = LoadNodeData(ndb, bid_data, bid_sub);
-  const TableInfoItem info = ReadTableInfo(d);
+// Every row of a table, in table order, its values resolved.
+void ForEachRowOf(const Ndb& ndb, const NodeData& d, const TableInfoItem& info,
+                  const std::function<void(const TableRow&)>& on_row) {
   const std::vector<TableColumn>& columns = info.columns;
   const uint16_t row_size = info.row.row_size;
   const uint32_t hnid_rows = info.hnid_rows;
-  if (on_columns) on_columns(columns);
   if (hnid_rows == 0 || row_size == 0) return;
   const uint16_t ceb_off = info.row.end1;
   // The row matrix, one block at a time.
@@ -363,6 +344,34 @@ void ForEachTableRow(const Ndb& ndb, Bid bid_data, Bid bid_sub,
       on_row(r);
     }
   }
+}
+
+
+}  // namespace
+
+void ForEachTableRow(const Ndb& ndb, Bid bid_data, Bid bid_sub,
+                     const std::function<void(const std::vector<TableColumn>&)>& on_columns,
+                     const std::function<void(const TableRow&)>& on_row) {
+  const NodeData d = LoadNodeData(ndb, bid_data, bid_sub);
+  const TableInfoItem info = ReadTableInfo(d);
+  if (on_columns) on_columns(info.columns);
+  ForEachRowOf(ndb, d, info, on_row);
+}
+
+void ForEachTableRowWithShape(const Ndb& ndb, Bid bid_data, Bid bid_sub,
+                              const std::function<void(const TableShape&)>& on_shape,
+                              const std::function<void(const TableRow&)>& on_row) {
+  const NodeData d = LoadNodeData(ndb, bid_data, bid_sub);
+  const TableInfoItem info = ReadTableInfo(d);
+  TableShape shape{info.columns, info.row, {}};
+  if (info.hid_row_index != 0) {
+    ForEachBthRecord(d.heap, info.hid_row_index, [&](View key, View data) {
+      if (key.size() != 4 || data.size() != 4) throw PstError("table row index records of a bad size");
+      shape.index.emplace_back(key.U32(0), data.U32(0));
+    });
+  }
+  on_shape(shape);
+  ForEachRowOf(ndb, d, info, on_row);
 }
 
 Table ReadTableContext(const Ndb& ndb, Bid bid_data, Bid bid_sub) {

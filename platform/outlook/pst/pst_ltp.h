@@ -135,14 +135,18 @@ void ForEachTableRow(const Ndb& ndb, Bid bid_data, Bid bid_sub,
 
 // A table context's own structure, for checks of the table itself: its
 // columns, the row layout its info gives, and its row index as stored
-// (row id, row number), without the rows. Throws PstError on damage, and
-// on index records other than a 4-byte id and a 4-byte row number.
+// (row id, row number).
 struct TableShape {
   std::vector<TableColumn> columns;
   RowLayout row;
   std::vector<std::pair<uint32_t, uint32_t>> index;
 };
-TableShape ReadTableShape(const Ndb& ndb, Bid bid_data, Bid bid_sub);
+// Every row as ForEachTableRow gives them, after the table's shape. Throws
+// PstError on damage too, and on index records other than a 4-byte id and
+// a 4-byte row number.
+void ForEachTableRowWithShape(const Ndb& ndb, Bid bid_data, Bid bid_sub,
+                              const std::function<void(const TableShape&)>& on_shape,
+                              const std::function<void(const TableRow&)>& on_row);
 
 // ---- writing ----
 // Size of the header that starts heap block `block` (12 for the first, 66

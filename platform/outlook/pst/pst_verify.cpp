@@ -446,20 +446,23 @@ void CheckRowIndex(const std::string& what, const std::vector<std::pair<uint32_t
 // PstError when the table cannot be read.
 std::vector<Nid> CheckedTableRows(const Ndb& ndb, const std::string& what, Bid bid_data, Bid bid_sub,
                                   const ProblemFn& problem, const std::function<void(const TableRow&)>& each) {
-  const TableShape shape = ReadTableShape(ndb, bid_data, bid_sub);
-  for (const TableColumn& c : shape.columns) {
-    const uint16_t type = PropTypeOf(c.tag);
-    if (!IsKnownPropType(type) || c.cb != TableCellSize(type))
-      problem(what + ": column " + Hex(c.tag) + " has a cell of " + std::to_string(c.cb) + " bytes, not one of its type");
-    if (uint32_t(shape.row.end1) + c.ibit / 8 >= shape.row.row_size)
-      problem(what + ": column " + Hex(c.tag) + " has its existence bit outside the row");
-  }
+  std::vector<std::pair<uint32_t, uint32_t>> index;
   std::vector<Nid> ids;  // in table order
-  ForEachTableRow(ndb, bid_data, bid_sub, nullptr, [&](const TableRow& row) {
+  const auto check_shape = [&](const TableShape& shape) {
+    for (const TableColumn& c : shape.columns) {
+      const uint16_t type = PropTypeOf(c.tag);
+      if (!IsKnownPropType(type) || c.cb != TableCellSize(type))
+        problem(what + ": column " + Hex(c.tag) + " has a cell of " + std::to_string(c.cb) + " bytes, not one of its type");
+      if (uint32_t(shape.row.end1) + c.ibit / 8 >= shape.row.row_size)
+        problem(what + ": column " + Hex(c.tag) + " has its existence bit outside the row");
+    }
+    index = shape.index;
+  };
+  ForEachTableRowWithShape(ndb, bid_data, bid_sub, check_shape, [&](const TableRow& row) {
     ids.push_back(row.row_id);
     if (each) each(row);
   });
-  CheckRowIndex(what, shape.index, ids, problem);
+  CheckRowIndex(what, index, ids, problem);
   std::sort(ids.begin(), ids.end());
   return ids;
 }
