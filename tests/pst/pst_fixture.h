@@ -1,6 +1,7 @@
 // Builders of the small PST fixtures the engine's tests share.
 #pragma once
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -24,6 +25,24 @@ inline Bytes Utf16(const std::u16string& s) { return ValueUtf16(s); }
 // when it is absent, never passes silently.
 inline bool HaveReader(const std::string& program) {
   return std::system(("command -v " + program + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+// The items pffexport finds in the file, or -1 when it fails. It exports
+// next to the file one folder per item, named by the item's kind and a
+// five-digit number ("Message00001", "Task00002").
+inline int ItemsPffexportFinds(const std::filesystem::path& file) {
+  const std::filesystem::path out = file.parent_path() / "pffexport";
+  const std::string cmd = "pffexport -q -t '" + out.string() + "' '" + file.string() + "' > /dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) return -1;
+  auto is_item = [](const std::string& name) {
+    const size_t digits = name.find_first_of("0123456789");
+    return digits != std::string::npos && digits > 0 && name.size() - digits == 5 &&
+           name.find_first_not_of("0123456789", digits) == std::string::npos;
+  };
+  int items = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(out.string() + ".export"))
+    if (e.is_directory() && is_item(e.path().filename().string())) ++items;
+  return items;
 }
 
 // A mail with a sender, two recipients, a plain and an HTML body and the

@@ -60,17 +60,6 @@ std::vector<std::u16string> SubjectsIn(PstStore& store, Nid folder) {
   return subjects;
 }
 
-// The items pffexport finds in the file (one folder per item it exports).
-int ItemsPffexportFinds(const fs::path& file) {
-  const fs::path out = file.parent_path() / "pffexport";
-  const std::string cmd = "pffexport -q -t '" + out.string() + "' '" + file.string() + "' > /dev/null 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  int items = 0;
-  for (const auto& e : fs::recursive_directory_iterator(out.string() + ".export"))
-    if (e.is_directory() && e.path().filename().string().rfind("Message", 0) == 0) ++items;
-  return items;
-}
-
 struct RefusedChange {
   const char* name;
   // How far the file may grow, from the store as it stands before.

@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "tests/common/other_process.h"
 #include "tests/common/testdata.h"
+#include "tests/fuzz/pst_checksums.h"
 #include "tests/pst/pst_fixture.h"
 #include "tests/tools/pst-verify/pst_verify.h"
 
@@ -385,4 +389,190 @@ TEST(PstVerify, maps_marked_not_valid_are_written_back_valid_by_a_writable_open)
   EXPECT_TRUE(r.notes.empty()) << r.Text();
   EXPECT_EQ(r.leaked_bytes, 0u) << r.Text();
   EXPECT_EQ(r.messages, 3u) << r.Text();
+}
+
+namespace {
+
+// A store as a Save Mailbox run leaves one: mails in the Inbox, tasks in
+// Tasks, the file not encoded.
+struct MailAndTasks {
+  std::string path;
+  Nid inbox = 0, tasks = 0;
+};
+MailAndTasks WriteMailAndTasks(const fs::path& dir) {
+  MailAndTasks m{(dir / "clean.pst").string()};
+  auto s = PstStore::Create(m.path, u"Mail and tasks");
+  m.inbox = s->CreateFolder(s->IpmSubtree(), u"Inbox", u"IPF.Note");
+  m.tasks = s->CreateFolder(s->IpmSubtree(), u"Tasks", u"IPF.Task");
+  for (int i = 0; i < 3; ++i) s->AddMessage(m.inbox, MakeMail(u"Mail " + ValueText(i), u"Body", i % 2, 2000));
+  for (int i = 0; i < 2; ++i) {
+    Message task = MakeMail(u"Task " + ValueText(i), u"To do");
+    task.props[tags::kMessageClass] = Utf16(u"IPM.Task");
+    s->AddMessage(m.tasks, task);
+  }
+  return m;
+}
+
+// The node B-tree's leaf entry of a node, in the file's bytes: id (8),
+// data (8), subnodes (8), parent (4). Null when the tree has no such node.
+uint8_t* NodeEntryIn(Bytes& file, Nid nid) {
+  uint64_t page_at = Rd64(file.data() + 224);
+  for (int depth = 0; depth < 8; ++depth) {
+    uint8_t* page = file.data() + page_at;
+    const uint8_t count = page[488], entry_size = page[490], level = page[491];
+    uint8_t* chosen = nullptr;
+    for (int i = 0; i < count && Rd64(page + i * entry_size) <= nid; ++i) chosen = page + i * entry_size;
+    if (!chosen) return nullptr;
+    if (level == 0) return Rd64(chosen) == nid ? chosen : nullptr;
+    page_at = Rd64(chosen + 16);
+  }
+  return nullptr;
+}
+
+// Where in the file the first heap block of a table starts: a node's, or
+// one of its subnodes' (the file is not encoded, so its bytes are the
+// heap's).
+uint64_t FirstHeapBlockAt(const std::string& path, Nid table, Nid subnode = 0) {
+  auto ndb = Ndb::Open(path, false);
+  NodeEntry node;
+  if (!ndb->FindNode(table, node)) return 0;
+  Bid data = node.bid_data;
+  for (const SubnodeEntry& s : ndb->ReadSubnodes(node.bid_sub))
+    if (subnode && s.nid == subnode) data = s.bid_data;
+  BlockEntry block;
+  return ndb->FindBlock(ndb->DataTreeLeafIds(data).at(0), block) ? block.ib : 0;
+}
+
+std::string HexText(uint64_t v) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
+  return text;
+}
+
+// A heap item of the first heap block, by its id, from the block's page map.
+uint8_t* HeapItemIn(uint8_t* block, uint32_t hid) {
+  EXPECT_EQ(hid >> 16, 0u) << "the item is not in the first block";
+  const uint16_t page_map = Rd16(block);
+  return block + Rd16(block + page_map + 4 + 2 * (((hid >> 5) & 0x7FF) - 1));
+}
+
+// The table info item of a table's heap: 0x7C, column count, four end
+// offsets, row index id at 10, then the columns at 22, 8 bytes each.
+uint8_t* TableInfoIn(uint8_t* block) { return HeapItemIn(block, Rd32(block + 4)); }
+
+}  // namespace
+
+// Damage that leaves every checksum right and makes readers lose items:
+// the check finds each, so a run neither trusts such a file nor adds to it.
+TEST(PstVerify, damage_readers_fail_on_is_found_with_the_checksums_made_right) {
+  auto dir = tw_test::ScratchDir();
+  const MailAndTasks clean = WriteMailAndTasks(dir);
+  ASSERT_TRUE(pst_verify::VerifyFile(clean.path).ok()) << pst_verify::VerifyFile(clean.path).Text();
+  const Nid inbox_contents = MakeNid(kNidTypeContentsTable, NidIndexOf(clean.inbox));
+  const uint64_t inbox_heap = FirstHeapBlockAt(clean.path, inbox_contents);
+  const uint64_t tasks_heap = FirstHeapBlockAt(clean.path, MakeNid(kNidTypeContentsTable, NidIndexOf(clean.tasks)));
+  const Nid first_mail = PstStore::Open(clean.path, false)->Messages(clean.inbox).at(0);
+  const uint64_t recipients_heap = FirstHeapBlockAt(clean.path, first_mail, kNidSubnodeRecipientTable);
+  ASSERT_NE(inbox_heap, 0u);
+  ASSERT_NE(tasks_heap, 0u);
+  ASSERT_NE(recipients_heap, 0u);
+  // The first record of a table's row index: its key no longer the id of
+  // the row it names.
+  auto change_first_index_key = [](uint64_t heap_at) {
+    return [heap_at](Bytes& file) {
+      uint8_t* block = file.data() + heap_at;
+      const uint8_t* index_header = HeapItemIn(block, Rd32(TableInfoIn(block) + 10));
+      ASSERT_EQ(index_header[3], 0) << "the row index is one leaf";
+      uint8_t* first_record = HeapItemIn(block, Rd32(index_header + 4));
+      Wr32(first_record, Rd32(first_record) + 0x80000);
+    };
+  };
+
+  auto set_parent = [](Nid nid, Nid parent) {
+    return [nid, parent](Bytes& file) {
+      uint8_t* entry = NodeEntryIn(file, nid);
+      ASSERT_NE(entry, nullptr);
+      Wr32(entry + 24, parent);
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+    std::string expect;
+  } cases[] = {
+      {"root folder not its own parent", set_parent(kNidRootFolder, 0), "root folder's parent is 0x0, not itself"},
+      {"a table its own parent", set_parent(inbox_contents, inbox_contents), "where it has none"},
+      {"the store node its own parent", set_parent(kNidMessageStore, kNidMessageStore), "where it has none"},
+      // The contents table's descriptor of 0x0E380003 (a 4-byte cell) made
+      // of an unknown type, and the next one's type changed too.
+      {"a Tasks table's column descriptor",
+       [&](Bytes& file) {
+         uint8_t* info = TableInfoIn(file.data() + tasks_heap);
+         uint8_t* column = info + 22;
+         while (column < info + 22 + 8 * info[1] && Rd32(column) != 0x0E380003) column += 8;
+         ASSERT_EQ(Rd32(column), 0x0E380003u);
+         column[0] = 0x43;
+         column[8] -= 1;
+       },
+       "column 0xe380043 has a cell of 4 bytes, not one of its type"},
+      {"an Inbox row index key", change_first_index_key(inbox_heap), "differs from its row's id"},
+      {"a mail's recipient table row index key", change_first_index_key(recipients_heap),
+       "of message " + HexText(first_mail) + ": row index key"},
+      {"the node B-tree emptied",
+       [](Bytes& file) {
+         uint8_t* root = file.data() + Rd64(file.data() + 224);
+         root[488] = 0;   // entries
+         root[489] = 15;  // most entries of a leaf
+         root[490] = 32;  // entry size of a leaf
+         root[491] = 0;   // level
+       },
+       "required node 0x21 is missing"},
+      {"the header's next block id below the ids in use", [](Bytes& file) { Wr64(file.data() + 516, 4); },
+       "next block id 0x4 is not above"},
+      {"the header's next page id below the pages in use", [](Bytes& file) { Wr64(file.data() + 32, 1); },
+       "next page id 0x1 is not above"},
+  };
+  const Bytes original = ReadAll(clean.path);
+  const std::string path = (dir / "damaged.pst").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes damaged = original;
+    c.damage(damaged);
+    tw_fuzz::FixPstChecksums(damaged);
+    WriteAll(path, damaged);
+    const pst_verify::Report r = pst_verify::VerifyFile(path);
+    EXPECT_TRUE(HasProblem(r, c.expect)) << r.Text();
+  }
+}
+
+// A header whose next block id lies below ids in use (another program's
+// fault): the writer hands out ids above every one in use, so the items
+// added and those already there all read, in our reader and in others.
+TEST(PstVerify, a_writer_never_hands_out_a_block_id_in_use_whatever_the_header_says) {
+  auto dir = tw_test::ScratchDir();
+  const MailAndTasks store = WriteMailAndTasks(dir);
+  Bytes file = ReadAll(store.path);
+  Wr64(file.data() + 516, 4);
+  tw_fuzz::FixPstChecksums(file);
+  WriteAll(store.path, file);
+  {
+    auto s = PstStore::Open(store.path, true);
+    for (int i = 0; i < 4; ++i) s->AddMessage(store.inbox, MakeMail(u"Added " + ValueText(i), u"Later body", 1, 9000));
+  }
+  const pst_verify::Report r = pst_verify::VerifyFile(store.path);
+  EXPECT_TRUE(r.ok()) << r.Text();
+  EXPECT_EQ(r.messages, 9u) << r.Text();
+  if (HaveReader("pffexport")) {
+    EXPECT_EQ(ItemsPffexportFinds(store.path), 9);
+  }
+  if (!HaveReader("readpst")) GTEST_SKIP() << "readpst not installed: the independent reader's check was skipped";
+  // readpst writes the mails, one mailbox file per folder.
+  const fs::path out = dir / "readpst";
+  fs::create_directories(out);
+  ASSERT_EQ(std::system(("readpst -q -o '" + out.string() + "' '" + store.path + "' > /dev/null 2>&1").c_str()), 0);
+  const Bytes inbox = ReadAll((out / "Inbox.mbox").string());
+  const std::string text(inbox.begin(), inbox.end());
+  size_t subjects = 0;
+  for (size_t at = 0; (at = text.find("\nSubject: ", at)) != std::string::npos; ++at) ++subjects;
+  EXPECT_EQ(subjects, 7u);
 }

@@ -41,6 +41,31 @@ uint32_t FixedSizeOf(uint16_t type) {
   }
 }
 
+bool IsKnownPropType(uint16_t type) {
+  if (type & PT_MV) {
+    switch (type & ~PT_MV) {
+      case PT_I2: case PT_LONG: case PT_R4: case PT_DOUBLE: case PT_CURRENCY: case PT_APPTIME:
+      case PT_I8: case PT_STRING8: case PT_UNICODE: case PT_SYSTIME: case PT_CLSID: case PT_BINARY:
+        return true;
+      default:
+        return false;
+    }
+  }
+  if (FixedSizeOf(type)) return true;
+  switch (type) {
+    case PT_STRING8: case PT_UNICODE: case PT_BINARY: case PT_OBJECT: case PT_CLSID:
+    case PT_SVREID: case PT_SRESTRICT: case PT_ACTIONS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+uint8_t TableCellSize(uint16_t type) {
+  const uint32_t fixed = FixedSizeOf(type);
+  return fixed ? uint8_t(fixed) : 4;
+}
+
 Bytes ValueU32(uint32_t v) { Bytes b; Put32(b, v); return b; }
 Bytes ValueU64(uint64_t v) { Bytes b; Put64(b, v); return b; }
 Bytes ValueBool(bool v) { return Bytes{uint8_t(v ? 1 : 0)}; }
@@ -138,20 +163,20 @@ View HeapReader::Item(uint32_t hid) const {
   return View(blocks_[block]).Sub(o[index - 1], size_t(o[index] - o[index - 1]));
 }
 
-std::vector<std::pair<Bytes, Bytes>> ReadBth(const HeapReader& heap, uint32_t header_hid) {
-  std::vector<std::pair<Bytes, Bytes>> out;
+void ForEachBthRecord(const HeapReader& heap, uint32_t header_hid, const std::function<void(View key, View data)>& each) {
   const Bytes header = [&] { View v = heap.Item(header_hid); return v.Copy(0, v.size()); }();
   View h(header);
   if (h.U8(0) != 0xB5) throw PstError("B-tree on heap has a bad signature");
   const uint8_t cb_key = h.U8(1), cb_ent = h.U8(2), levels = h.U8(3);
   const uint32_t root = h.U32(4);
   if (cb_key == 0 || cb_key > 16 || levels > 8) throw PstError("B-tree on heap has bad sizes");
-  if (root == 0) return out;
+  if (root == 0) return;
   // Each node is read once: an index naming one node many times would
   // otherwise multiply the walk (and its output) level by level.
   std::set<uint32_t> seen;
   std::function<void(uint32_t, int)> walk = [&](uint32_t hid, int level) {
     if (!seen.insert(hid).second) throw PstError("B-tree on heap node referenced twice");
+    // A copy: the heap's view of it ends when a child is read.
     const Bytes node = [&] { View v = heap.Item(hid); return v.Copy(0, v.size()); }();
     View n(node);
     const size_t rec = level > 0 ? size_t(cb_key) + 4 : size_t(cb_key) + cb_ent;
@@ -159,11 +184,18 @@ std::vector<std::pair<Bytes, Bytes>> ReadBth(const HeapReader& heap, uint32_t he
       if (level > 0) {
         walk(n.U32(o + cb_key), level - 1);
       } else {
-        out.emplace_back(n.Copy(o, cb_key), n.Copy(o + cb_key, cb_ent));
+        each(n.Sub(o, cb_key), n.Sub(o + cb_key, cb_ent));
       }
     }
   };
   walk(root, levels);
+}
+
+std::vector<std::pair<Bytes, Bytes>> ReadBth(const HeapReader& heap, uint32_t header_hid) {
+  std::vector<std::pair<Bytes, Bytes>> out;
+  ForEachBthRecord(heap, header_hid, [&](View key, View data) {
+    out.emplace_back(key.Copy(0, key.size()), data.Copy(0, data.size()));
+  });
   return out;
 }
 
@@ -238,27 +270,45 @@ PropMap ReadPropertyContext(const Ndb& ndb, const NodeEntry& node) {
   return ReadPropertyContext(ndb, node.bid_data, node.bid_sub);
 }
 
-void ForEachTableRow(const Ndb& ndb, Bid bid_data, Bid bid_sub,
-                     const std::function<void(const std::vector<TableColumn>&)>& on_columns,
-                     const std::function<void(const TableRow&)>& on_row) {
-  NodeData d = LoadNodeData(ndb, bid_data, bid_sub);
+namespace {
+
+// A table context's info item, decoded: its columns (each inside the row),
+// where the cell groups end, and the ids of the row index and row matrix.
+struct TableInfoItem {
+  std::vector<TableColumn> columns;
+  RowLayout row;
+  uint32_t hid_row_index = 0;
+  uint32_t hnid_rows = 0;
+};
+
+TableInfoItem ReadTableInfo(const NodeData& d) {
   if (d.heap.client_sig() != 0x7C) throw PstError("node is not a table context");
   const Bytes info_bytes = [&] { View v = d.heap.Item(d.heap.user_root()); return v.Copy(0, v.size()); }();
   View info(info_bytes);
   if (info.U8(0) != 0x7C) throw PstError("table info has a bad signature");
-  std::vector<TableColumn> columns;
+  TableInfoItem t;
   const uint8_t ccols = info.U8(1);
-  const uint16_t row_size = info.U16(2 + 6);
-  const uint32_t hnid_rows = info.U32(14);
+  t.row = RowLayout{info.U16(2), info.U16(4), info.U16(6), info.U16(8)};
+  t.hid_row_index = info.U32(10);
+  t.hnid_rows = info.U32(14);
+  const uint16_t row_size = t.row.row_size;
   for (uint32_t i = 0; i < ccols; ++i) {
     const size_t o = 22 + size_t(i) * 8;
     TableColumn c{info.U32(o), info.U16(o + 4), info.U8(o + 6), info.U8(o + 7)};
     if (size_t(c.ib) + c.cb > row_size || c.ibit / 8 >= row_size) throw PstError("table column outside the row");
-    columns.push_back(c);
+    t.columns.push_back(c);
   }
-  if (on_columns) on_columns(columns);
+  return t;
+}
+
+// Every row of a table, in table order, its values resolved.
+void ForEachRowOf(const Ndb& ndb, const NodeData& d, const TableInfoItem& info,
+                  const std::function<void(const TableRow&)>& on_row) {
+  const std::vector<TableColumn>& columns = info.columns;
+  const uint16_t row_size = info.row.row_size;
+  const uint32_t hnid_rows = info.hnid_rows;
   if (hnid_rows == 0 || row_size == 0) return;
-  const uint16_t ceb_off = info.U16(2 + 4);
+  const uint16_t ceb_off = info.row.end1;
   // The row matrix, one block at a time.
   std::vector<Bid> matrix_leaves;
   Bytes in_heap;
@@ -294,6 +344,34 @@ void ForEachTableRow(const Ndb& ndb, Bid bid_data, Bid bid_sub,
       on_row(r);
     }
   }
+}
+
+
+}  // namespace
+
+void ForEachTableRow(const Ndb& ndb, Bid bid_data, Bid bid_sub,
+                     const std::function<void(const std::vector<TableColumn>&)>& on_columns,
+                     const std::function<void(const TableRow&)>& on_row) {
+  const NodeData d = LoadNodeData(ndb, bid_data, bid_sub);
+  const TableInfoItem info = ReadTableInfo(d);
+  if (on_columns) on_columns(info.columns);
+  ForEachRowOf(ndb, d, info, on_row);
+}
+
+void ForEachTableRowWithShape(const Ndb& ndb, Bid bid_data, Bid bid_sub,
+                              const std::function<void(const TableShape&)>& on_shape,
+                              const std::function<void(const TableRow&)>& on_row) {
+  const NodeData d = LoadNodeData(ndb, bid_data, bid_sub);
+  const TableInfoItem info = ReadTableInfo(d);
+  TableShape shape{info.columns, info.row, {}};
+  if (info.hid_row_index != 0) {
+    ForEachBthRecord(d.heap, info.hid_row_index, [&](View key, View data) {
+      if (key.size() != 4 || data.size() != 4) throw PstError("table row index records of a bad size");
+      shape.index.emplace_back(key.U32(0), data.U32(0));
+    });
+  }
+  on_shape(shape);
+  ForEachRowOf(ndb, d, info, on_row);
 }
 
 Table ReadTableContext(const Ndb& ndb, Bid bid_data, Bid bid_sub) {
@@ -533,10 +611,7 @@ std::vector<TableColumn> LayOutColumns(std::vector<uint32_t> tags) {
   std::sort(tags.begin(), tags.end());
   tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
   tags.erase(std::remove_if(tags.begin(), tags.end(), [](uint32_t t) { return t == kRowId || t == kRowVer; }), tags.end());
-  auto cell = [](uint32_t tag) -> uint8_t {
-    const uint32_t f = FixedSizeOf(PropTypeOf(tag));
-    return f ? uint8_t(f) : 4;  // variable-size values are 4-byte heap or subnode ids
-  };
+  auto cell = [](uint32_t tag) { return TableCellSize(PropTypeOf(tag)); };
   std::vector<TableColumn> cols;
   uint16_t ib = 0;
   uint8_t bit = 0;

@@ -46,6 +46,11 @@ inline uint16_t PropIdOf(uint32_t tag) { return uint16_t(tag >> 16); }
 inline uint32_t MakeTag(uint16_t id, uint16_t type) { return (uint32_t(id) << 16) | type; }
 // Natural size of a fixed-size type, or 0 for variable-size types.
 uint32_t FixedSizeOf(uint16_t type);
+// True for the property types a file may hold (single- or multi-valued).
+bool IsKnownPropType(uint16_t type);
+// Size of a type's cell in a table row: the value itself when of a fixed
+// size, else the 4-byte id of the heap item or subnode holding it.
+uint8_t TableCellSize(uint16_t type);
 
 using PropMap = std::map<uint32_t, Bytes>;  // tag -> value bytes
 
@@ -87,7 +92,10 @@ class HeapReader {
   uint32_t user_root_ = 0;
 };
 
-// B-tree on heap: every (key, data) record, in key order.
+// B-tree on heap: every (key, data) record, in stored order (key order
+// when sound). The views last for the call only.
+void ForEachBthRecord(const HeapReader& heap, uint32_t header_hid, const std::function<void(View key, View data)>& each);
+// The same, copied.
 std::vector<std::pair<Bytes, Bytes>> ReadBth(const HeapReader& heap, uint32_t header_hid);
 
 // Reads a node's property context; subnodes resolve large values.
@@ -109,6 +117,11 @@ struct TableRow {
   uint32_t row_id = 0;
   PropMap values;
 };
+// Where the cell regions of a table's rows end (8/4-byte, 2-byte, 1-byte
+// cells) and the size of a row with its existence bitmap.
+struct RowLayout {
+  uint16_t end4 = 0, end2 = 0, end1 = 0, row_size = 0;
+};
 struct Table {
   std::vector<TableColumn> columns;
   std::vector<TableRow> rows;
@@ -120,6 +133,21 @@ void ForEachTableRow(const Ndb& ndb, Bid bid_data, Bid bid_sub,
                      const std::function<void(const std::vector<TableColumn>&)>& on_columns,
                      const std::function<void(const TableRow&)>& on_row);
 
+// A table context's own structure, for checks of the table itself: its
+// columns, the row layout its info gives, and its row index as stored
+// (row id, row number).
+struct TableShape {
+  std::vector<TableColumn> columns;
+  RowLayout row;
+  std::vector<std::pair<uint32_t, uint32_t>> index;
+};
+// Every row as ForEachTableRow gives them, after the table's shape. Throws
+// PstError on damage too, and on index records other than a 4-byte id and
+// a 4-byte row number.
+void ForEachTableRowWithShape(const Ndb& ndb, Bid bid_data, Bid bid_sub,
+                              const std::function<void(const TableShape&)>& on_shape,
+                              const std::function<void(const TableRow&)>& on_row);
+
 // ---- writing ----
 // Size of the header that starts heap block `block` (12 for the first, 66
 // for the blocks carrying fill levels of the next 128, else 2).
@@ -127,11 +155,7 @@ size_t HeapBlockHeaderSize(size_t block);
 // Fill level (0 = most free, 15 = full) of a heap block with free_bytes left.
 uint8_t HeapFillLevel(size_t free_bytes);
 
-// Where the cell regions of a table's rows end (8/4-byte, 2-byte, 1-byte
-// cells) and the size of a row with its existence bitmap.
-struct RowLayout {
-  uint16_t end4 = 0, end2 = 0, end1 = 0, row_size = 0;
-};
+// The row layout of a table of these columns.
 RowLayout LayOutRow(const std::vector<TableColumn>& columns);
 // The table info item of a table context.
 Bytes TableInfo(const std::vector<TableColumn>& columns, const RowLayout& row, uint32_t bth_hid, uint32_t hnid_rows);

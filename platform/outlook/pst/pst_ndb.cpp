@@ -1027,7 +1027,15 @@ struct Ndb::Impl {
     }
     MarkTree(nbt);
     MarkTree(bbt);
-    bbt.ForEach([&](const BlockEntry& e) { MarkRange(e.ib, BlockDiskSize(e.cb), true); });
+    Bid highest_bid = 0;
+    bbt.ForEach([&](const BlockEntry& e) {
+      MarkRange(e.ib, BlockDiskSize(e.cb), true);
+      highest_bid = std::max(highest_bid, e.bid);
+    });
+    // The header's next block id is trusted only as far as it lies above
+    // every block in use: a lower one (another program's fault) would hand
+    // out an id a second time, and the later block would hide the first.
+    if (H64(516) <= highest_bid) SetH64(516, (highest_bid & ~Bid(3)) + 4);
   }
   // Marks a tree's pages used. A page whose place is already in use is
   // named twice (or overlaps another): damage that copy-on-write would turn

@@ -174,6 +174,7 @@ class Checker {
     }
     const std::string what = std::string(type == kPtypeNBT ? "node" : "block") + " B-tree page " + Hex(ib);
     Use(ib, 512, type == kPtypeNBT ? kNodePage : kBlockPage, ib);
+    highest_page_id_ = std::max(highest_page_id_, bid);
     if (p[496] != type || p[497] != type) Problem(what + ": wrong type");
     if (Rd32(p + 500) != PstCrc(p, 496)) Problem(what + ": CRC");
     if (Rd16(p + 498) != ComputeSig(ib, bid)) Problem(what + ": signature");
@@ -248,6 +249,19 @@ class Checker {
     auto by_nid = [](const NodeEntry& a, const NodeEntry& b) { return a.nid < b.nid; };
     if (!std::is_sorted(nodes_.begin(), nodes_.end(), by_nid)) std::sort(nodes_.begin(), nodes_.end(), by_nid);
     refs_.assign(blocks_.size(), 0);
+  }
+
+  // A writer hands out the header's next ids: one not above every id in
+  // use would be given to a second block or page, and a reader meets the
+  // wrong one. Only B-tree pages count: the density list is sealed with
+  // the header's next page id itself.
+  void CheckNextIds() {
+    const Bid next_block = Rd64(header_ + 516);
+    if (!blocks_.empty() && (blocks_.back().bid & ~Bid(1)) >= next_block)
+      Problem("header's next block id " + Hex(next_block) + " is not above block " + Hex(blocks_.back().bid) + " in use");
+    const uint64_t next_page = Rd64(header_ + 32);
+    if (highest_page_id_ && highest_page_id_ >= next_page)
+      Problem("header's next page id " + Hex(next_page) + " is not above B-tree page id " + Hex(highest_page_id_) + " in use");
   }
 
   void CheckBlocks() {
@@ -352,11 +366,13 @@ class Checker {
     if (!opened_) return;
     CheckHeader();
     if (!r_.problems.empty()) return;
+    header_read_ = true;
     CheckMaps();
     CheckTree(Rd64(header_ + 216), Rd64(header_ + 224), kPtypeNBT, 0, -1, 0, true);
     CheckTree(Rd64(header_ + 232), Rd64(header_ + 240), kPtypeBBT, 0, -1, 0, true);
     pages_seen_.clear();
     SortEntries();
+    CheckNextIds();
     r_.nodes = nodes_.size();
     r_.blocks = blocks_.size();
     CheckBlocks();
@@ -364,6 +380,7 @@ class Checker {
   }
 
   std::vector<NodeEntry> nodes_;  // sorted by id after Run
+  bool header_read_ = false;       // the header passed: the trees behind it were read
 
  private:
   Report& r_;
@@ -377,6 +394,7 @@ class Checker {
   std::vector<BlockEntry> blocks_;
   std::vector<uint32_t> refs_;  // references found, per entry of blocks_
   std::unordered_set<uint64_t> pages_seen_;
+  uint64_t highest_page_id_ = 0;  // of the B-tree pages
 };
 
 bool HasNode(const std::vector<NodeEntry>& nodes, Nid nid) {
@@ -384,12 +402,108 @@ bool HasNode(const std::vector<NodeEntry>& nodes, Nid nid) {
   return it != nodes.end() && it->nid == nid;
 }
 
+using ProblemFn = std::function<void(const std::string&)>;
+
+// Each node's parent as the format gives it: the root folder is its own
+// parent; the other folders and the messages have a folder for theirs;
+// every other node (the store, the tables, the search objects) has none.
+// Readers take a folder's children from these links.
+void CheckParents(const std::vector<NodeEntry>& nodes, const ProblemFn& problem) {
+  auto is_folder = [&](Nid nid) { return NidTypeOf(nid) == kNidTypeNormalFolder && HasNode(nodes, nid); };
+  for (const NodeEntry& n : nodes) {
+    const uint32_t type = NidTypeOf(n.nid);
+    const bool in_a_folder = type == kNidTypeNormalFolder || type == kNidTypeSearchFolder ||
+                             type == kNidTypeNormalMessage || type == kNidTypeAssocMessage;
+    if (n.nid == kNidRootFolder) {
+      if (n.nid_parent != kNidRootFolder) problem("root folder's parent is " + Hex(n.nid_parent) + ", not itself");
+    } else if (!in_a_folder) {
+      if (n.nid_parent != 0) problem("node " + Hex(n.nid) + " has parent " + Hex(n.nid_parent) + " where it has none");
+    } else if (n.nid_parent == n.nid) {
+      problem("node " + Hex(n.nid) + " is its own parent");
+    } else if (!is_folder(n.nid_parent)) {
+      problem("node " + Hex(n.nid) + " has parent " + Hex(n.nid_parent) + ", which is not a folder");
+    }
+  }
+}
+
+// A table's row index against its rows (ids in table order): each record
+// names a row that exists, once, by that row's id, in rising key order,
+// and every row is named.
+void CheckRowIndex(const std::string& what, const std::vector<std::pair<uint32_t, uint32_t>>& index,
+                   const std::vector<Nid>& rows, const ProblemFn& problem) {
+  std::vector<uint8_t> named(rows.size(), 0);
+  for (size_t i = 0; i < index.size(); ++i) {
+    const auto [key, number] = index[i];
+    if (i > 0 && key <= index[i - 1].first) problem(what + ": row index key " + Hex(key) + " out of order or repeated");
+    if (number >= rows.size()) {
+      problem(what + ": row index names row " + std::to_string(number) + " of " + std::to_string(rows.size()));
+      continue;
+    }
+    if (named[number]++) problem(what + ": row index names row " + std::to_string(number) + " twice");
+    if (rows[number] != key) problem(what + ": row index key " + Hex(key) + " differs from its row's id " + Hex(rows[number]));
+  }
+  for (size_t n = 0; n < rows.size(); ++n)
+    if (!named[n]) problem(what + ": row " + Hex(rows[n]) + " is not in its row index");
+}
+
+// A table read whole (a node, or a message's subnode; `what` names it in
+// the problems): its column descriptors against its row (a cell of the
+// size its type has, the existence bit inside the row; the reader already
+// refuses a cell past the row's end) and its row index against its rows.
+// The rows stream through `each`; their ids come back sorted. Throws
+// PstError when the table cannot be read.
+std::vector<Nid> CheckedTableRows(const Ndb& ndb, const std::string& what, Bid bid_data, Bid bid_sub,
+                                  const ProblemFn& problem, const std::function<void(const TableRow&)>& each) {
+  std::vector<std::pair<uint32_t, uint32_t>> index;
+  std::vector<Nid> ids;  // in table order
+  const auto check_shape = [&](const TableShape& shape) {
+    for (const TableColumn& c : shape.columns) {
+      const uint16_t type = PropTypeOf(c.tag);
+      if (!IsKnownPropType(type) || c.cb != TableCellSize(type))
+        problem(what + ": column " + Hex(c.tag) + " has a cell of " + std::to_string(c.cb) + " bytes, not one of its type");
+      if (uint32_t(shape.row.end1) + c.ibit / 8 >= shape.row.row_size)
+        problem(what + ": column " + Hex(c.tag) + " has its existence bit outside the row");
+    }
+    index = shape.index;
+  };
+  ForEachTableRowWithShape(ndb, bid_data, bid_sub, check_shape, [&](const TableRow& row) {
+    ids.push_back(row.row_id);
+    if (each) each(row);
+  });
+  CheckRowIndex(what, index, ids, problem);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+std::vector<Nid> CheckedTableRows(const Ndb& ndb, const NodeEntry& table, const ProblemFn& problem,
+                                  const std::function<void(const TableRow&)>& each) {
+  return CheckedTableRows(ndb, "table " + Hex(table.nid), table.bid_data, table.bid_sub, problem, each);
+}
+
+// A message's recipient and attachment tables, checked as tables.
+void CheckMessageTables(const Ndb& ndb, Nid message, const ProblemFn& problem) {
+  NodeEntry node;
+  if (!ndb.FindNode(message, node)) return;
+  for (const SubnodeEntry& s : ndb.ReadSubnodes(node.bid_sub))
+    if (s.nid == kNidSubnodeRecipientTable || s.nid == kNidSubnodeAttachmentTable)
+      CheckedTableRows(ndb, "table " + Hex(s.nid) + " of message " + Hex(message), s.bid_data, s.bid_sub, problem, nullptr);
+}
+
+bool IsTableType(uint32_t type) { return type >= kNidTypeHierarchyTable && type <= kNidTypeRecipientTable; }
+
 // Messaging checks: every table row against its object. Tables are read a
 // row at a time; children are found in a list of (parent, child) pairs.
+// They run on an empty node tree too: the nodes every store has are
+// missing then.
 void CheckMessaging(const std::string& path, const std::vector<NodeEntry>& nodes, Report& r) {
-  auto problem = [&](const std::string& p) {
+  const ProblemFn problem = [&](const std::string& p) {
     if (r.problems.size() < 200) r.problems.push_back(p);
   };
+  for (Nid must : {kNidMessageStore, kNidNameToIdMap, kNidRootFolder, kNidHierarchyTableTemplate,
+                   kNidContentsTableTemplate, kNidAssocContentsTableTemplate, kNidAttachmentTableTemplate,
+                   kNidRecipientTableTemplate, kNidSearchManagementQueue, kNidSearchActivityList})
+    if (!HasNode(nodes, must)) problem("required node " + Hex(must) + " is missing");
+  CheckParents(nodes, problem);
   std::unique_ptr<PstStore> store;
   try {
     store = PstStore::Open(path, false);
@@ -398,10 +512,6 @@ void CheckMessaging(const std::string& path, const std::vector<NodeEntry>& nodes
     return;
   }
   const Ndb& ndb = store->ndb();
-  for (Nid must : {kNidMessageStore, kNidNameToIdMap, kNidRootFolder, kNidHierarchyTableTemplate,
-                   kNidContentsTableTemplate, kNidAssocContentsTableTemplate, kNidAttachmentTableTemplate,
-                   kNidRecipientTableTemplate, kNidSearchManagementQueue, kNidSearchActivityList})
-    if (!HasNode(nodes, must)) problem("required node " + Hex(must) + " is missing");
   for (Nid f : {store->IpmSubtree(), store->DeletedItems(), store->SearchRoot()})
     if (f && !HasNode(nodes, f)) problem("store names folder " + Hex(f) + " that does not exist");
   // Children of each folder by parent links: (parent, child), sorted.
@@ -423,15 +533,6 @@ void CheckMessaging(const std::string& path, const std::vector<NodeEntry>& nodes
       out.push_back(it->second);
     return out;
   };
-  auto rows_of = [&](const NodeEntry& t, const std::function<void(const TableRow&)>& each) {
-    std::vector<Nid> ids;
-    ForEachTableRow(ndb, t.bid_data, t.bid_sub, nullptr, [&](const TableRow& row) {
-      ids.push_back(row.row_id);
-      if (each) each(row);
-    });
-    std::sort(ids.begin(), ids.end());
-    return ids;
-  };
   for (const NodeEntry& n : nodes) {
     const Nid nid = n.nid;
     if (NidTypeOf(nid) != kNidTypeNormalFolder) continue;
@@ -444,15 +545,14 @@ void CheckMessaging(const std::string& path, const std::vector<NodeEntry>& nodes
         problem("folder " + Hex(nid) + " lacks its tables");
         continue;
       }
-      Table ht = ReadTableContext(ndb, h.bid_data, h.bid_sub);
-      std::vector<Nid> hrows;
-      for (const TableRow& row : ht.rows) hrows.push_back(row.row_id);
-      std::sort(hrows.begin(), hrows.end());
+      std::vector<TableRow> hierarchy;
+      const std::vector<Nid> hrows = CheckedTableRows(ndb, h, problem, [&](const TableRow& row) { hierarchy.push_back(row); });
       if (hrows != kids_of(kid_folders, nid)) problem("folder " + Hex(nid) + ": hierarchy rows differ from its subfolders");
-      const std::vector<Nid> crows = rows_of(c, [&](const TableRow& row) {
+      const std::vector<Nid> crows = CheckedTableRows(ndb, c, problem, [&](const TableRow& row) {
         if (!HasNode(nodes, row.row_id)) return;
         ++r.messages;
         Message m = store->ReadMessage(row.row_id);
+        CheckMessageTables(ndb, row.row_id, problem);
         for (uint32_t tag : {tags::kSubject, tags::kMessageFlags, tags::kMessageSize, tags::kMessageClass}) {
           auto a = row.values.find(tag);
           auto b = m.props.find(tag);
@@ -467,13 +567,13 @@ void CheckMessaging(const std::string& path, const std::vector<NodeEntry>& nodes
       NodeEntry a;
       const std::vector<Nid> assoc = kids_of(kid_assoc, nid);
       if (ndb.FindNode(MakeNid(kNidTypeAssocContentsTable, NidIndexOf(nid)), a)) {
-        if (rows_of(a, nullptr) != assoc) problem("folder " + Hex(nid) + ": associated rows differ from its associated items");
+        if (CheckedTableRows(ndb, a, problem, nullptr) != assoc) problem("folder " + Hex(nid) + ": associated rows differ from its associated items");
       } else if (!assoc.empty()) {
         problem("folder " + Hex(nid) + " has associated items but no table for them");
       }
       if (U32Of(pc[tags::kContentCount]) != crows.size()) problem("folder " + Hex(nid) + ": content count differs from its rows");
-      if ((U32Of(pc[tags::kSubfolders]) != 0) != !ht.rows.empty()) problem("folder " + Hex(nid) + ": subfolder flag differs from its rows");
-      for (const TableRow& row : ht.rows) {
+      if ((U32Of(pc[tags::kSubfolders]) != 0) != !hierarchy.empty()) problem("folder " + Hex(nid) + ": subfolder flag differs from its rows");
+      for (const TableRow& row : hierarchy) {
         NodeEntry kid;
         if (!ndb.FindNode(row.row_id, kid)) continue;
         PropMap kpc = ReadPropertyContext(ndb, kid);
@@ -485,6 +585,17 @@ void CheckMessaging(const std::string& path, const std::vector<NodeEntry>& nodes
       }
     } catch (const std::exception& e) {
       problem("folder " + Hex(nid) + " unreadable: " + e.what());
+    }
+  }
+  // The tables no folder's check read: the templates, the search folders'.
+  for (const NodeEntry& n : nodes) {
+    const uint32_t type = NidTypeOf(n.nid);
+    if (!IsTableType(type)) continue;
+    if (type <= kNidTypeAssocContentsTable && HasNode(nodes, MakeNid(kNidTypeNormalFolder, NidIndexOf(n.nid)))) continue;
+    try {
+      CheckedTableRows(ndb, n, problem, nullptr);
+    } catch (const std::exception& e) {
+      problem("table " + Hex(n.nid) + " unreadable: " + e.what());
     }
   }
 }
@@ -536,15 +647,17 @@ Report VerifyFile(const std::string& path) {
     return r;
   }
   std::vector<NodeEntry> nodes;
+  bool header_read = false;
   {
     Checker c(path, r);
     c.Run();
     nodes = std::move(c.nodes_);
+    header_read = c.header_read_;
   }
   // The messaging checks run whatever the structure checks found (unless
   // the header itself is unreadable): a damaged block elsewhere should not
   // hide a folder whose rows are wrong.
-  if (r.nodes > 0 || !nodes.empty()) CheckMessaging(path, nodes, r);
+  if (header_read) CheckMessaging(path, nodes, r);
   return r;
 }
 

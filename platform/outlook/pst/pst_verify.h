@@ -1,7 +1,9 @@
-// The whole-file check of a PST: the header, the allocation maps, both
-// B-trees, every block's trailer and checksum, reference counts, and the
-// hierarchy and contents tables of every folder against the folders and
-// messages they name (each message read). Read-only.
+// The whole-file check of a PST: the header (its next block and page ids
+// above those in use), the allocation maps, both B-trees, every block's
+// trailer and checksum, reference counts, each node's parent, the nodes
+// every store has, each table's column descriptors and row index against
+// its rows, and the hierarchy and contents tables of every folder against
+// the folders and messages they name (each message read). Read-only.
 //
 // Two callers: the Save Mailbox run checks a PST an earlier run left
 // before it trusts the keys of its items or adds anything to it, and the
