@@ -777,16 +777,27 @@ TEST(ListExportRun, date_filter_takes_whole_days_both_inclusive) {
   EXPECT_EQ(run.result.saved + run.result.skipped + run.result.failed, 2) << LogText(run);
 }
 
+// A first list PST run of the 2010 sample's Inbox (every row checked)
+// into a fresh destination, which made "List-MailBox.pst".
+class ListPstRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.Ok());
+    settings = folder.Settings(ListExportMode::kPst, dest.path().string());
+    first = RunExport(settings);
+    pst = first.result.pst_path.ToUtf8();
+    ASSERT_EQ(pst.filename(), "List-MailBox.pst") << LogText(first);
+  }
+  ListedFolder folder{"store-2010-private", "2010", u"Inbox"};
+  ScratchDir dest;
+  ListExportSettings settings;
+  RunRecord first;
+  fs::path pst;
+};
+
 // An existing list PST is appended to only when our engine parses it; a
 // file it cannot parse stays as it was and a numbered file is made.
-TEST(ListExportRun, list_pst_is_appended_only_when_it_parses) {
-  ListedFolder folder("store-2010-private", "2010", u"Inbox");
-  ASSERT_TRUE(folder.Ok());
-  ScratchDir dest;
-  const ListExportSettings settings = folder.Settings(ListExportMode::kPst, dest.path().string());
-  const RunRecord first = RunExport(settings);
-  const fs::path pst = first.result.pst_path.ToUtf8();
-  ASSERT_EQ(pst.filename(), "List-MailBox.pst") << LogText(first);
+TEST_F(ListPstRun, list_pst_is_appended_only_when_it_parses) {
   const RunRecord second = RunExport(settings);
   EXPECT_EQ(fs::path(second.result.pst_path.ToUtf8()), pst) << LogText(second);
   for (const auto& [line, red] : second.lines) EXPECT_EQ(line.find("list PST"), std::string::npos) << line;
@@ -809,14 +820,7 @@ TEST(ListExportRun, list_pst_is_appended_only_when_it_parses) {
 // zeroed, its checksums failing) is never added to: its bytes stay as they
 // are, the items go into a new numbered file that reads whole, the log
 // names the fault, and nothing is counted failed for it.
-TEST(ListExportRun, a_damaged_list_pst_is_left_as_it_is_and_the_items_go_into_a_numbered_file) {
-  ListedFolder folder("store-2010-private", "2010", u"Inbox");
-  ASSERT_TRUE(folder.Ok());
-  ScratchDir dest;
-  const ListExportSettings settings = folder.Settings(ListExportMode::kPst, dest.path().string());
-  const RunRecord first = RunExport(settings);
-  const fs::path pst = first.result.pst_path.ToUtf8();
-  ASSERT_EQ(pst.filename(), "List-MailBox.pst") << LogText(first);
+TEST_F(ListPstRun, a_damaged_list_pst_is_left_as_it_is_and_the_items_go_into_a_numbered_file) {
   ASSERT_GT(first.result.saved, 0) << LogText(first);
   constexpr std::size_t kPage = 4096, kDamagedPage = 40;
   std::string bytes = ReadBytes(pst.string());
