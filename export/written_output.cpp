@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -56,12 +54,6 @@ bool StillAtItsPath(const CString& path, const WrittenOutput& made) {
 CString LostWithItText(int items) {
   return u"it is no longer where it was written (deleted or replaced during the run): " +
          CString::FromUtf8(std::to_string(items)) + u" items lost with it";
-}
-
-CString FolderCannotBeMadeReason(const CString& path) {
-  if (::mkdir(path.ToUtf8().c_str(), 0777) == 0) return u"the folder could not be made";
-  if (errno == EEXIST) return u"not a folder of its own (a link or a file)";
-  return CString::FromUtf8(std::strerror(errno));
 }
 
 CString FilesLostText(int files, int items) {

@@ -47,11 +47,6 @@ bool StillAtItsPath(const CString& path, const WrittenOutput& made);
 // it was written (deleted or replaced during the run): N items lost with it".
 CString LostWithItText(int items);
 
-// Why a folder could not be made after CreateFolderPath failed: the
-// system's reason when it is tried once more, a name taken by a file or a
-// link as "not a folder of its own (a link or a file)".
-CString FolderCannotBeMadeReason(const CString& path);
-
 // The end of a run's red line for files gone from a folder that stays:
 // "N files written there were deleted or replaced during the run: M items
 // lost with them".

@@ -89,26 +89,31 @@ bool CreatePstFromInstructions(const SavingInstructions& plan, const HeldFolder&
   }
   // An existing file (an earlier run's) is added to under its own name; a
   // link or anything but a PST there is refused by the engine, untouched.
-  // A new one is made under a work name and gets its name only when whole.
-  const std::string work_name = exists ? name : NewPartFileName(name);
-  // Spelled from the handed folder's own path, so the engine's opens walk
-  // from its descriptor (held_folder.h).
-  const std::string work_path = folder.Path().ToUtf8() + "/" + work_name;
-  try {
-    MakeStoreAndFolders(plan, work_path, !exists);
-  } catch (const _com_error& e) {
-    if (error) *error = e.what();
-    // Only a file this run made, by the name only it knows.
-    if (!exists) unlinkat(folder.Descriptor(), work_name.c_str(), 0);
-    return false;
-  }
-  if (!exists && !RenameAtWithoutReplacing(folder.Descriptor(), work_name, folder.Descriptor(), name)) {
-    const int reason = errno;
-    unlinkat(folder.Descriptor(), work_name.c_str(), 0);
-    if (error)
-      *error = "cannot give the new PST its name " + pst_path.string() + ": " +
-               (reason == EEXIST ? std::string("a file of that name was made meanwhile") : std::strerror(reason));
-    return false;
+  // A new one is made whole under a work name and only then gets its name.
+  // Paths are spelled from the handed folder's own path, so the engine's
+  // opens walk from its descriptor (held_folder.h).
+  const std::string folder_path = folder.Path().ToUtf8();
+  const auto make = [&](const std::string& path, bool is_new) {
+    try {
+      MakeStoreAndFolders(plan, path, is_new);
+      return true;
+    } catch (const _com_error& e) {
+      if (error) *error = e.what();
+      return false;
+    }
+  };
+  if (exists) {
+    if (!make(folder_path + "/" + name, false)) return false;
+  } else {
+    const MadeWhole made = MakeWholeUnderWorkName(
+        folder.Descriptor(), name, [&](const std::string& work_name) { return make(folder_path + "/" + work_name, true); });
+    if (made == MadeWhole::kNotMade) return false;
+    if (made == MadeWhole::kNotNamed) {
+      if (error)
+        *error = "cannot give the new PST its name " + pst_path.string() + ": " +
+                 (errno == EEXIST ? std::string("a file of that name was made meanwhile") : std::strerror(errno));
+      return false;
+    }
   }
   if (!RdoProfileAddStore(plan.mailbox_name, folder.Path().ToUtf8() + "/" + name)) {
     if (error) *error = "cannot write the profile " + GetRdoProfilePath();

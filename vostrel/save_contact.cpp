@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/file.h"
+#include "platform/base/held_folder.h"
 #include "platform/base/part_files.h"
 #include "platform/base/paths.h"
 #include "platform/outlook/rdo.h"
@@ -17,6 +18,9 @@
 
 namespace vostrel {
 namespace {
+
+// The names a contact file tries before it gives up.
+constexpr int kMaxContactNames = 10000;
 
 bool Fail(std::string* error, const std::string& why) {
   if (error) *error = why;
@@ -166,52 +170,43 @@ bool WriteAndClose(int fd, const std::string& bytes) {
 }
 
 // Into the folder the program made for the contact, below the handed
-// folder: each level opened relative to the one before, never through a
-// link and never made here. The card is written whole under a work name
-// and then given the first free name NAME.vcf, NAME (2).vcf, ...: a
-// contact never replaces another file.
+// folder: reached from its descriptor, never through a link and never made
+// here (OpenWithoutFollowingLinks). The card is written whole under a work
+// name and then given the first free name NAME.vcf, NAME (2).vcf, ...
+// (MakeSafeUniqueName): a contact never replaces another file.
 bool SaveToDirectory(const ContactRequest& c, const std::u16string& body, const HeldFolder& handed,
                      std::string* error) {
   const CString folder_path(c.folder_path);
   std::vector<std::string> levels;
-  if (!LevelsBelow(handed, folder_path, levels))
+  if (!LevelsBelow(handed, folder_path, levels) || levels.empty())
     return Fail(error, "the folder " + folder_path.ToUtf8() + " does not lie in the handed folder " +
                            handed.Path().ToUtf8());
-  int folder = fcntl(handed.Descriptor(), F_DUPFD_CLOEXEC, 0);
-  for (const std::string& level : levels) {
-    if (folder < 0) break;
-    const int next = openat(folder, level.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int reason = errno;
-    ::close(folder);
-    errno = reason;
-    folder = next;
-  }
+  // Spelled from the handed folder's own path, so the open walks from its descriptor.
+  std::string below = handed.Path().ToUtf8();
+  for (const std::string& level : levels) below += "/" + level;
+  const int folder = OpenWithoutFollowingLinks(below, O_RDONLY | O_DIRECTORY);
   if (folder < 0) return Fail(error, "cannot open the folder " + folder_path.ToUtf8() + ": " + std::strerror(errno));
-  const std::string stem = MakeSafeName(CString(ContactName(c)), CString(u"contact")).ToUtf8();
-  const std::string work_name = NewPartFileName(stem + ".vcf");
-  const int work = openat(folder, work_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (work < 0 || !WriteAndClose(work, ContactToVcard(c, body))) {
-    const int reason = errno;
-    if (work >= 0) unlinkat(folder, work_name.c_str(), 0);
-    ::close(folder);
-    return Fail(error, "cannot write a contact file in " + folder_path.ToUtf8() + ": " + std::strerror(reason));
-  }
+  const std::string card = ContactToVcard(c, body);
+  const auto write_card = [&](const std::string& work_name) {
+    const int work = openat(folder, work_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    return work >= 0 && WriteAndClose(work, card);
+  };
   std::string why = "no free contact file name";
-  bool published = false;
-  for (int number = 1; number <= 10000 && !published; ++number) {
-    const std::string name = number == 1 ? stem + ".vcf" : stem + " (" + std::to_string(number) + ").vcf";
-    bool reserved = false;
-    for (const CString& taken : ReservedOutputNames()) reserved = reserved || taken.CompareNoCase(CString::FromUtf8(name).str().c_str()) == 0;
-    if (reserved) continue;
-    published = RenameAtWithoutReplacing(folder, work_name, folder, name);
-    if (!published && errno != EEXIST) {
-      why = name + ": " + std::strerror(errno);
+  bool saved = false;
+  // A name free when handed out may be taken before the card gets it (a
+  // dangling link, another writer): the next free name is tried.
+  for (int attempt = 0; attempt < kMaxContactNames && !saved; ++attempt) {
+    const CString name = MakeSafeUniqueName(folder_path, CString(ContactName(c)), u".vcf", u"contact");
+    if (name.IsEmpty()) break;
+    const MadeWhole made = MakeWholeUnderWorkName(folder, name.ToUtf8(), write_card);
+    saved = made == MadeWhole::kMade;
+    if (!saved && (made == MadeWhole::kNotMade || errno != EEXIST)) {
+      why = (made == MadeWhole::kNotNamed ? name.ToUtf8() + ": " : std::string()) + std::strerror(errno);
       break;
     }
   }
-  if (!published) unlinkat(folder, work_name.c_str(), 0);
   ::close(folder);
-  if (!published) return Fail(error, "cannot write a contact file in " + folder_path.ToUtf8() + ": " + why);
+  if (!saved) return Fail(error, "cannot write a contact file in " + folder_path.ToUtf8() + ": " + why);
   return true;
 }
 

@@ -217,9 +217,15 @@ class ListExportRunner {
     if (pst_.taken_by_another_run) {
       result_.destination_busy = true;
       busy_message_ = pst_.failure;
-    } else if (!pst_.target) {
-      Log(u"Failed: " + pst_.failure, kListLogFailureColour);
+      return;
     }
+    // An earlier run's file that is not added to is no failure of this run:
+    // its fault is told, and the items go into a new file beside it.
+    if (!pst_.left_as_it_is.IsEmpty())
+      Log(u"The list PST " + pst_.left_as_it_is + u"; it is left as it is" +
+              (pst_.target ? u" and the items go into " + pst_.path : CString()),
+          kListLogEvenColour);
+    if (!pst_.target) Log(u"Failed: " + pst_.failure, kListLogFailureColour);
   }
 
   void PrepareContext() {

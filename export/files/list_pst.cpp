@@ -10,6 +10,7 @@
 #include "platform/base/file.h"
 #include "platform/base/part_files.h"
 #include "platform/base/paths.h"
+#include "platform/outlook/pst/pst_verify.h"
 
 namespace {
 
@@ -40,6 +41,17 @@ IRdoFolderWrap AddStore(IRdoSessionWrap& session, const CString& path, CString* 
   return IRdoFolderWrap();
 }
 
+// An earlier run's list PST is added to only once it reads whole: a
+// damaged block or a table that lost a row would have the engine bury the
+// new items in a file that readers no longer open in full. False with the
+// first fault found.
+bool ReadsWhole(const CString& path, CString* fault) {
+  const pst_verify::Report report = pst_verify::VerifyFile(path.ToUtf8());
+  if (report.ok()) return true;
+  *fault = CString::FromUtf8(report.problems.front());
+  return false;
+}
+
 // The destination's descriptor, reached without following a link (below
 // the run's held folder: relative to it); -1 with errno.
 int OpenDestination(const CString& destination) {
@@ -56,38 +68,37 @@ bool MakeListPstWhole(const CString& destination, const CString& path, const CSt
     *why = destination + u": " + CString::FromUtf8(std::strerror(errno));
     return false;
   }
-  const std::string name = path.Mid(path.ReverseFind(u'/') + 1).ToUtf8();
-  const std::string work_name = NewPartFileName(name);
-  bool made = false;
-  IRdoSessionWrap session;
-  try {
-    if (SUCCEEDED(CreateSessionByName(u"Redemption.RDOSession", session)) && session) {
-      session.Logon();
-      IRdoFolderWrap top = AddStore(session, PathJoin(destination, CString::FromUtf8(work_name)), why);
-      if (top) {
-        // A name the new store has already (its "Deleted Items") is the folder.
-        if (!top.Folder().FindChild(folder_name.str())) top.GetFolders().Add(folder_name, _variant_t(5));
-        made = true;
-      }
-      session.Logoff();  // closes the file: every change is on disk
-    } else {
-      *why = u"the Redemption session cannot be created";
-    }
-  } catch (const _com_error& error) {
-    made = false;
-    *why = ComErrorText(error);
+  const auto make = [&](const std::string& work_name) {
+    bool made = false;
+    IRdoSessionWrap session;
     try {
-      session.Logoff();
-    } catch (const _com_error&) {
+      if (SUCCEEDED(CreateSessionByName(u"Redemption.RDOSession", session)) && session) {
+        session.Logon();
+        IRdoFolderWrap top = AddStore(session, PathJoin(destination, CString::FromUtf8(work_name)), why);
+        if (top) {
+          // A name the new store has already (its "Deleted Items") is the folder.
+          if (!top.Folder().FindChild(folder_name.str())) top.GetFolders().Add(folder_name, _variant_t(5));
+          made = true;
+        }
+        session.Logoff();  // closes the file: every change is on disk
+      } else {
+        *why = u"the Redemption session cannot be created";
+      }
+    } catch (const _com_error& error) {
+      made = false;
+      *why = ComErrorText(error);
+      try {
+        session.Logoff();
+      } catch (const _com_error&) {
+      }
     }
-  }
-  if (made && !RenameAtWithoutReplacing(folder, work_name, folder, name)) {
-    made = false;
-    *why = path + u": " + CString::FromUtf8(std::strerror(errno));
-  }
-  if (!made) unlinkat(folder, work_name.c_str(), 0);  // no file of that name is anyone else's
+    return made;
+  };
+  const std::string name = path.Mid(path.ReverseFind(u'/') + 1).ToUtf8();
+  const MadeWhole made = MakeWholeUnderWorkName(folder, name, make);
+  if (made == MadeWhole::kNotNamed) *why = path + u": " + CString::FromUtf8(std::strerror(errno));
   close(folder);
-  return made;
+  return made == MadeWhole::kMade;
 }
 
 }  // namespace
@@ -121,17 +132,22 @@ ListPst OpenListPst(const CString& destination, const CString& folder_name, Outp
     if (!pst.path.IsEmpty() && MakeListPstWhole(destination, pst.path, folder_name, &why))
       top = AddStore(pst.session, pst.path, &why);
   } else if (IsOwnRegularFile(destination, usual)) {
-    // An earlier run's list PST: appended to when our engine opens it, and
-    // never while another run writes into it.
+    // An earlier run's list PST: appended to when it reads whole and our
+    // engine opens it, and never while another run writes into it (it is
+    // held before it is checked).
     const HoldOutcome held = pst.held.Hold(usual, &why);
     if (held == HoldOutcome::kTakenByAnotherRun) {
       pst.failure = why;
       pst.taken_by_another_run = true;
       return pst;
     }
-    if (held == HoldOutcome::kHeld) top = AddStore(pst.session, usual, &why);
-    if (top) pst.path = usual;
-    else pst.held.Release();
+    if (held == HoldOutcome::kHeld && ReadsWhole(usual, &why)) top = AddStore(pst.session, usual, &why);
+    if (top) {
+      pst.path = usual;
+    } else {
+      pst.held.Release();
+      pst.left_as_it_is = usual + u": " + why;
+    }
   }
   if (!top) {
     // Whatever stands at the usual name stays untouched: a new numbered file.

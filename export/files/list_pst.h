@@ -3,10 +3,13 @@
 // "List-MailBox", with a sub-folder named after the folder selected in the
 // tree that receives every item of the run.
 //
-// An existing "List-MailBox.pst" is appended to only when our PST engine
-// opens it; a file it cannot parse (or anything that is no regular file of
-// the destination) is left alone and the run makes a new file with a
-// numbered name ("List-MailBox (2).pst"). Nothing is overwritten. A new
+// An existing "List-MailBox.pst" is appended to only when it reads whole
+// (the check Save Mailbox makes of an earlier run's PST,
+// platform/outlook/pst/pst_verify.h) and our PST engine opens it; a file
+// that fails either (or anything that is no regular file of the
+// destination) is left alone, the fault is kept for the log, and the run
+// makes a new file with a numbered name ("List-MailBox (2).pst"). Nothing
+// is overwritten. A new
 // file is made whole (store and sub-folder) under a work name and gets its
 // name only once closed (platform/base/part_files.h); work files a killed
 // run left in the destination are removed. The file is held against
@@ -22,6 +25,9 @@ struct ListPst {
   IRdoFolderWrap target;  // empty when the preparation failed
   CString path;           // the PST file written to ("" when none)
   CString failure;        // why there is no target, for the log
+  // The earlier run's file left as it is, and why ("" when none was):
+  // "<path>: <first fault found>", for the log.
+  CString left_as_it_is;
   // The file, held (locked) from its opening to its closing.
   HeldFile held;
   // Its identity once the session has closed it (CloseListPst).

@@ -17,5 +17,7 @@ constexpr char kHandedFolderVariable[] = "TARNWELL_HELD_FOLDER";
 void HandFolderTo(ProgramLaunch& launch, const HeldFolder& folder);
 
 // In the sibling: takes over the handed folder into `folder`. False with
-// *why (for the user) when none was handed or it is no open folder.
+// *why (for the user) when none was handed, it is no open folder, or it is
+// not the folder its path names (device and inode differ: moved, deleted
+// or replaced since it was handed over).
 bool AdoptHandedFolder(HeldFolder& folder, std::string* why);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/base/file.h"
 #include "platform/base/random.h"
 
 namespace {
@@ -67,4 +68,18 @@ int RemoveLeftoverPartFiles(int folder_fd, const std::string& final_extension) {
     if (unlinkat(folder_fd, name.c_str(), 0) == 0) ++removed;
   }
   return removed;
+}
+
+MadeWhole MakeWholeUnderWorkName(int folder_fd, const std::string& name,
+                                 const std::function<bool(const std::string& work_name)>& make) {
+  const std::string work_name = NewPartFileName(name);
+  MadeWhole outcome = MadeWhole::kMade;
+  if (!make(work_name)) outcome = MadeWhole::kNotMade;
+  else if (!RenameAtWithoutReplacing(folder_fd, work_name, folder_fd, name)) outcome = MadeWhole::kNotNamed;
+  if (outcome != MadeWhole::kMade) {
+    const int reason = errno;
+    unlinkat(folder_fd, work_name.c_str(), 0);
+    errno = reason;
+  }
+  return outcome;
 }

@@ -38,6 +38,7 @@
 #include "tests/export/export_test_util.h"
 #include "tests/export_files/checked_rows.h"
 #include "tests/store/store_test_support.h"
+#include "tests/tools/pst-verify/pst_verify.h"
 #include "tests/tools/store-dump/store_dump.h"
 
 namespace {
@@ -776,16 +777,27 @@ TEST(ListExportRun, date_filter_takes_whole_days_both_inclusive) {
   EXPECT_EQ(run.result.saved + run.result.skipped + run.result.failed, 2) << LogText(run);
 }
 
+// A first list PST run of the 2010 sample's Inbox (every row checked)
+// into a fresh destination, which made "List-MailBox.pst".
+class ListPstRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.Ok());
+    settings = folder.Settings(ListExportMode::kPst, dest.path().string());
+    first = RunExport(settings);
+    pst = first.result.pst_path.ToUtf8();
+    ASSERT_EQ(pst.filename(), "List-MailBox.pst") << LogText(first);
+  }
+  ListedFolder folder{"store-2010-private", "2010", u"Inbox"};
+  ScratchDir dest;
+  ListExportSettings settings;
+  RunRecord first;
+  fs::path pst;
+};
+
 // An existing list PST is appended to only when our engine parses it; a
 // file it cannot parse stays as it was and a numbered file is made.
-TEST(ListExportRun, list_pst_is_appended_only_when_it_parses) {
-  ListedFolder folder("store-2010-private", "2010", u"Inbox");
-  ASSERT_TRUE(folder.Ok());
-  ScratchDir dest;
-  const ListExportSettings settings = folder.Settings(ListExportMode::kPst, dest.path().string());
-  const RunRecord first = RunExport(settings);
-  const fs::path pst = first.result.pst_path.ToUtf8();
-  ASSERT_EQ(pst.filename(), "List-MailBox.pst") << LogText(first);
+TEST_F(ListPstRun, list_pst_is_appended_only_when_it_parses) {
   const RunRecord second = RunExport(settings);
   EXPECT_EQ(fs::path(second.result.pst_path.ToUtf8()), pst) << LogText(second);
   for (const auto& [line, red] : second.lines) EXPECT_EQ(line.find("list PST"), std::string::npos) << line;
@@ -802,6 +814,38 @@ TEST(ListExportRun, list_pst_is_appended_only_when_it_parses) {
   EXPECT_EQ(ReadBytes((out / "List-MailBox.pst").string()), "not a PST file at all");
   EXPECT_EQ(fs::path(third.result.pst_path.ToUtf8()).filename(), "List-MailBox (2).pst") << LogText(third);
   EXPECT_NE(PstItemCount(third.result.pst_path.ToUtf8()), -2);
+}
+
+// A list PST an earlier run left that no longer reads whole (a page of it
+// zeroed, its checksums failing) is never added to: its bytes stay as they
+// are, the items go into a new numbered file that reads whole, the log
+// names the fault, and nothing is counted failed for it.
+TEST_F(ListPstRun, a_damaged_list_pst_is_left_as_it_is_and_the_items_go_into_a_numbered_file) {
+  ASSERT_GT(first.result.saved, 0) << LogText(first);
+  constexpr std::size_t kPage = 4096, kDamagedPage = 40;
+  std::string bytes = ReadBytes(pst.string());
+  ASSERT_GE(bytes.size(), (kDamagedPage + 1) * kPage) << "the list PST is too small to damage where a reader fails";
+  bytes.replace(kDamagedPage * kPage, kPage, kPage, '\0');
+  WriteBytes(pst.string(), bytes);
+  const pst_verify::Report damage = pst_verify::VerifyFile(pst.string());
+  ASSERT_FALSE(damage.ok()) << "the zeroed page left the file whole";
+
+  const RunRecord second = RunExport(settings);
+  EXPECT_TRUE(ReadBytes(pst.string()) == bytes) << "the damaged list PST was written into";
+  const fs::path numbered = second.result.pst_path.ToUtf8();
+  EXPECT_EQ(numbered, pst.parent_path() / "List-MailBox (2).pst") << LogText(second);
+  EXPECT_TRUE(pst_verify::VerifyFile(numbered.string()).ok()) << pst_verify::VerifyFile(numbered.string()).Text();
+  EXPECT_EQ(second.result.saved, first.result.saved) << LogText(second);
+  EXPECT_EQ(second.result.failed, 0) << LogText(second);
+  EXPECT_EQ(second.end_messages, first.end_messages);
+  const bool fault_named = std::any_of(second.lines.begin(), second.lines.end(), [&](const auto& line) {
+    return line.first.find(pst.string()) != std::string::npos &&
+           line.first.find(damage.problems.front()) != std::string::npos;
+  });
+  EXPECT_TRUE(fault_named) << "no line names " << damage.problems.front() << "\n" << LogText(second);
+  const int read_back = PstItemCount(numbered);
+  if (read_back == -1) GTEST_SKIP() << "pffexport not installed: the independent reader's count was skipped";
+  EXPECT_EQ(read_back, second.result.saved);
 }
 
 // A new list PST is made whole under a work name ("List-MailBox.pst.part"

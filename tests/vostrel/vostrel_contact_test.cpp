@@ -191,27 +191,38 @@ TEST_F(VostrelContact, a_contact_file_never_replaces_a_dangling_link_at_its_name
   EXPECT_NE(card.find("EMAIL;TYPE=INTERNET:ann@example.com\r\n"), std::string::npos) << card;
 }
 
-// The contact's folder reached through a link swapped in for the handed
-// folder, or gone with it: the .vcf is written nowhere, no folder is made
-// again, and the sibling fails with the reason.
+// The contact's folder deleted, or replaced by a link, after the program
+// handed the destination over: the .vcf is written nowhere, no folder is
+// made again, and the sibling fails with the reason. The handed folder
+// itself gone or replaced is refused as a hand-over; a level below it is
+// refused when the card's folder is opened.
 TEST_F(VostrelContact, a_contact_file_is_never_written_through_a_folder_replaced_after_the_hand_over) {
   const fs::path elsewhere = dir_ / "elsewhere";
   fs::create_directories(elsewhere / "Contacts");
-  for (const bool link : {false, true}) {
-    SCOPED_TRACE(link ? "replaced by a link" : "deleted");
+  struct Case {
+    const char* replaced;  // below dir_
+    bool link;
+    const char* message_part;
+  };
+  for (const Case& c : {Case{"out", false, "not the folder of that name"}, Case{"out", true, "not the folder of that name"},
+                        Case{"out/Contacts", false, "cannot open the folder"},
+                        Case{"out/Contacts", true, "cannot open the folder"}}) {
+    SCOPED_TRACE(std::string(c.replaced) + (c.link ? " replaced by a link" : " deleted"));
     fs::create_directories(dir_ / "out" / "Contacts");
     WriteBytes(dir_ / "vostrel.txt", Utf16WithMark(RouteText((dir_ / "out" / "Contacts").string(), "", "")));
     WriteBytes(dir_ / "conatctsaving.txt", Utf16WithMark(ValuesText(kAnn)));
+    const fs::path replaced = dir_ / c.replaced;
+    const fs::path target = c.replaced == std::string("out") ? elsewhere : elsewhere / "Contacts";
     after_handing_ = [&] {
-      fs::remove_all(dir_ / "out");
-      if (link) fs::create_directory_symlink(elsewhere, dir_ / "out");
+      fs::remove_all(replaced);
+      if (c.link) fs::create_directory_symlink(target, replaced);
     };
     EXPECT_EQ(Run({"contact"}), 1);
     after_handing_ = nullptr;
-    EXPECT_NE(stderr_.find("cannot open the folder"), std::string::npos) << stderr_;
-    EXPECT_EQ(fs::exists(dir_ / "out"), link) << "the folder was made again";
+    EXPECT_NE(stderr_.find(c.message_part), std::string::npos) << stderr_;
+    EXPECT_EQ(fs::exists(replaced), c.link) << "the folder was made again";
     EXPECT_TRUE(fs::is_empty(elsewhere / "Contacts")) << "a contact was written through the link";
-    fs::remove(dir_ / "out");
+    fs::remove_all(dir_ / "out");
   }
 }
 

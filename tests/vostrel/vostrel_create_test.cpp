@@ -2,6 +2,7 @@
 // binary started without a shell in a temporary working folder.
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -191,30 +192,52 @@ TEST_F(VostrelCreate, without_a_handed_folder_it_refuses_and_makes_nothing) {
   }
 }
 
-// The handed folder deleted, or replaced by a link, after the program
-// opened it and before the sibling runs: nothing is made anew at its path,
-// nor where the link points, and the sibling fails with the reason.
-TEST_F(VostrelCreate, a_handed_folder_deleted_or_replaced_before_the_run_gets_nothing_made_anew) {
+// The handed folder deleted, moved away with another folder made in its
+// place, or replaced by a link, after the program opened it and before the
+// sibling runs: the descriptor is no longer the folder its path names, so
+// the sibling refuses it with the reason, and nothing is made anew at the
+// path, in the folder moved away, nor where the link points.
+TEST_F(VostrelCreate, a_handed_folder_deleted_moved_or_replaced_before_the_run_is_refused_and_nothing_is_made) {
   const fs::path elsewhere = dir_ / "elsewhere";
+  const fs::path moved = dir_ / "moved";
   fs::create_directories(elsewhere);
   struct Case {
     const char* name;
-    bool link;
+    std::function<void()> replace;
+    bool out_stands;
   };
-  for (const Case& c : {Case{"deleted", false}, Case{"replaced_by_a_link", true}}) {
+  const std::vector<Case> cases = {
+      {"deleted", [&] { fs::remove_all(dir_ / "out"); }, false},
+      {"moved_and_another_made",
+       [&] {
+         fs::rename(dir_ / "out", moved);
+         fs::create_directory(dir_ / "out");
+       },
+       true},
+      {"replaced_by_a_link",
+       [&] {
+         fs::remove_all(dir_ / "out");
+         fs::create_directory_symlink(elsewhere, dir_ / "out");
+       },
+       true},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteBytes(dir_ / "saving.txt", Utf8WithMark(SavingText2010(Pst("Box.pst"), "Box", {{"\\Inbox", "Folder"}})));
-    after_handing_ = [&] {
-      fs::remove_all(dir_ / "out");
-      if (c.link) fs::create_directory_symlink(elsewhere, dir_ / "out");
-    };
+    after_handing_ = c.replace;
     EXPECT_EQ(Run(), 1);
     after_handing_ = nullptr;
-    EXPECT_NE(stderr_.find("not made"), std::string::npos) << stderr_;
-    EXPECT_EQ(fs::exists(dir_ / "out"), c.link) << "the folder was made again";
+    EXPECT_NE(stderr_.find("refused"), std::string::npos) << stderr_;
+    EXPECT_NE(stderr_.find("not the folder of that name"), std::string::npos) << stderr_;
+    EXPECT_EQ(fs::exists(dir_ / "out"), c.out_stands) << "the folder was made again";
+    if (fs::is_directory(dir_ / "out")) {
+      EXPECT_TRUE(fs::is_empty(dir_ / "out")) << "a file was made at the path";
+    }
     EXPECT_TRUE(fs::is_empty(elsewhere)) << "a file was made through the link";
+    EXPECT_TRUE(!fs::exists(moved) || fs::is_empty(moved)) << "a file was made in the folder moved away";
     EXPECT_FALSE(fs::exists(profile_));
-    fs::remove(dir_ / "out");
+    fs::remove_all(dir_ / "out");
+    fs::remove_all(moved);
   }
 }
 

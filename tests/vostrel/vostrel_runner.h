@@ -1,13 +1,8 @@
 // The sibling program run as the program runs it: the real binary, started
 // without a shell, in a temporary working folder, with its own profile and
-// the destination "out" (made when missing) handed over as the program
-// hands its held folder: descriptor 3, named in TARNWELL_HELD_FOLDER.
+// the destination "out" (made when missing) held and handed over as the
+// program hands its held folder (platform/base/handed_folder.h).
 #pragma once
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -20,12 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/handed_folder.h"
+#include "platform/base/held_folder.h"
+#include "platform/base/process.h"
 #include "platform/outlook/pst/backend/pst_backend.h"
 #include "platform/outlook/pst/pst_store.h"
 #include "platform/outlook/rdo.h"
 #include "tests/tools/pst-verify/pst_verify.h"
-
-extern char** environ;
 
 namespace vostrel_test {
 
@@ -87,46 +83,31 @@ class VostrelRun : public ::testing::Test {
   }
 
   // Runs the binary with `args` in the working folder; its standard error
-  // goes to stderr_. Returns the exit status.
+  // goes to stderr_. Returns the exit status (128 + the signal's number
+  // for a program killed).
   int Run(const std::vector<std::string>& args = {"create"}) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    const std::string err_path = (dir_ / "stderr.txt").string();
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> env_strings = {"XDG_DATA_HOME=" + (dir_ / "xdg").string()};
-    int handed = -1;
+    ProgramLaunch launch;
+    launch.program = CString::FromUtf8(VOSTREL_BINARY);
+    launch.look_up_in_path = false;
+    for (const std::string& arg : args) launch.arguments.push_back(CString::FromUtf8(arg));
+    launch.working_folder = CString::FromUtf8(dir_.string());
+    const fs::path err_path = dir_ / "stderr.txt";
+    launch.error_file = CString::FromUtf8(err_path.string());
+    HeldFolder out;
     if (hand_folder_) {
-      fs::create_directories(dir_ / "out");
-      handed = open((dir_ / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      EXPECT_GE(handed, 0);
-      posix_spawn_file_actions_adddup2(&actions, handed, 3);
-      env_strings.push_back("TARNWELL_HELD_FOLDER=3:" + (dir_ / "out").string());
+      CString why;
+      EXPECT_EQ(out.Hold(CString::FromUtf8((dir_ / "out").string()), &why), HoldOutcome::kHeld) << why.ToUtf8();
+      HandFolderTo(launch, out);
       // The fixed point where the folder goes while the program holds it.
       if (after_handing_) after_handing_();
     }
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0 && std::strncmp(*e, "TARNWELL_HELD_FOLDER=", 21) != 0)
-        env_strings.push_back(*e);
-    for (const std::string& added : added_environment_) env_strings.push_back(added);
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_strings = {VOSTREL_BINARY};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, VOSTREL_BINARY, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (handed >= 0) close(handed);
-    EXPECT_EQ(rc, 0) << "cannot start " << VOSTREL_BINARY;
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
+    launch.added_environment.push_back("XDG_DATA_HOME=" + (dir_ / "xdg").string());
+    for (const std::string& added : added_environment_) launch.added_environment.push_back(added);
+    const ProgramEnd end = RunProgram(launch);
+    EXPECT_TRUE(end.outcome == ProgramEnd::Outcome::kExited || end.outcome == ProgramEnd::Outcome::kSignalled)
+        << "cannot start " << VOSTREL_BINARY;
     stderr_ = ReadBytes(err_path);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return end.StatusCode();
   }
 
   std::string Pst(const std::string& name) const { return (dir_ / "out" / name).string(); }
