@@ -9,6 +9,7 @@
 #include "platform/ui/menu.h"
 
 class wxGUIEventLoop;
+class wxScrolledWindow;
 
 class CDataExchange {
  public:
@@ -48,9 +49,15 @@ class CDialog : public CWnd {
   void SetMinClientSize(CSize size);
   // A resizable dialog larger than the display's work area is shrunk to it
   // (as an ordinary resize, so it runs after OnInitDialog has laid the
-  // dialog out) and moved inside it. DoModal calls it once OnInitDialog has
-  // returned; a dialog that shows itself before then calls it itself.
+  // dialog out) and moved inside it. A dialog of fixed size that does not
+  // fit keeps its layout in a scrollable client area as large as the work
+  // area leaves room for, and is moved inside it. DoModal calls it once
+  // OnInitDialog has returned; a dialog that shows itself before then
+  // calls it itself.
   void FitToDisplay();
+  // Whether the client area scrolls (a fixed-size dialog larger than its
+  // display's work area), and how far it is scrolled (for tests).
+  bool IsClientScrollable() const { return m_viewport != nullptr; }
   CSize GetMinClientSize() const { return m_minClientSize; }
   // The window the dialog's frame is transient for: its parent, or the
   // application's main window for a dialog made without one (as Windows
@@ -74,6 +81,9 @@ class CDialog : public CWnd {
   wxGUIEventLoop* m_loop = nullptr;
   INT_PTR m_result = -1;
   bool m_ended = false;
-  wxWindow* m_panel = nullptr;  // client area widget
+  void SizeFrameToContent(CSize content);
+  wxWindow* m_panel = nullptr;  // client area widget: the template's layout
+  // Holds the client area widget when it scrolls; null otherwise.
+  wxScrolledWindow* m_viewport = nullptr;
   CSize m_minClientSize{0, 0};
 };

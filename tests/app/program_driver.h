@@ -85,6 +85,7 @@ struct Report {
   long seq = 0;  // the report's number: each one the program writes counts up
   std::map<std::string, std::pair<bool, Rect>> windows;  // name -> shown, rect
   std::map<std::string, std::string> transient_for;     // name -> the window it is a dialog of, or "-"
+  std::map<std::string, bool> scrolls;                   // name -> its client area scrolls (a dialog too large for the screen)
   Rect client;                                           // the main window's client area (screen)
   int min_client_w = 0, min_client_h = 0;                // the smallest client area it allows
   std::vector<Control> controls;
@@ -187,6 +188,7 @@ inline Report ReadReport(const fs::path& path) {
     if (f[0] == "window" && f.size() >= 3) {
       report.windows[f[1]] = {Value(f, "shown") == "1", ParseRect(Value(f, "rect"))};
       report.transient_for[f[1]] = Value(f, "transient");
+      report.scrolls[f[1]] = Value(f, "scrolls") == "1";
     }
     if (f[0] == "layout") {
       report.client = ParseRect(Value(f, "client"));
@@ -302,6 +304,10 @@ struct StartOptions {
   fs::path preview_hold;
 };
 
+// The desktop's scale (GDK_SCALE) of the program started last: its report
+// gives places in the desktop's pixels, and xdotool takes the screen's.
+inline int g_desktop_scale = 1;
+
 class Program {
  public:
   ~Program() { Kill(); }
@@ -313,6 +319,8 @@ class Program {
   }
   bool Start(const fs::path& work, const fs::path& probe, const StartOptions& options) {
     probe_ = probe;
+    const char* scale = std::getenv("GDK_SCALE");
+    g_desktop_scale = scale && std::atoi(scale) > 1 ? std::atoi(scale) : 1;
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     env.push_back("TARNWELL_TEST_PROBE=" + probe.string());
@@ -419,7 +427,10 @@ class Program {
   fs::path probe_;
 };
 
+// A click at (x, y) in the report's (the desktop's) pixels.
 inline void ClickAt(int x, int y, int button = 1, int repeat = 1) {
+  x *= g_desktop_scale;
+  y *= g_desktop_scale;
   std::system(("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click --repeat " +
                std::to_string(repeat) + " " + std::to_string(button))
                   .c_str());
