@@ -770,6 +770,64 @@ TEST(WindowLayer, ALongPathInAOneLineFontStaticStaysOnItsLine) {
   EXPECT_EQ(one_line.GetWindowTextString(), path) << "the control's own text stays whole";
 }
 
+// A list wider than its box scrolled sideways: its header goes with the
+// rows. (It stayed where it was, its titles over other columns' rows.)
+TEST(WindowLayer, TheListHeaderScrollsSidewaysWithItsRows) {
+  REQUIRE_GUI();
+  SampleDialog dialog;
+  std::unique_ptr<Driver> driver;
+  std::vector<unsigned> before, after;
+  wxSize size;
+  int scrolled = 0;
+  dialog.on_init = [&](SampleDialog& d) {
+    for (int row = 0; row < 3; ++row) {
+      d.list.InsertItem(row, u"");
+      d.list.SetItemText(row, 4, u"Anna <anna@example.com>");
+      d.list.SetItemText(row, 5, u"Quarterly review");
+    }
+    int step = 0;
+    driver = std::make_unique<Driver>(d, [&, step]() mutable -> bool {
+      auto* view = static_cast<wxListCtrl*>(d.list.GetViewWindow());
+      switch (step++) {
+        case 0:
+        case 1:
+          return false;  // drawn first
+        case 2:
+          before = ControlPixels(d, d.list, &size);
+          view->Scroll(8, 0);  // in scroll units of the list
+          view->Refresh();
+          return false;
+        case 3:
+          return false;
+        default:
+          scrolled = view->CalcUnscrolledPosition(wxPoint(0, 0)).x;
+          after = ControlPixels(d, d.list, &size);
+          SaveScreenshot(d, ArtifactDir() / "ui-list-scrolled-sideways.png");
+          d.EndDialog(IDOK);
+          return true;
+      }
+    }, 60000);
+  };
+  ASSERT_EQ(dialog.DoModal(), IDOK);
+  ASSERT_FALSE(before.empty()) << "the list's pixels could not be read";
+  ASSERT_EQ(before.size(), after.size());
+  ASSERT_GT(scrolled, 20) << "the list did not scroll sideways";
+  // The header's rows of pixels (well inside it, clear of the list's edge),
+  // one column of them at a time.
+  const auto header_column = [&](const std::vector<unsigned>& pixels, int x) {
+    std::vector<unsigned> column;
+    for (int y = 4; y < 16; ++y) column.push_back(pixels[static_cast<size_t>(y * size.x + x)]);
+    return column;
+  };
+  int moved_along = 0, stayed = 0, compared = 0;
+  for (int x = 4; x + scrolled < size.x - 24; ++x, ++compared) {
+    moved_along += header_column(after, x) == header_column(before, x + scrolled);
+    stayed += header_column(after, x) == header_column(before, x);
+  }
+  EXPECT_GE(moved_along, compared * 98 / 100) << "the header did not move with the rows by " << scrolled << " px";
+  EXPECT_LT(stayed, moved_along) << "the header stayed where it was";
+}
+
 TEST(WindowLayer, MessageBoxStylesKeepButtonsAndIconsAndStayOnTop) {
   struct Case {
     UINT style;
