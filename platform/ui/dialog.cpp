@@ -325,6 +325,7 @@ wxWindow* CDialog::CreateViewWindow(wxWindow*) {
     if (!alive.lock()) return;
     if (m_viewport) m_viewport->SetSize(frame->GetClientSize());
     else if (m_panel) m_panel->SetSize(frame->GetClientSize());
+    KeepMinClientSize(frame);
     HandleFrameResize();
   });
   frame->Bind(wxEVT_MOVE, [this, alive](wxMoveEvent& e) {
@@ -395,6 +396,17 @@ void CDialog::SizeFrameToContent(CSize content) {
   m_panel->SetSize(size);
   m_viewport->SetVirtualSize(size);
   frame->SetClientSize(ScrolledClientSize(frame, size));
+}
+
+void CDialog::KeepMinClientSize(wxFrame* frame) {
+  // wx keeps the minimum as a size of the whole frame, taken with the
+  // window manager's edges as it knew them then: before the frame is shown
+  // it knows none, and once the manager tells them the size hints lose
+  // them (a title bar's height less than the client area needs). So the
+  // minimum is set again whenever it no longer gives the client area its own.
+  if (m_minClientSize.cx <= 0 && m_minClientSize.cy <= 0) return;
+  const wxSize wanted(m_minClientSize.cx, m_minClientSize.cy);
+  if (frame->GetMinClientSize() != wanted) frame->SetMinClientSize(wanted);
 }
 
 void CDialog::SetMinClientSize(CSize size) {

@@ -10,6 +10,7 @@
 
 class wxGUIEventLoop;
 class wxScrolledWindow;
+class wxFrame;
 
 class CDataExchange {
  public:
@@ -82,6 +83,7 @@ class CDialog : public CWnd {
   INT_PTR m_result = -1;
   bool m_ended = false;
   void SizeFrameToContent(CSize content);
+  void KeepMinClientSize(wxFrame* frame);
   wxWindow* m_panel = nullptr;  // client area widget: the template's layout
   // Holds the client area widget when it scrolls; null otherwise.
   wxScrolledWindow* m_viewport = nullptr;
