@@ -287,7 +287,7 @@ wxWindow* CDialog::CreateViewWindow(wxWindow*) {
   }
   m_panel = new wxPanel(holder, wxID_ANY, wxPoint(0, 0), wxSize(r.Width(), r.Height()), wxTAB_TRAVERSAL | wxCLIP_CHILDREN);
   if (m_viewport) {
-    SizeFrameToContent(CSize(r.Width(), r.Height()));
+    SizeFrameToContent(frame, CSize(r.Width(), r.Height()));
     // Scrolling moves the client area on the screen: the model learns where.
     std::weak_ptr<int> still = m_alive;
     for (const auto type : {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP,
@@ -377,7 +377,7 @@ void CDialog::FitToDisplay() {
   if (GetStyle() & WS_THICKFRAME) {
     FitFrameOnDisplay(frame);
   } else if (m_viewport) {
-    SizeFrameToContent(CSize(m_panel->GetSize().x, m_panel->GetSize().y));
+    SizeFrameToContent(frame, CSize(m_panel->GetSize().x, m_panel->GetSize().y));
     MoveFrameIntoArea(frame, WorkArea(frame));
   } else {
     return;
@@ -385,9 +385,7 @@ void CDialog::FitToDisplay() {
   HandleFrameResize();
 }
 
-void CDialog::SizeFrameToContent(CSize content) {
-  auto* frame = dynamic_cast<wxFrame*>(GetViewWindow());
-  if (!frame) return;
+void CDialog::SizeFrameToContent(wxFrame* frame, CSize content) {
   const wxSize size(content.cx, content.cy);
   if (!m_viewport || !m_panel) {
     frame->SetClientSize(size);
@@ -461,7 +459,7 @@ void CDialog::ApplyViewSync(unsigned bits) {
     }
     if (!frame->IsMaximized()) {
       frame->Move(r.left, r.top);
-      if (client.cx >= 0) SizeFrameToContent(client);
+      if (client.cx >= 0) SizeFrameToContent(frame, client);
     }
   }
   ApplyBaseSync(bits & ~kSyncGeometry);

@@ -57,7 +57,7 @@ class CDialog : public CWnd {
   // calls it itself.
   void FitToDisplay();
   // Whether the client area scrolls (a fixed-size dialog larger than its
-  // display's work area), and how far it is scrolled (for tests).
+  // display's work area).
   bool IsClientScrollable() const { return m_viewport != nullptr; }
   CSize GetMinClientSize() const { return m_minClientSize; }
   // The window the dialog's frame is transient for: its parent, or the
@@ -82,7 +82,9 @@ class CDialog : public CWnd {
   wxGUIEventLoop* m_loop = nullptr;
   INT_PTR m_result = -1;
   bool m_ended = false;
-  void SizeFrameToContent(CSize content);
+  // Gives the frame the client size that shows `content`: all of it, or
+  // as much as the work area leaves room for when the client area scrolls.
+  void SizeFrameToContent(wxFrame* frame, CSize content);
   void KeepMinClientSize(wxFrame* frame);
   wxWindow* m_panel = nullptr;  // client area widget: the template's layout
   // Holds the client area widget when it scrolls; null otherwise.

@@ -942,72 +942,21 @@ inline bool SelectFirstMailboxInbox(Program& program, Report& r, std::string* ma
   }) && OpenChildAndSelect(program, r, 2, "Top of Information Store") && OpenChildAndSelect(program, r, 3, "Inbox");
 }
 
-// ---- displays of a test's own --------------------------------------------------------------
+// ---- programs and displays of a test's own ---------------------------------------------------
 
-// An X server with a screen of the given size, made this process's DISPLAY
-// (and so the program's and xdotool's) while it lives.
-class OwnDisplay {
- public:
-  OwnDisplay(int width, int height) {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return;
-    const std::string fd = std::to_string(pipe_fds[1]);
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-ac"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const bool spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_fds[1]);
-    if (!spawned) {
-      pid_ = -1;
-      close(pipe_fds[0]);
-      return;
-    }
-    // The server writes its display number once it takes connections.
-    std::string number;
-    pollfd ready{pipe_fds[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&ready, 1, 30000) == 1 && read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(pipe_fds[0]);
-    if (number.empty()) return;
-    if (const char* old = std::getenv("DISPLAY")) old_display_ = old;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    ok_ = true;
-  }
-  ~OwnDisplay() {
-    if (ok_) {
-      if (old_display_) setenv("DISPLAY", old_display_->c_str(), 1);
-      else unsetenv("DISPLAY");
-    }
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool ok() const { return ok_; }
-
- private:
-  pid_t pid_ = -1;
-  bool ok_ = false;
-  std::optional<std::string> old_display_;
-};
-
-// Runs `command` (found on PATH, with these arguments) in the background
-// while the object lives; ended (SIGTERM) and waited for at the end.
+// Runs a program (found on PATH; `args` its name and arguments) in the
+// background, its output thrown away, while the object lives; then ends it
+// (SIGTERM) and waits for it. `close_in_child`, when not -1, is a
+// descriptor the program does not get.
 class Background {
  public:
-  explicit Background(std::vector<std::string> args) {
+  explicit Background(std::vector<std::string> args, int close_in_child = -1) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (close_in_child >= 0) posix_spawn_file_actions_addclose(&actions, close_in_child);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
@@ -1019,10 +968,49 @@ class Background {
       waitpid(pid_, nullptr, 0);
     }
   }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
   bool Running() const { return pid_ > 0; }
 
  private:
   pid_t pid_ = -1;
+};
+
+// An X server (Xvfb) with a screen of the given size, made this process's
+// DISPLAY (and so the program's and xdotool's) while it lives.
+class OwnDisplay {
+ public:
+  OwnDisplay(int width, int height) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return;
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", screen,
+                                             "-nolisten", "tcp", "-ac"},
+                    pipe_fds[0]);
+    close(pipe_fds[1]);
+    // The server writes its display number once it takes connections.
+    std::string number;
+    pollfd ready{pipe_fds[0], POLLIN, 0};
+    char c = 0;
+    while (server_->Running() && poll(&ready, 1, 30000) == 1 && read(pipe_fds[0], &c, 1) == 1 && c != '\n')
+      number += c;
+    close(pipe_fds[0]);
+    if (number.empty()) return;
+    if (const char* old = std::getenv("DISPLAY")) old_display_ = old;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    ok_ = true;
+  }
+  ~OwnDisplay() {
+    if (!ok_) return;
+    if (old_display_) setenv("DISPLAY", old_display_->c_str(), 1);
+    else unsetenv("DISPLAY");
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  std::optional<Background> server_;
+  bool ok_ = false;
+  std::optional<std::string> old_display_;
 };
 
 }  // namespace tw_program_test
