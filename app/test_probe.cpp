@@ -75,6 +75,8 @@ void DescribeWindow(const Entry& entry, std::string& out) {
   out += "window\t" + entry.name + "\tshown=" + (view && view->IsShown() ? "1" : "0");
   out += "\trect=" + (view ? RectText(view->GetScreenRect()) : std::string("0,0,0,0"));
   out += "\ttransient=" + TransientFor(view);
+  if (auto* dialog = dynamic_cast<const CDialog*>(entry.window))
+    out += std::string("\tscrolls=") + (dialog->IsClientScrollable() ? "1" : "0");
   out += "\ttitle=" + ProbeEscape(entry.window->GetWindowTextString().ToUtf8()) + "\n";
   for (CWnd* child : entry.window->GetChildren()) {
     wxWindow* child_view = child->GetViewWindow();

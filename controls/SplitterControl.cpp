@@ -72,12 +72,24 @@ void CSplitterControl::OnLButtonDown(UINT flags, CPoint point) {
   CRect r;
   GetWindowRect(&r);
   m_current = m_start = CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  m_press = point;
+  ClientToScreen(&m_press);
+  m_moved = false;
   CClientDC dc(nullptr);
   DrawTrackLine(&dc);
 }
 
 void CSplitterControl::OnMouseMove(UINT flags, CPoint point) {
+  CPoint at_screen = point;
+  ClientToScreen(&at_screen);
+  // A motion report at the press point is no move: the bar stays where it
+  // was until the mouse really goes somewhere.
+  if (m_tracking && !m_moved && at_screen == m_press) {
+    CStatic::OnMouseMove(flags, point);
+    return;
+  }
   if (m_tracking) {
+    m_moved = true;
     CClientDC dc(nullptr);
     DrawTrackLine(&dc);  // erases the line at the old place
     CWnd* parent = GetParent();
@@ -94,10 +106,11 @@ void CSplitterControl::OnMouseMove(UINT flags, CPoint point) {
 }
 
 void CSplitterControl::OnLButtonUp(UINT flags, CPoint point) {
-  // The release point counts as the drag's last move: GTK merges pointer
-  // motion, so a quick drag can reach the bar as a press and a release
-  // with no move between them.
-  if (m_tracking) OnMouseMove(flags, point);
+  // GTK merges pointer motion, so a quick drag can reach the bar as a press
+  // and a release with no move between them: then a release away from the
+  // press point is the drag's last move. One at the press point is a click,
+  // which leaves the bar where it was.
+  if (m_tracking && !m_moved) OnMouseMove(flags, point);
   if (m_tracking) {
     CClientDC dc(nullptr);
     DrawTrackLine(&dc);

@@ -53,6 +53,11 @@ class CSplitterControl : public CStatic {
   int m_tracking = 0;
   CPoint m_current;
   CPoint m_start;
+  // Where the button went down (screen coordinates), and whether the mouse
+  // has left that point since: a release with no move before it counts as
+  // a move only when it is somewhere else.
+  CPoint m_press;
+  bool m_moved = false;
   COLORREF m_lineColour = RGB(120, 120, 120);
   int m_lineOffset = 1;
   int m_upper = INT_MAX;

@@ -88,8 +88,12 @@ void CFontStatic::OnPaint() {
   LOGFONT lf = GetPaintFont();
   if (font.CreateFontIndirect(&lf)) {
     CFont* old = dc.SelectObject(&font);
-    // No prefix processing: an ampersand is shown as it is.
-    dc.DrawText(text, &r, GetAlignment() | DT_WORDBREAK | DT_NOPREFIX);
+    // No prefix processing: an ampersand is shown as it is. A box too low
+    // for two lines keeps the text on one, its middle elided: wrapped, the
+    // second line (of a deep folder path, say) would be cut in half.
+    const bool two_lines_fit = r.Height() >= 2 * dc.GetTextExtent(u"Ag").cy;
+    const UINT lines = two_lines_fit ? DT_WORDBREAK : DT_SINGLELINE | DT_PATH_ELLIPSIS;
+    dc.DrawText(text, &r, GetAlignment() | lines | DT_NOPREFIX);
     dc.SelectObject(old);
   }
 }

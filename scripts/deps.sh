@@ -15,7 +15,7 @@ PACKAGES=(
   libgmime-3.0-dev libgsf-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-olefile
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool imagemagick openbox
   pst-utils pff-tools libemail-outlook-message-perl libemail-address-perl
 )
 LOCK_WAIT=${TARNWELL_APT_LOCK_WAIT:-900}

@@ -9,6 +9,8 @@
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
+#include <wx/scrolwin.h>
+#include <wx/settings.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 #include "platform/ui/app.h"
@@ -35,22 +37,49 @@ std::unique_ptr<CWnd> MakeControl(const CString& cls) {
   return std::make_unique<CWnd>();
 }
 
-// A resizable frame opens no larger than the work area of the display it
-// opens on (a template laid out for a bigger screen, or a desktop scaled
-// up, would put its lower part and its status bar out of reach), and
-// inside it. Its minimum size, when it has one, still holds.
-void FitFrameOnDisplay(wxFrame* frame) {
+// The work area of the display `frame` is on (the first display's when it
+// is on none).
+wxRect WorkArea(const wxWindow* frame) {
   const int index = wxDisplay::GetFromWindow(frame);
-  const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
-  if (area.IsEmpty()) return;
-  const wxSize size = frame->GetSize();
-  const wxSize fitted(std::min(size.x, area.width), std::min(size.y, area.height));
-  if (fitted != size) frame->SetSize(fitted);
+  return wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
+}
+
+// Moves `frame` inside the work area of its display, as far as its size
+// allows (its top left corner stays inside).
+void MoveFrameIntoArea(wxFrame* frame, const wxRect& area) {
   const wxSize now = frame->GetSize();
   wxPoint at = frame->GetPosition();
   at.x = std::max(area.x, std::min(at.x, area.x + area.width - now.x));
   at.y = std::max(area.y, std::min(at.y, area.y + area.height - now.y));
   frame->Move(at);
+}
+
+// A resizable frame opens no larger than the work area of the display it
+// opens on (a template laid out for a bigger screen, or a desktop scaled
+// up, would put its lower part and its status bar out of reach), and
+// inside it. Its minimum size, when it has one, still holds.
+void FitFrameOnDisplay(wxFrame* frame) {
+  const wxRect area = WorkArea(frame);
+  if (area.IsEmpty()) return;
+  const wxSize size = frame->GetSize();
+  const wxSize fitted(std::min(size.x, area.width), std::min(size.y, area.height));
+  if (fitted != size) frame->SetSize(fitted);
+  MoveFrameIntoArea(frame, area);
+}
+
+// The client size that shows as much of `content` as the work area leaves
+// room for beside the frame's own edges, with a scroll bar's room added
+// along each side the content is cut on.
+wxSize ScrolledClientSize(const wxFrame* frame, const wxSize& content) {
+  const wxRect area = WorkArea(frame);
+  const wxSize room = area.GetSize() - (frame->GetSize() - frame->GetClientSize());
+  const int bar_width = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, frame);
+  const int bar_height = wxSystemSettings::GetMetric(wxSYS_HSCROLL_Y, frame);
+  bool cut_below = content.y > room.y, cut_right = content.x > room.x;
+  if (cut_below && content.x + bar_width > room.x) cut_right = true;
+  if (cut_right && content.y + bar_height > room.y) cut_below = true;
+  return wxSize(std::min(content.x + (cut_below ? bar_width : 0), room.x),
+                std::min(content.y + (cut_right ? bar_height : 0), room.y));
 }
 
 UINT VirtualKey(int wx_key) {
@@ -175,6 +204,7 @@ INT_PTR CDialog::DoModal() {
   }
   if (wxWindow* frame = GetViewWindow()) frame->Hide();
   m_panel = nullptr;
+  m_viewport = nullptr;
   DestroyView();
   ModifyStyle(WS_VISIBLE, 0);
   return m_result;
@@ -244,7 +274,32 @@ wxWindow* CDialog::CreateViewWindow(wxWindow*) {
   frame->SetClientSize(r.Width(), r.Height());
   if (m_minClientSize.cx > 0 || m_minClientSize.cy > 0)
     frame->SetMinClientSize(wxSize(m_minClientSize.cx, m_minClientSize.cy));
-  m_panel = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), frame->GetClientSize(), wxTAB_TRAVERSAL | wxCLIP_CHILDREN);
+  // A dialog of fixed size larger than the work area (a small screen, a
+  // desktop scaled up) would have its lower part, its buttons with it,
+  // out of reach: its layout stays as it is, in a client area that scrolls.
+  wxWindow* holder = frame;
+  const wxRect area = WorkArea(frame);
+  const wxSize whole = frame->GetSize();
+  if (!(style & WS_THICKFRAME) && !area.IsEmpty() && (whole.x > area.width || whole.y > area.height)) {
+    m_viewport = new wxScrolledWindow(frame, wxID_ANY, wxPoint(0, 0), frame->GetClientSize(), wxHSCROLL | wxVSCROLL);
+    m_viewport->SetScrollRate(10, 10);
+    holder = m_viewport;
+  }
+  m_panel = new wxPanel(holder, wxID_ANY, wxPoint(0, 0), wxSize(r.Width(), r.Height()), wxTAB_TRAVERSAL | wxCLIP_CHILDREN);
+  if (m_viewport) {
+    SizeFrameToContent(frame, CSize(r.Width(), r.Height()));
+    // Scrolling moves the client area on the screen: the model learns where.
+    std::weak_ptr<int> still = m_alive;
+    for (const auto type : {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP,
+                            wxEVT_SCROLLWIN_LINEDOWN, wxEVT_SCROLLWIN_PAGEUP, wxEVT_SCROLLWIN_PAGEDOWN,
+                            wxEVT_SCROLLWIN_THUMBTRACK, wxEVT_SCROLLWIN_THUMBRELEASE})
+      m_viewport->Bind(type, [this, still](wxScrollWinEvent& e) {
+        e.Skip();
+        tw_ui::PostToUi([this, still] {
+          if (still.lock()) HandleFrameResize();
+        });
+      });
+  }
   m_panel->SetBackgroundStyle(wxBG_STYLE_ERASE);
   wxWindow* panel = m_panel;
   // The frame is deleted later than this object (wx deletes top-level windows
@@ -268,7 +323,9 @@ wxWindow* CDialog::CreateViewWindow(wxWindow*) {
   frame->Bind(wxEVT_SIZE, [this, frame, alive](wxSizeEvent& e) {
     e.Skip();
     if (!alive.lock()) return;
-    if (m_panel) m_panel->SetSize(frame->GetClientSize());
+    if (m_viewport) m_viewport->SetSize(frame->GetClientSize());
+    else if (m_panel) m_panel->SetSize(frame->GetClientSize());
+    KeepMinClientSize(frame);
     HandleFrameResize();
   });
   frame->Bind(wxEVT_MOVE, [this, alive](wxMoveEvent& e) {
@@ -316,9 +373,38 @@ void CDialog::FitToDisplay() {
   auto* frame = dynamic_cast<wxFrame*>(GetViewWindow());
   // (Also when asked to be maximised: without a window manager that
   // maximises it, the frame keeps its own size.)
-  if (!frame || !(GetStyle() & WS_THICKFRAME)) return;
-  FitFrameOnDisplay(frame);
+  if (!frame) return;
+  if (GetStyle() & WS_THICKFRAME) {
+    FitFrameOnDisplay(frame);
+  } else if (m_viewport) {
+    SizeFrameToContent(frame, CSize(m_panel->GetSize().x, m_panel->GetSize().y));
+    MoveFrameIntoArea(frame, WorkArea(frame));
+  } else {
+    return;
+  }
   HandleFrameResize();
+}
+
+void CDialog::SizeFrameToContent(wxFrame* frame, CSize content) {
+  const wxSize size(content.cx, content.cy);
+  if (!m_viewport || !m_panel) {
+    frame->SetClientSize(size);
+    return;
+  }
+  m_panel->SetSize(size);
+  m_viewport->SetVirtualSize(size);
+  frame->SetClientSize(ScrolledClientSize(frame, size));
+}
+
+void CDialog::KeepMinClientSize(wxFrame* frame) {
+  // wx keeps the minimum as a size of the whole frame, taken with the
+  // window manager's edges as it knew them then: before the frame is shown
+  // it knows none, and once the manager tells them the size hints lose
+  // them (a title bar's height less than the client area needs). So the
+  // minimum is set again whenever it no longer gives the client area its own.
+  if (m_minClientSize.cx <= 0 && m_minClientSize.cy <= 0) return;
+  const wxSize wanted(m_minClientSize.cx, m_minClientSize.cy);
+  if (frame->GetMinClientSize() != wanted) frame->SetMinClientSize(wanted);
 }
 
 void CDialog::SetMinClientSize(CSize size) {
@@ -340,6 +426,12 @@ void CDialog::HandleFrameResize() {
   wxSize size = frame->GetSize();
   wxSize client = frame->GetClientSize();
   wxPoint origin = frame->GetClientAreaOrigin();
+  // A scrolling client area keeps the template's size; its origin moves
+  // as it scrolls.
+  if (m_viewport && m_panel) {
+    client = m_panel->GetSize();
+    origin += m_panel->GetScreenPosition() - m_viewport->GetScreenPosition();
+  }
   bool size_changed;
   UINT type;
   {
@@ -367,7 +459,7 @@ void CDialog::ApplyViewSync(unsigned bits) {
     }
     if (!frame->IsMaximized()) {
       frame->Move(r.left, r.top);
-      if (client.cx >= 0) frame->SetClientSize(client.cx, client.cy);
+      if (client.cx >= 0) SizeFrameToContent(frame, client);
     }
   }
   ApplyBaseSync(bits & ~kSyncGeometry);

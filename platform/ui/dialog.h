@@ -9,6 +9,8 @@
 #include "platform/ui/menu.h"
 
 class wxGUIEventLoop;
+class wxScrolledWindow;
+class wxFrame;
 
 class CDataExchange {
  public:
@@ -48,9 +50,15 @@ class CDialog : public CWnd {
   void SetMinClientSize(CSize size);
   // A resizable dialog larger than the display's work area is shrunk to it
   // (as an ordinary resize, so it runs after OnInitDialog has laid the
-  // dialog out) and moved inside it. DoModal calls it once OnInitDialog has
-  // returned; a dialog that shows itself before then calls it itself.
+  // dialog out) and moved inside it. A dialog of fixed size that does not
+  // fit keeps its layout in a scrollable client area as large as the work
+  // area leaves room for, and is moved inside it. DoModal calls it once
+  // OnInitDialog has returned; a dialog that shows itself before then
+  // calls it itself.
   void FitToDisplay();
+  // Whether the client area scrolls (a fixed-size dialog larger than its
+  // display's work area).
+  bool IsClientScrollable() const { return m_viewport != nullptr; }
   CSize GetMinClientSize() const { return m_minClientSize; }
   // The window the dialog's frame is transient for: its parent, or the
   // application's main window for a dialog made without one (as Windows
@@ -74,6 +82,12 @@ class CDialog : public CWnd {
   wxGUIEventLoop* m_loop = nullptr;
   INT_PTR m_result = -1;
   bool m_ended = false;
-  wxWindow* m_panel = nullptr;  // client area widget
+  // Gives the frame the client size that shows `content`: all of it, or
+  // as much as the work area leaves room for when the client area scrolls.
+  void SizeFrameToContent(wxFrame* frame, CSize content);
+  void KeepMinClientSize(wxFrame* frame);
+  wxWindow* m_panel = nullptr;  // client area widget: the template's layout
+  // Holds the client area widget when it scrolls; null otherwise.
+  wxScrolledWindow* m_viewport = nullptr;
   CSize m_minClientSize{0, 0};
 };

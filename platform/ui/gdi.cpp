@@ -302,13 +302,32 @@ CSize CDC::GetTextExtent(const CString& text) const {
   return CSize(text.GetLength() * (h * 6 / 13 + 1), h);
 }
 
+// `text` with its middle given up for "..." so that it is at most `width`
+// wide in the context's font: its start and its end as evenly as fits
+// (the end, with a path's last folder, gets the odd character). A text
+// that fits is returned as it is.
+CString CDC::ElideMiddle(const CString& text, int width) const {
+  if (GetTextExtent(text).cx <= width) return text;
+  const int length = text.GetLength();
+  const auto kept = [&](int count) { return text.Left(count / 2) + u"..." + text.Right(count - count / 2); };
+  // The widest cut that fits: found by halving, as the width grows with
+  // what is kept.
+  int low = 0, high = length - 1;
+  while (low < high) {
+    const int middle = (low + high + 1) / 2;
+    if (GetTextExtent(kept(middle)).cx <= width) low = middle;
+    else high = middle - 1;
+  }
+  return kept(low);
+}
+
 int CDC::DrawText(const CString& text, LPRECT rect, UINT format) {
   if (!rect) return 0;
   CRect r(rect);
   // Lines: hard breaks, and with DT_WORDBREAK breaks between words that fit.
   std::vector<CString> lines;
   if (format & DT_SINGLELINE) {
-    lines.push_back(text);
+    lines.push_back((format & DT_PATH_ELLIPSIS) ? ElideMiddle(text, r.Width()) : text);
   } else {
     int start = 0;
     CString all = text;

@@ -56,6 +56,9 @@ constexpr UINT DT_VCENTER = 0x4u;
 constexpr UINT DT_WORDBREAK = 0x10u;
 constexpr UINT DT_SINGLELINE = 0x20u;
 constexpr UINT DT_NOPREFIX = 0x800u;
+// With DT_SINGLELINE: a text wider than the rectangle gives up its middle
+// for "...", keeping its start and as much of its end as fits.
+constexpr UINT DT_PATH_ELLIPSIS = 0x4000u;
 constexpr UINT ETO_CLIPPED = 0x4u;
 constexpr UINT EDGE_SUNKEN = 0xAu;
 constexpr UINT EDGE_RAISED = 0x5u;
@@ -206,6 +209,7 @@ class CDC {
   BOOL TextOut(int x, int y, const CString& text);
   BOOL ExtTextOut(int x, int y, UINT options, LPCRECT rect, const CString& text, int* = nullptr);
   int DrawText(const CString& text, LPRECT rect, UINT format);
+  CString ElideMiddle(const CString& text, int width) const;
   CSize GetTextExtent(const CString& text) const;
   BOOL BitBlt(int x, int y, int width, int height, CDC* source, int xsrc, int ysrc, DWORD rop);
   BOOL DrawIcon(int x, int y, void* icon);

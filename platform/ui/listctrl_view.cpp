@@ -37,12 +37,12 @@ class CListCtrl::ListView : public wxListCtrl {
   // middle of its column and draws everything else as the list would.
   void TakeOverHeaderPaint() {
     wxWindow* header = nullptr;
-    wxScrollHelper* rows = nullptr;
-    for (wxWindow* child : GetChildren()) {
+    for (wxWindow* child : GetChildren())
       if (static_cast<void*>(child) == static_cast<void*>(m_headerWin)) header = child;
-      if (static_cast<void*>(child) == static_cast<void*>(m_mainWin)) rows = dynamic_cast<wxScrollHelper*>(child);
-    }
     if (!header) return;
+    // The list itself scrolls its rows (the rows' window is its target),
+    // so the header takes its sideways offset from the list.
+    wxScrollHelper* rows = this;
     header->Bind(wxEVT_PAINT, [this, header, rows](wxPaintEvent&) { PaintHeader(header, rows); });
   }
 

@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/EDBExportDlg.h"
 #include "app/browsefile.h"
@@ -343,23 +346,92 @@ TEST_F(MainDialogTest, ASplitterDraggedToEitherEndLeavesEveryPaneItsMinimum) {
   }
 }
 
-// The smallest window: the path box keeps its minimum between its label
-// and "Browse", and the panes their minimums.
-TEST_F(MainDialogTest, TheWindowsMinimumSizeKeepsThePathBoxAndThePanesWhole) {
-  CEDBExportDlg dialog;
-  Prepare(dialog, false);
-  ASSERT_TRUE(dialog.CreateHeadless());
-  const CSize minimum = dialog.GetMinClientSize();
+// The main window with its client area resized as the frame's would be
+// (headless, the client size is otherwise the template's).
+class ResizableMainDialog : public CEDBExportDlg {
+ public:
+  void ResizeClient(CSize client) {
+    {
+      std::lock_guard lock(m_lock);
+      const CSize frame(m_rect.Width() - m_clientSize.cx, m_rect.Height() - m_clientSize.cy);
+      m_rect.right = m_rect.left + client.cx + frame.cx;
+      m_rect.bottom = m_rect.top + client.cy + frame.cy;
+      m_clientSize = client;
+    }
+    OnSize(SIZE_RESTORED, client.cx, client.cy);
+  }
+};
+
+// What goes wrong in the main window's layout at its current size: the path
+// box narrower than 50 px or over its label or Browse, a pane below its
+// minimum (80 px wide, list and preview 60 px high), a control out of the
+// client area or over the status bar's 25 px, two controls over each other.
+std::vector<std::string> LayoutFaults(CEDBExportDlg& dialog) {
+  std::vector<std::string> faults;
   CRect client;
   dialog.GetClientRect(&client);
-  const CRect path = dialog.GetDlgItem(IDC_EDB_PATH)->GetModelRect();
-  const CRect browse = dialog.GetDlgItem(IDC_BROWSE)->GetModelRect();
-  // Browse follows the right edge and the path box stretches with it.
-  EXPECT_EQ(path.Width() - (client.Width() - minimum.cx), 50);
-  EXPECT_LT(path.right, browse.left);
-  EXPECT_GE(minimum.cy, 150 + 60 + dialog.m_wndSplitter2.GetModelRect().Height() + 60 + 25);
-  EXPECT_LE(minimum.cx, client.Width());
-  EXPECT_LE(minimum.cy, client.Height());
+  const auto rect = [&](int id) { return dialog.GetDlgItem(id)->GetModelRect(); };
+  const CRect path = rect(IDC_EDB_PATH), browse = rect(IDC_BROWSE);
+  if (path.Width() < 50) faults.push_back("the path box is narrower than 50");
+  if (path.right > browse.left) faults.push_back("the path box runs into Browse");
+  const CRect tree = dialog.m_wndTree.GetModelRect(), list = dialog.m_wndList.GetModelRect();
+  const CRect preview = dialog.m_wndBrowser.GetModelRect();
+  for (const auto& [name, pane] : {std::pair<std::string, CRect>{"tree", tree}, {"list", list}, {"preview", preview}})
+    if (pane.Width() < 80) faults.push_back("the " + name + " is narrower than 80");
+  if (list.Height() < 60) faults.push_back("the list is lower than 60");
+  if (preview.Height() < 60) faults.push_back("the preview is lower than 60");
+  std::vector<std::pair<int, CRect>> shown;
+  for (CWnd* child : dialog.GetChildren()) {
+    const int id = child->GetDlgCtrlID();
+    const CRect r = child->GetModelRect();
+    if (!child->IsWindowVisible() || r.IsRectEmpty() || id == IDC_STATIC || id == IDC_BANNER_RIGHT ||
+        id == IDC_TRANSPARENT_STATIC || child == &dialog.m_wndStatusBar || child->GetClassName() == u"ScrollBar")
+      continue;  // the banners, the corner label, the status bar and its size grip sit where they are
+    if (r.left < client.left || r.right > client.right || r.bottom > client.bottom - 25)
+      faults.push_back("control " + std::to_string(id) + " (" + child->GetClassName().ToUtf8() + ") is outside the client area or over the status bar");
+    for (const auto& [other_id, other] : shown) {
+      CRect both;
+      if (both.IntersectRect(r, other))
+        faults.push_back("controls " + std::to_string(other_id) + " and " + std::to_string(id) + " overlap");
+    }
+    shown.emplace_back(id, r);
+  }
+  return faults;
+}
+
+// The window at its minimum size keeps every control whole; one pixel
+// narrower or lower, something would break (the minimum holds nothing back).
+TEST_F(MainDialogTest, TheWindowsMinimumSizeKeepsThePathBoxAndThePanesWhole) {
+  ResizableMainDialog dialog;
+  Prepare(dialog, false);
+  ASSERT_TRUE(dialog.CreateHeadless());
+  ASSERT_EQ(LayoutFaults(dialog), std::vector<std::string>{}) << "at the first size";
+  const CSize minimum = dialog.GetMinClientSize();
+  ASSERT_GT(minimum.cx, 0);
+  ASSERT_GT(minimum.cy, 0);
+  // Each bar first dragged to where it leaves least room, then the window shrunk.
+  for (const bool bars_at_far_ends : {false, true}) {
+    SCOPED_TRACE(bars_at_far_ends ? "the bars at their far ends" : "the bars where they were");
+    dialog.ResizeClient(CSize(1024, 700));
+    if (bars_at_far_ends) {
+      for (CSplitterControl* bar : {&dialog.m_wndSplitter1, &dialog.m_wndSplitter2}) {
+        CPoint from = bar->GetModelRect().CenterPoint(), to(5000, 5000);
+        for (CPoint* p : {&from, &to}) {
+          dialog.ClientToScreen(p);
+          bar->ScreenToClient(p);
+        }
+        bar->OnLButtonDown(0, from);
+        bar->OnMouseMove(0, to);
+        bar->OnLButtonUp(0, to);
+      }
+    }
+    dialog.ResizeClient(minimum);
+    EXPECT_EQ(LayoutFaults(dialog), std::vector<std::string>{}) << "at the minimum size";
+    dialog.ResizeClient(CSize(minimum.cx - 1, minimum.cy));
+    EXPECT_NE(LayoutFaults(dialog), std::vector<std::string>{}) << "a pixel narrower than the minimum";
+    dialog.ResizeClient(CSize(minimum.cx, minimum.cy - 1));
+    EXPECT_NE(LayoutFaults(dialog), std::vector<std::string>{}) << "a pixel lower than the minimum";
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // tests of the program.
 #pragma once
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -85,6 +87,7 @@ struct Report {
   long seq = 0;  // the report's number: each one the program writes counts up
   std::map<std::string, std::pair<bool, Rect>> windows;  // name -> shown, rect
   std::map<std::string, std::string> transient_for;     // name -> the window it is a dialog of, or "-"
+  std::map<std::string, bool> scrolls;                   // name -> its client area scrolls (a dialog too large for the screen)
   Rect client;                                           // the main window's client area (screen)
   int min_client_w = 0, min_client_h = 0;                // the smallest client area it allows
   std::vector<Control> controls;
@@ -187,6 +190,7 @@ inline Report ReadReport(const fs::path& path) {
     if (f[0] == "window" && f.size() >= 3) {
       report.windows[f[1]] = {Value(f, "shown") == "1", ParseRect(Value(f, "rect"))};
       report.transient_for[f[1]] = Value(f, "transient");
+      report.scrolls[f[1]] = Value(f, "scrolls") == "1";
     }
     if (f[0] == "layout") {
       report.client = ParseRect(Value(f, "client"));
@@ -302,6 +306,10 @@ struct StartOptions {
   fs::path preview_hold;
 };
 
+// The desktop's scale (GDK_SCALE) of the program started last: its report
+// gives places in the desktop's pixels, and xdotool takes the screen's.
+inline int g_desktop_scale = 1;
+
 class Program {
  public:
   ~Program() { Kill(); }
@@ -313,6 +321,8 @@ class Program {
   }
   bool Start(const fs::path& work, const fs::path& probe, const StartOptions& options) {
     probe_ = probe;
+    const char* scale = std::getenv("GDK_SCALE");
+    g_desktop_scale = scale && std::atoi(scale) > 1 ? std::atoi(scale) : 1;
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     env.push_back("TARNWELL_TEST_PROBE=" + probe.string());
@@ -419,7 +429,10 @@ class Program {
   fs::path probe_;
 };
 
+// A click at (x, y) in the report's (the desktop's) pixels.
 inline void ClickAt(int x, int y, int button = 1, int repeat = 1) {
+  x *= g_desktop_scale;
+  y *= g_desktop_scale;
   std::system(("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click --repeat " +
                std::to_string(repeat) + " " + std::to_string(button))
                   .c_str());
@@ -928,5 +941,76 @@ inline bool SelectFirstMailboxInbox(Program& program, Report& r, std::string* ma
     return nullptr;
   }) && OpenChildAndSelect(program, r, 2, "Top of Information Store") && OpenChildAndSelect(program, r, 3, "Inbox");
 }
+
+// ---- programs and displays of a test's own ---------------------------------------------------
+
+// Runs a program (found on PATH; `args` its name and arguments) in the
+// background, its output thrown away, while the object lives; then ends it
+// (SIGTERM) and waits for it. `close_in_child`, when not -1, is a
+// descriptor the program does not get.
+class Background {
+ public:
+  explicit Background(std::vector<std::string> args, int close_in_child = -1) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (close_in_child >= 0) posix_spawn_file_actions_addclose(&actions, close_in_child);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Background() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  bool Running() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// An X server (Xvfb) with a screen of the given size, made this process's
+// DISPLAY (and so the program's and xdotool's) while it lives.
+class OwnDisplay {
+ public:
+  OwnDisplay(int width, int height) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return;
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", screen,
+                                             "-nolisten", "tcp", "-ac"},
+                    pipe_fds[0]);
+    close(pipe_fds[1]);
+    // The server writes its display number once it takes connections.
+    std::string number;
+    pollfd ready{pipe_fds[0], POLLIN, 0};
+    char c = 0;
+    while (server_->Running() && poll(&ready, 1, 30000) == 1 && read(pipe_fds[0], &c, 1) == 1 && c != '\n')
+      number += c;
+    close(pipe_fds[0]);
+    if (number.empty()) return;
+    if (const char* old = std::getenv("DISPLAY")) old_display_ = old;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    ok_ = true;
+  }
+  ~OwnDisplay() {
+    if (!ok_) return;
+    if (old_display_) setenv("DISPLAY", old_display_->c_str(), 1);
+    else unsetenv("DISPLAY");
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  std::optional<Background> server_;
+  bool ok_ = false;
+  std::optional<std::string> old_display_;
+};
 
 }  // namespace tw_program_test

@@ -6,6 +6,9 @@
 // and search dialogs show whose dialogs they are (transient for their
 // parent), a ticked check box draws its tick, and the search results read
 // in full. With GDK_SCALE=2 the window opens no larger than the screen.
+// Under a window manager (openbox, on an X server of the test's own), the
+// size hints the manager applies keep the window's client area at its
+// minimum.
 // Screenshots go into the build folder (tests/app/shape-*.png).
 #include <gtest/gtest.h>
 
@@ -306,6 +309,54 @@ TEST_F(WindowShape, AScaledDesktopOpensTheWindowInsideTheScreen) {
   EXPECT_LE(main.y + main.h, screen_h / 2);
   ExpectPanesWhole(r, "scaled");
   SaveScreen("shape-scaled.png");
+  program.Kill();
+}
+
+// The X window's minimum size from its WM_NORMAL_HINTS (0 x 0 when none).
+std::pair<int, int> HintedMinimum(const std::string& id) {
+  int width = 0, height = 0;
+  const std::string hints = Output("xprop -id " + id + " WM_NORMAL_HINTS");
+  const size_t at = hints.find("minimum size:");
+  if (at != std::string::npos) std::sscanf(hints.c_str() + at, "minimum size: %d by %d", &width, &height);
+  return {width, height};
+}
+
+// A window manager frames the main window and tells the program its edges
+// (a title bar): the minimum the manager applies to the X window must
+// still give the client area, with the menu bar above it, its own minimum.
+// (The hints lost the title bar's height: the manager let the window
+// shrink below its minimum, the preview to 35 px.)
+TEST_F(WindowShape, UnderAWindowManagerTheSizeHintsKeepTheClientAreasMinimum) {
+  if (!Have("openbox") || !Have("Xvfb")) GTEST_SKIP() << "openbox and Xvfb are needed (scripts/deps.sh installs them)";
+  OwnDisplay display(1280, 1024);
+  ASSERT_TRUE(display.ok());
+  Background manager({"openbox", "--sm-disable"});
+  ASSERT_TRUE(manager.Running());
+  // The manager is up once it names itself on the root window.
+  for (int i = 0; i < 150 && Output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Program program;
+  ASSERT_TRUE(program.Start(work, work / "probe.txt", 0));
+  Report r = program.WaitFor("the open dialog", [](const Report& r) { return r.Shown("open") && r.min_client_h > 0; });
+  const std::string id = FindWindow("^Tarnwell Exchange Recovery Recovery$", 60);
+  ASSERT_FALSE(id.empty());
+  // The manager has framed the window once it has told it its edges.
+  for (int i = 0; i < 150 && Output("xprop -id " + id + " _NET_FRAME_EXTENTS").find("=") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  r = program.Fresh();
+  // Above the client area inside the X window: the menu bar.
+  const Rect window = WindowGeometry(id);
+  const int above_client = window.h - r.client.h, beside_client = window.w - r.client.w;
+  const auto holds = [&](const std::pair<int, int>& hinted) {
+    return hinted.first >= r.min_client_w + beside_client && hinted.second >= r.min_client_h + above_client;
+  };
+  std::pair<int, int> hinted = HintedMinimum(id);
+  // The program sets the hints again when it learns the manager's edges:
+  // waited for as the program's report comes.
+  program.Await([&](const Report&) { return holds(hinted = HintedMinimum(id)); }, 30);
+  EXPECT_TRUE(holds(hinted)) << "the hints allow " << hinted.first << "x" << hinted.second << "; the client area needs "
+                             << r.min_client_w << "x" << r.min_client_h << " below " << above_client << " px of menu bar";
+  SaveScreen("shape-window-manager.png");
   program.Kill();
 }
 

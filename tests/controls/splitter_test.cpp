@@ -2,6 +2,9 @@
 // the notice after a move and the linked windows' edges.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "controls/SplitterControl.h"
 
 namespace {
@@ -123,6 +126,35 @@ TEST_F(SplitterTest, AClickWithoutMovingStillPlacesTheLinkedEdges) {
   EXPECT_EQ(splitter.GetModelRect(), CRect(219, 150, 225, 575));
   EXPECT_EQ(tree.GetModelRect().right, 219);
   EXPECT_EQ(dialog.deltas.back(), 0);
+}
+
+// A click anywhere on the bar, its edges included, and a motion report at
+// the very point the button went down, leave the bar where it was: the
+// click is no move, and the notice says 0.
+TEST_F(SplitterTest, AClickOffTheBarsCentreLeavesTheBarWhereItWas) {
+  for (const int x : {219, 220, 224}) {
+    for (const bool motion_at_press : {false, true}) {
+      SCOPED_TRACE("clicked at x=" + std::to_string(x) + (motion_at_press ? " with a motion report there" : ""));
+      dialog.deltas.clear();
+      splitter.OnLButtonDown(0, BarPoint(x));
+      if (motion_at_press) splitter.OnMouseMove(0, BarPoint(x));
+      splitter.OnLButtonUp(0, BarPoint(x));
+      EXPECT_EQ(splitter.GetModelRect(), CRect(219, 150, 225, 575));
+      EXPECT_EQ(tree.GetModelRect().right, 219);
+      EXPECT_EQ(list.GetModelRect().left, 225);
+      EXPECT_EQ(dialog.deltas, std::vector<int>{0});
+    }
+  }
+}
+
+// After a real move, the release is not a move of its own: the bar goes
+// where the tracking line was.
+TEST_F(SplitterTest, AfterAMoveTheBarGoesWhereTheLineWas) {
+  splitter.OnLButtonDown(0, BarPoint(220));
+  splitter.OnMouseMove(0, BarPoint(260));
+  splitter.OnLButtonUp(0, BarPoint(220));
+  EXPECT_EQ(splitter.GetModelRect(), CRect(257, 150, 263, 575));
+  EXPECT_EQ(dialog.deltas.back(), 260 - 222);
 }
 
 TEST_F(SplitterTest, WithoutTheNotifyBitNoNoticeIsSent) {

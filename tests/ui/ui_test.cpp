@@ -674,6 +674,160 @@ TEST(WindowLayer, ALongTextInAOneLineStaticStaysOnItsLineAndReadsAsCut) {
   EXPECT_EQ(one_line.GetWindowTextString(), path + u"\\2025") << "the control's own text stays whole";
 }
 
+// The pixels of `control` as its dialog shows them (0xRRGGBB, row by row),
+// taken from the dialog's window; empty when they cannot be read.
+std::vector<unsigned> ControlPixels(CDialog& dialog, CWnd& control, wxSize* size) {
+  wxWindow* frame = dialog.GetViewWindow();
+  wxWindow* view = control.GetViewWindow();
+  if (!frame || !view) return {};
+  frame->Update();
+  auto get_window = reinterpret_cast<void* (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+  auto get_pixbuf = reinterpret_cast<void* (*)(void*, int, int, int, int)>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_from_window"));
+  auto pixels_of = reinterpret_cast<unsigned char* (*)(void*)>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_pixels"));
+  auto stride_of = reinterpret_cast<int (*)(void*)>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_rowstride"));
+  auto channels_of = reinterpret_cast<int (*)(void*)>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_n_channels"));
+  auto unref = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "g_object_unref"));
+  if (!get_window || !get_pixbuf || !pixels_of || !stride_of || !channels_of || !unref) return {};
+  void* gdk_window = get_window(frame->GetHandle());
+  if (!gdk_window) return {};
+  const wxPoint at = view->GetScreenPosition() - frame->GetScreenPosition();
+  *size = view->GetSize();
+  void* pixbuf = get_pixbuf(gdk_window, at.x, at.y, size->x, size->y);
+  if (!pixbuf) return {};
+  const unsigned char* bytes = pixels_of(pixbuf);
+  const int stride = stride_of(pixbuf), channels = channels_of(pixbuf);
+  std::vector<unsigned> out;
+  for (int y = 0; y < size->y; ++y)
+    for (int x = 0; x < size->x; ++x) {
+      const unsigned char* p = bytes + y * stride + x * channels;
+      out.push_back(static_cast<unsigned>(p[0]) << 16 | static_cast<unsigned>(p[1]) << 8 | p[2]);
+    }
+  unref(pixbuf);
+  return out;
+}
+
+// Export Items' folder path: a label in a font of its own, in a box 12
+// dialog units high, too low for two lines. A deep path wrapped, and the
+// box cut its second line in half; it now stays on its one line, its
+// middle elided, and the rows below that line stay bare. A box two lines
+// high still wraps.
+TEST(WindowLayer, ALongPathInAOneLineFontStaticStaysOnItsLine) {
+  REQUIRE_GUI();
+  SampleDialog dialog;
+  std::unique_ptr<Driver> driver;
+  CFontStatic one_line, two_lines;
+  const CString path(u"\\\\Quinn Abbott\\Top of Information Store\\Deleted Items\\Quarterly Projects 2026\\Quarterly Reviews\\Archive");
+  std::vector<unsigned> pixels, wrapped_pixels;
+  wxSize size, wrapped_size;
+  int line_height = 0;
+  dialog.on_init = [&](SampleDialog& d) {
+    const int width = tw_ui::DluToPixelsX(284), height = tw_ui::DluToPixelsY(12);
+    one_line.Create(path, WS_CHILD | WS_VISIBLE, CRect(8, 400, 8 + width, 400 + height), &d, 3002);
+    two_lines.Create(path, WS_CHILD | WS_VISIBLE, CRect(8, 430, 8 + width, 430 + 3 * height), &d, 3003);
+    for (CFontStatic* label : {&one_line, &two_lines}) label->SetFontStatic(CString(), 12, 0x000000, 0x40);
+    int step = 0;
+    driver = std::make_unique<Driver>(d, [&, step]() mutable -> bool {
+      if (step++ < 2) return false;  // painted first
+      CClientDC dc(&one_line);
+      CFont font;
+      LOGFONT lf = one_line.GetPaintFont();
+      font.CreateFontIndirect(&lf);
+      CFont* old = dc.SelectObject(&font);
+      line_height = dc.GetTextExtent(u"Ag").cy;
+      dc.SelectObject(old);
+      pixels = ControlPixels(d, one_line, &size);
+      wrapped_pixels = ControlPixels(d, two_lines, &wrapped_size);
+      SaveScreenshot(d, ArtifactDir() / "ui-one-line-path.png");
+      d.EndDialog(IDOK);
+      return true;
+    }, 60000);
+  };
+  ASSERT_EQ(dialog.DoModal(), IDOK);
+  ASSERT_FALSE(pixels.empty()) << "the label's pixels could not be read";
+  ASSERT_GT(line_height, 0);
+  ASSERT_LT(size.y, 2 * line_height) << "the box is meant to be too low for two lines";
+  const unsigned background = pixels.back();
+  const auto inked_rows = [](const std::vector<unsigned>& all, wxSize at, unsigned bare, int from, int to) {
+    int rows = 0;
+    for (int y = std::max(0, from); y < std::min(at.y, to); ++y)
+      for (int x = 0; x < at.x; ++x)
+        if (all[static_cast<size_t>(y * at.x + x)] != bare) {
+          ++rows;
+          break;
+        }
+    return rows;
+  };
+  EXPECT_GT(inked_rows(pixels, size, background, 0, line_height), 0) << "the path shows on its line";
+  EXPECT_EQ(inked_rows(pixels, size, background, line_height, size.y), 0) << "a second line shows cut in half";
+  // The line reaches the box's right end: the end of the path shows, not only its start.
+  int rightmost = -1;
+  for (int y = 0; y < size.y; ++y)
+    for (int x = 0; x < size.x; ++x)
+      if (pixels[static_cast<size_t>(y * size.x + x)] != background) rightmost = std::max(rightmost, x);
+  EXPECT_GT(rightmost, size.x * 3 / 4) << "the elided line does not reach the box's end";
+  EXPECT_GT(inked_rows(wrapped_pixels, wrapped_size, background, line_height, 2 * line_height), 0)
+      << "a box high enough for two lines wraps as before";
+  EXPECT_EQ(one_line.GetWindowTextString(), path) << "the control's own text stays whole";
+}
+
+// A list wider than its box scrolled sideways: its header goes with the
+// rows. (It stayed where it was, its titles over other columns' rows.)
+TEST(WindowLayer, TheListHeaderScrollsSidewaysWithItsRows) {
+  REQUIRE_GUI();
+  SampleDialog dialog;
+  std::unique_ptr<Driver> driver;
+  std::vector<unsigned> before, after;
+  wxSize size;
+  int scrolled = 0;
+  dialog.on_init = [&](SampleDialog& d) {
+    for (int row = 0; row < 3; ++row) {
+      d.list.InsertItem(row, u"");
+      d.list.SetItemText(row, 4, u"Anna <anna@example.com>");
+      d.list.SetItemText(row, 5, u"Quarterly review");
+    }
+    int step = 0;
+    driver = std::make_unique<Driver>(d, [&, step]() mutable -> bool {
+      auto* view = static_cast<wxListCtrl*>(d.list.GetViewWindow());
+      switch (step++) {
+        case 0:
+        case 1:
+          return false;  // drawn first
+        case 2:
+          before = ControlPixels(d, d.list, &size);
+          view->Scroll(8, 0);  // in scroll units of the list
+          view->Refresh();
+          return false;
+        case 3:
+          return false;
+        default:
+          scrolled = view->CalcUnscrolledPosition(wxPoint(0, 0)).x;
+          after = ControlPixels(d, d.list, &size);
+          SaveScreenshot(d, ArtifactDir() / "ui-list-scrolled-sideways.png");
+          d.EndDialog(IDOK);
+          return true;
+      }
+    }, 60000);
+  };
+  ASSERT_EQ(dialog.DoModal(), IDOK);
+  ASSERT_FALSE(before.empty()) << "the list's pixels could not be read";
+  ASSERT_EQ(before.size(), after.size());
+  ASSERT_GT(scrolled, 20) << "the list did not scroll sideways";
+  // The header's rows of pixels (well inside it, clear of the list's edge),
+  // one column of them at a time.
+  const auto header_column = [&](const std::vector<unsigned>& pixels, int x) {
+    std::vector<unsigned> column;
+    for (int y = 4; y < 16; ++y) column.push_back(pixels[static_cast<size_t>(y * size.x + x)]);
+    return column;
+  };
+  int moved_along = 0, stayed = 0, compared = 0;
+  for (int x = 4; x + scrolled < size.x - 24; ++x, ++compared) {
+    moved_along += header_column(after, x) == header_column(before, x + scrolled);
+    stayed += header_column(after, x) == header_column(before, x);
+  }
+  EXPECT_GE(moved_along, compared * 98 / 100) << "the header did not move with the rows by " << scrolled << " px";
+  EXPECT_LT(stayed, moved_along) << "the header stayed where it was";
+}
+
 TEST(WindowLayer, MessageBoxStylesKeepButtonsAndIconsAndStayOnTop) {
   struct Case {
     UINT style;
