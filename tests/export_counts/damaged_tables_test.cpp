@@ -117,6 +117,19 @@ std::vector<DamageCase> Cases() {
   };
 }
 
+// store-2010-private written to `path` with the root page of its first
+// mailbox's header table zeroed (the table cannot be read: its folders list
+// nothing); the path.
+std::string WriteHeaderRootZeroed(const fs::path& path) {
+  const std::string file = path.string();
+  const tw_edbw::Layout layout = tw_store_samples::WriteStoreSample("store-2010-private", file);
+  Bytes bytes = tw_export_test::ReadBytes(file);
+  const uint32_t root = layout.Find("MsgHeader-101")->records.root_page;
+  std::memset(bytes.data() + PageOffset(layout, root), 0, layout.page_size);
+  tw_export_test::WriteBytes(file, bytes);
+  return file;
+}
+
 // A list export run: its counts, its red lines and its end message.
 struct ListRun {
   ListExportResult result;
@@ -244,12 +257,7 @@ TEST_F(DamagedTables, the_scan_and_both_exports_report_every_damaged_table) {
 // Mailbox first, over a copy whose first mailbox's header table lost its
 // root page, then that mailbox's Inbox listed.
 TEST_F(DamagedTables, a_table_an_export_told_of_is_not_told_again_by_a_listing) {
-  const std::string file = (dir_.path() / "msgheader-root-zeroed-told.edb").string();
-  const tw_edbw::Layout layout = tw_store_samples::WriteStoreSample("store-2010-private", file);
-  Bytes bytes = tw_export_test::ReadBytes(file);
-  const uint32_t root = layout.Find("MsgHeader-101")->records.root_page;
-  std::memset(bytes.data() + PageOffset(layout, root), 0, layout.page_size);
-  tw_export_test::WriteBytes(file, bytes);
+  const std::string file = WriteHeaderRootZeroed(dir_.path() / "msgheader-root-zeroed-told.edb");
   const tw_store_samples::Store& store = tw_store_samples::StoreSample("store-2010-private");
 
   tw_store_dump::HeadlessScan scan;
@@ -294,12 +302,7 @@ TEST_F(DamagedTables, a_table_an_export_told_of_is_not_told_again_by_a_listing) 
 // list export met no item, so it fails none, and the damaged table is
 // counted apart in the end message, which still reports errors.
 TEST_F(DamagedTables, a_damaged_table_is_counted_apart_and_never_as_a_failed_item) {
-  const std::string file = (dir_.path() / "msgheader-root-zeroed.edb").string();
-  const tw_edbw::Layout layout = tw_store_samples::WriteStoreSample("store-2010-private", file);
-  Bytes bytes = tw_export_test::ReadBytes(file);
-  const uint32_t root = layout.Find("MsgHeader-101")->records.root_page;
-  std::memset(bytes.data() + PageOffset(layout, root), 0, layout.page_size);
-  tw_export_test::WriteBytes(file, bytes);
+  const std::string file = WriteHeaderRootZeroed(dir_.path() / "msgheader-root-zeroed.edb");
 
   tw_store_dump::HeadlessScan scan;
   scan.Run(CString::FromUtf8(file), u"2010");
