@@ -472,6 +472,44 @@ TEST(FolderListing, a_listing_that_meets_damage_the_scan_never_read_says_so_once
   EXPECT_EQ(after.back().text, CString(u"1 tables could not be read whole. Items stored in them may be missing."));
 }
 
+// The 2007 layout keeps each folder's items in a table of its own, read
+// by every listing of that folder and by no scan: each listing tells of
+// the damage in the table it read, once (a copy of store-2007-private whose
+// per-folder tables all lost their root pages).
+TEST(FolderListing, a_2007_listing_tells_of_damage_in_its_own_folder_table_once) {
+  const std::string path = ScratchFolder() + "/listing-meets-damage-2007.edb";
+  const tw_edbw::Layout layout = tw_store_samples::WriteStoreSample("store-2007-private", path);
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string zeros(layout.page_size, '\0');
+    for (const tw_edbw::TableLayout& table : layout.tables) {
+      if (table.name.rfind("1-", 0) != 0) continue;
+      file.seekp(static_cast<std::streamoff>(table.records.root_page + 1) * layout.page_size);
+      file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    ASSERT_TRUE(file.good());
+  }
+  HeadlessScan scan;
+  scan.Run(CString::FromUtf8(path), u"2007");
+  ASSERT_EQ(g_LastScanEnding, ScanEnding::kSuccess);
+  CMainDlgMembers& dialog = scan.Dialog();
+  std::vector<HTREEITEM> folders;
+  for (const FolderNode2007& node : g_FolderList2007)
+    if (!FolderTables2007(node.folder_id).empty()) folders.push_back(node.tree_item);
+  ASSERT_GE(folders.size(), 2u);
+  const auto boxes = [&] { return scan.Services().Messages().size(); };
+  const CString told = u"1 tables could not be read whole. Items stored in them may be missing.";
+  for (HTREEITEM folder : {folders[0], folders[1]}) {
+    const size_t before = boxes();
+    LoadFolderItems(&dialog, folder);
+    ASSERT_EQ(boxes(), before + 1);
+    EXPECT_EQ(scan.Services().Messages().back().text, told);
+  }
+  const size_t before = boxes();
+  LoadFolderItems(&dialog, folders[0]);
+  EXPECT_EQ(boxes(), before) << "told again";
+}
+
 TEST(FolderListing, messages_of_a_folder_that_does_not_exist_are_never_listed) {
   HeadlessScan scan;
   scan.Run(CString::FromUtf8(SampleFile("store-2010-missing-folder")), u"2010");
