@@ -18,5 +18,7 @@ struct DamagedTableFailure {
 };
 
 // One entry per table of `handle`'s file read only in part, in catalog
-// order (the catalog first).
+// order (the catalog first). The export tells of each: they count as told
+// (store/damage_notice.h), so a later folder listing that reads one of them
+// shows no box for it.
 std::vector<DamagedTableFailure> DamagedTableFailures(ExportHandle* handle);

@@ -147,7 +147,9 @@ BodyResult2010 SelectBody2010(edb_record_t* record, BodyForm2010 form, bool stop
                               const CString& empty_body_text) {
   g_BodyKind = 0;
   CString html, text;  // spooled form: paths; written form: texts
-  bool body_unreadable = false;
+  // Every listed item has its Body row: without it (missing, unreadable, or
+  // in a table that cannot be opened) its body is lost, as the exports count it.
+  bool body_unreadable = record == nullptr;
   if (record) {
     if (ColumnFound(g_ColMsgN1009)) {
       // A spool that could not write its file would leave an earlier item's

@@ -49,8 +49,8 @@ enum class BodyResult2010 {
 // body was found (tasks: "......"). The spooled form without any body names
 // an empty "blank.txt", never the previous item's file. When no body was
 // found but a column's value could not be read (its spool's outcome, or in
-// the written form a probe of the value, says so), both forms put
-// kUnreadableBodyText into "blank.txt" instead.
+// the written form a probe of the value, says so), or there is no record,
+// both forms put kUnreadableBodyText into "blank.txt" instead.
 BodyResult2010 SelectBody2010(edb_record_t* record, BodyForm2010 form, bool stop_on_empty_rtf,
                               const CString& empty_body_text = CString());
 

@@ -98,8 +98,8 @@ int ShowItemPreview2007(CMainDlgMembers& dialog, const CString& key) {
 }
 
 int ShowItemPreview2010(CMainDlgMembers& dialog, const CString& key) {
-  // An item without a Body row of its own shows its list fields and an
-  // empty body, never record 0's (another item's) body.
+  // An item without a Body row of its own shows its list fields and says
+  // that its body could not be read, never record 0's (another item's) body.
   g_ItemRecordNumber = -1;
   g_ItemAttachmentKey.Empty();
   g_ItemCc.Empty();

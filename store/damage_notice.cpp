@@ -1,7 +1,8 @@
-// The damage box's text and call, and the set of damaged tables already
-// counted by a box since the database was opened.
+// The damage box's text and call, and the set of damaged tables told of
+// since the database was opened.
 #include "store/damage_notice.h"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <string>
@@ -39,10 +40,14 @@ void MarkDamageCounted(const std::vector<DamagedTable>& tables) {
   for (const DamagedTable& table : tables) g_counted_tables.insert(table.name.str());
 }
 
-int TakeUncountedDamage(ExportHandle* handle) {
+int TakeUncountedDamage(ExportHandle* handle, const std::vector<CString>& tables_read) {
+  if (tables_read.empty()) return 0;
   const std::vector<DamagedTable> tables = ReadDamagedTables(handle);
   std::lock_guard hold(g_counted_lock);
   int uncounted = 0;
-  for (const DamagedTable& table : tables) uncounted += g_counted_tables.insert(table.name.str()).second;
+  for (const DamagedTable& table : tables) {
+    if (std::find(tables_read.begin(), tables_read.end(), table.name) == tables_read.end()) continue;
+    uncounted += g_counted_tables.insert(table.name.str()).second;
+  }
   return uncounted;
 }

@@ -1,10 +1,11 @@
 // The box that tells the user that tables of the open database could not
-// be read whole, and which damaged tables a box has already counted: the
-// scan's end box counts the damage its reading met, and a folder listing
-// that meets damage in tables the scan never read (the 2010 and 2013
-// message tables, a 2007 folder's own table) shows a box of its own for
-// those tables only. The damage itself is read from the reader's log
-// (store/table_damage.h) whenever asked.
+// be read whole, and which damaged tables have been told of: the scan's end
+// box counts the damage its reading met, an export names every damaged
+// table in a line of its log, and a folder listing that meets damage in
+// tables the scan never read (the 2010 and 2013 message tables, a 2007
+// folder's own table) shows a box of its own for those of the tables it
+// read that nothing has told of yet. The damage itself is read from the
+// reader's log (store/table_damage.h) whenever asked.
 //
 // No window here: the box goes through the services (MessageBox).
 #pragma once
@@ -21,10 +22,12 @@ CString IncompleteTablesSentence(int tables);
 // information icon, system-modal, the scan's end caption.
 void ShowDamageOrEndBox(const CString& text);
 
-// A database is being opened: no damaged table has been counted yet.
+// A database is being opened: no damaged table has been told of yet.
 void ForgetCountedDamage();
-// `tables` have been counted by a box.
+// `tables` have been told of, by a box or an export's log.
 void MarkDamageCounted(const std::vector<DamagedTable>& tables);
-// The damaged tables of `handle`'s file that no box has counted yet, now
-// marked counted; their number.
-int TakeUncountedDamage(ExportHandle* handle);
+// Of the tables named in `tables_read`, those that `handle`'s damage log
+// names and nothing has told of yet, now marked told; their number. Damage
+// met elsewhere (a preview, another listing's tables) is left to whatever
+// reads those tables next.
+int TakeUncountedDamage(ExportHandle* handle, const std::vector<CString>& tables_read);

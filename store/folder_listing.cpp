@@ -1,6 +1,9 @@
 // The folder listing of the three layouts (the 2007 rows: item_rows_2007).
 #include "store/folder_listing.h"
 
+#include <vector>
+
+#include "platform/base/dispatcher.h"
 #include "platform/base/thread.h"
 #include "store/damage_notice.h"
 #include "store/dialog_report.h"
@@ -59,10 +62,13 @@ namespace {
 
 // Reads the message tables of the folder's mailbox (a public store: of the
 // folder) into the record lists, once per header table (a failed read is
-// not retried). A read that ends part-way, stopped or failed, marks nothing
-// loaded and leaves nothing behind: the next listing reads the tables again
-// from their start instead of adding to half a mailbox.
-void LoadMailboxMessages(CMainDlgMembers* dialog, const FolderNode& folder, bool layout_2013) {
+// not retried), and adds the name of each table it starts to read to
+// `tables_read`. A read that ends part-way, stopped or failed, marks
+// nothing loaded and leaves nothing behind: the next listing reads the
+// tables again from their start instead of adding to half a mailbox. A
+// failed read clears the status line as a whole read does.
+void LoadMailboxMessages(CMainDlgMembers* dialog, const FolderNode& folder, bool layout_2013,
+                         std::vector<CString>* tables_read) {
   const bool private_store = g_StoreKind == u"private";
   CString headers, bodies;
   if (!private_store) {
@@ -81,14 +87,22 @@ void LoadMailboxMessages(CMainDlgMembers* dialog, const FolderNode& folder, bool
     if (loaded.value == headers) return;
   try {
     ReportStatus(dialog, u"Please wait... Loading Mailbox Header Informations");
+    tables_read->push_back(headers);
     if (layout_2013 && private_store)
       ReadMessages2013ByName(dialog, g_ExportHandle, headers, nullptr);
     else
       ReadMessageHeaders2010ByName(dialog, g_ExportHandle, headers, nullptr);
     ReportStatus(dialog, u"Please wait... Loading Mailbox Body Informations");
-    if (!bodies.IsEmpty()) ReadBodyRowsByName(dialog, g_ExportHandle, bodies, nullptr);
+    if (!bodies.IsEmpty()) {
+      tables_read->push_back(bodies);
+      ReadBodyRowsByName(dialog, g_ExportHandle, bodies, nullptr);
+    }
+  } catch (const WorkerStopRequested&) {
+    ForgetMessageTableRows(headers, bodies);
+    throw;
   } catch (...) {
     ForgetMessageTableRows(headers, bodies);
+    ReportStatus(dialog, u"");
     throw;
   }
   AppendValueNode(g_LoadedMailboxList, headers);
@@ -100,8 +114,9 @@ void EnableTreeAndList(CMainDlgMembers* dialog) {
   dialog->m_wndTree.EnableWindow(TRUE);
 }
 
-void ListMessagesOfFolder(CMainDlgMembers* dialog, const FolderNode& folder, bool layout_2013, int* last_row) {
-  LoadMailboxMessages(dialog, folder, layout_2013);
+void ListMessagesOfFolder(CMainDlgMembers* dialog, const FolderNode& folder, bool layout_2013, int* last_row,
+                          std::vector<CString>* tables_read) {
+  LoadMailboxMessages(dialog, folder, layout_2013, tables_read);
   const CString reference = FolderReference(folder, layout_2013);
   for (const MessageNode& message : g_MessageList) {
     PassPausePoint();
@@ -131,17 +146,20 @@ int LoadFolderItems(CMainDlgMembers* dialog, HTREEITEM tree_item) {
   g_CurrentTable.reset();
   dialog->m_wndTree.EnableWindow(FALSE);
   dialog->m_wndList.EnableWindow(FALSE);
+  std::vector<CString> tables_read;
   try {
     if (g_ExchangeVersion == u"2010" || g_ExchangeVersion == u"2013") {
       const bool layout_2013 = g_ExchangeVersion == u"2013";
       int last_row = -1;
       for (const FolderNode& folder : g_FolderList) {
-        if (folder.tree_item && folder.tree_item == tree_item) ListMessagesOfFolder(dialog, folder, layout_2013, &last_row);
+        if (folder.tree_item && folder.tree_item == tree_item)
+          ListMessagesOfFolder(dialog, folder, layout_2013, &last_row, &tables_read);
       }
       if (last_row >= 0) dialog->m_wndList.SetFocus();
     } else if (g_ExchangeVersion == u"2007") {
       for (const FolderNode2007& folder : g_FolderList2007) {
         if (folder.tree_item != tree_item) continue;
+        for (const TableListNode* table : FolderTables2007(folder.folder_id)) tables_read.push_back(table->name);
         ListFolderTable2007(dialog, g_ExportHandle, folder.folder_id, folder.folder_id.GetLength(), nullptr);
       }
     }
@@ -152,10 +170,16 @@ int LoadFolderItems(CMainDlgMembers* dialog, HTREEITEM tree_item) {
   } catch (...) {
     // A listing that fails part-way keeps the rows it listed.
   }
-  EnableTreeAndList(dialog);
   // The scan never reads the message tables (nor a 2007 folder's own
   // table): damage met there is first met here, and rows it cost would
   // otherwise be missing without a sign.
-  if (const int damaged = TakeUncountedDamage(g_ExportHandle)) ShowDamageOrEndBox(IncompleteTablesSentence(damaged));
+  const int damaged = TakeUncountedDamage(g_ExportHandle, tables_read);
+  // Tree and list come back and then the box shows, in one call on the
+  // window thread: two calls from here could reach it in either order, and
+  // the box must never stand over a greyed tree.
+  UiDispatcher().Invoke([&] {
+    EnableTreeAndList(dialog);
+    if (damaged) ShowDamageOrEndBox(IncompleteTablesSentence(damaged));
+  });
   return 1;
 }

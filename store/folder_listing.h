@@ -34,11 +34,13 @@ UINT LoadFolderItemsThreadProc(LPVOID dialog);
 
 // Empties the list and fills it with the items of the folder whose tree item
 // is given; the tree and the list are enabled again at the end, and then,
-// when the reader's damage log holds tables no box has counted yet (see
-// store/damage_notice.h), a box says how many. g_CurrentTable is released
-// (the next preview opens its table again). Always 1, except that a stop
-// request (WorkerStopRequested) ends it. A mailbox whose tables a stop or a
-// failure interrupted is neither marked loaded nor left half in the lists.
+// when tables this listing read are named in the reader's damage log and
+// nothing has told of them yet (see store/damage_notice.h), a box says how
+// many. g_CurrentTable is released (the next preview opens its table
+// again). Always 1, except that a stop request (WorkerStopRequested) ends
+// it. A mailbox whose tables a stop or a failure interrupted is neither
+// marked loaded nor left half in the lists; a failure clears the status
+// line and adds no box of its own.
 int LoadFolderItems(CMainDlgMembers* dialog, HTREEITEM tree_item);
 
 // The folder reference of a 2010/2013 folder node: its table name, or

@@ -187,20 +187,26 @@ CString MarkAddressEnds(CString text) {
   return result;
 }
 
+std::vector<const TableListNode*> FolderTables2007(const CString& folder_id) {
+  std::vector<const TableListNode*> tables;
+  // Tables that are not per-folder tables have an empty lookup key: an
+  // empty id names no folder, never every such table.
+  if (folder_id.IsEmpty()) return tables;
+  CString key = folder_id;
+  key.MakeUpper();
+  for (const TableListNode& node : g_TableList)
+    if (node.lookup_key == key) tables.push_back(&node);
+  return tables;
+}
+
 int ListFolderTable2007(CMainDlgMembers* dialog, ExportHandle* handle, const CString& folder_id, int /*id_length*/,
                         edb_error_t** error) {
   bool written = false;
   const CString page = WriteCurrentStatusPage(u"   ", &written);
   if (written && dialog) dialog->m_wndBrowser.Navigate(page);
   if (!handle) return -1;
-  // Tables that are not per-folder tables have an empty lookup key: an
-  // empty id names no folder and lists nothing, never every such table.
-  if (folder_id.IsEmpty()) return 1;
-  CString key = folder_id;
-  key.MakeUpper();
-  for (const TableListNode& node : g_TableList) {
-    if (node.lookup_key != key) continue;
-    EdbTablePtr table = OpenTableByIndex(handle, node.table_index);
+  for (const TableListNode* node : FolderTables2007(folder_id)) {
+    EdbTablePtr table = OpenTableByIndex(handle, node->table_index);
     if (table) ListMessageTable2007(dialog, table.get(), error);
   }
   return 1;

@@ -5,13 +5,19 @@
 //
 // Runs on the folder-listing worker; passes the pause gate once per row.
 #pragma once
+#include <vector>
+
 #include "ese/edb.h"
 #include "platform/base/CString.h"
 #include "store/main_dialog_members.h"
 #include "store/table_list.h"
 
-// Blanks the preview pane and lists every per-folder table whose lookup key
-// equals the folder id upper-cased. -1 without a handle, else 1.
+// The per-folder tables of a folder: every listed table whose lookup key
+// equals the folder id upper-cased; none for an empty id (tables that are
+// not per-folder tables have an empty key).
+std::vector<const TableListNode*> FolderTables2007(const CString& folder_id);
+// Blanks the preview pane and lists the folder's per-folder tables
+// (FolderTables2007). -1 without a handle, else 1.
 int ListFolderTable2007(CMainDlgMembers* dialog, ExportHandle* handle, const CString& folder_id, int id_length,
                         edb_error_t** error);
 // Maps the table's summary columns and lists its rows. -1 for a missing table, else 1.

@@ -117,6 +117,19 @@ std::vector<DamageCase> Cases() {
   };
 }
 
+// store-2010-private written to `path` with the root page of its first
+// mailbox's header table zeroed (the table cannot be read: its folders list
+// nothing); the path.
+std::string WriteHeaderRootZeroed(const fs::path& path) {
+  const std::string file = path.string();
+  const tw_edbw::Layout layout = tw_store_samples::WriteStoreSample("store-2010-private", file);
+  Bytes bytes = tw_export_test::ReadBytes(file);
+  const uint32_t root = layout.Find("MsgHeader-101")->records.root_page;
+  std::memset(bytes.data() + PageOffset(layout, root), 0, layout.page_size);
+  tw_export_test::WriteBytes(file, bytes);
+  return file;
+}
+
 // A list export run: its counts, its red lines and its end message.
 struct ListRun {
   ListExportResult result;
@@ -239,16 +252,57 @@ TEST_F(DamagedTables, the_scan_and_both_exports_report_every_damaged_table) {
   }
 }
 
+// A damaged table an export told of (its red line, counted in its end
+// message) is not told again by the listing that reads it next: Save
+// Mailbox first, over a copy whose first mailbox's header table lost its
+// root page, then that mailbox's Inbox listed.
+TEST_F(DamagedTables, a_table_an_export_told_of_is_not_told_again_by_a_listing) {
+  const std::string file = WriteHeaderRootZeroed(dir_.path() / "msgheader-root-zeroed-told.edb");
+  const tw_store_samples::Store& store = tw_store_samples::StoreSample("store-2010-private");
+
+  tw_store_dump::HeadlessScan scan;
+  scan.Run(CString::FromUtf8(file), u"2010");
+  ASSERT_EQ(g_LastScanEnding, ScanEnding::kSuccess);
+  const size_t after_scan = scan.Services().Messages().size();
+  CMainDlgMembers& dialog = scan.Dialog();
+  dialog.m_wndTree.CheckItem(dialog.m_hRootItem);
+  dialog.m_wndTree.CheckChildren(dialog.m_hRootItem);
+  SaveMailboxSettings settings;
+  settings.destination = CString::FromUtf8((dir_.path() / "told" / "Korvane").string());
+  settings.type = ItemOutputMode::kEml;
+  settings.layout = u"2010";
+  settings.store_kind = g_StoreKind;
+  settings.mailboxes = CollectCheckedMailboxes(dialog, settings.layout);
+  settings.sibling_program = CString::FromUtf8(VOSTREL_BINARY);
+  settings.temp_folder = scan.Folder();
+  std::vector<std::string> red;
+  SaveMailboxCallbacks callbacks;
+  callbacks.log = [&](const CString& line, SaveLogColour colour) {
+    if (colour == SaveLogColour::kFailure) red.push_back(line.ToUtf8());
+  };
+  SaveMailboxAbortFlag abort{0};
+  const SaveMailboxOutcome outcome = RunSaveMailbox(settings, callbacks, abort);
+  std::string red_text;
+  for (const std::string& line : red) red_text += line + "\n";
+  ASSERT_EQ(outcome.damaged_tables, 1) << red_text;
+  ASSERT_TRUE(std::any_of(red.begin(), red.end(), [](const std::string& line) {
+    return line.rfind("Failed: ", 0) == 0 && line.find("MsgHeader-101") != std::string::npos;
+  })) << red_text;
+
+  const FolderNode* inbox = nullptr;
+  for (const FolderNode& node : g_FolderList)
+    if (node.display_name == u"Inbox" && node.mailbox_name == CString(store.mailboxes[0].ShownName())) inbox = &node;
+  ASSERT_NE(inbox, nullptr);
+  LoadFolderItems(&dialog, inbox->tree_item);
+  const auto shown = scan.Services().Messages();
+  EXPECT_EQ(shown.size(), after_scan) << shown.back().text.ToUtf8();
+}
+
 // A folder whose message table's root page is zeroed lists nothing: the
 // list export met no item, so it fails none, and the damaged table is
 // counted apart in the end message, which still reports errors.
 TEST_F(DamagedTables, a_damaged_table_is_counted_apart_and_never_as_a_failed_item) {
-  const std::string file = (dir_.path() / "msgheader-root-zeroed.edb").string();
-  const tw_edbw::Layout layout = tw_store_samples::WriteStoreSample("store-2010-private", file);
-  Bytes bytes = tw_export_test::ReadBytes(file);
-  const uint32_t root = layout.Find("MsgHeader-101")->records.root_page;
-  std::memset(bytes.data() + PageOffset(layout, root), 0, layout.page_size);
-  tw_export_test::WriteBytes(file, bytes);
+  const std::string file = WriteHeaderRootZeroed(dir_.path() / "msgheader-root-zeroed.edb");
 
   tw_store_dump::HeadlessScan scan;
   scan.Run(CString::FromUtf8(file), u"2010");

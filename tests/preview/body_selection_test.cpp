@@ -75,22 +75,24 @@ TEST(SelectBody2007, NoRecordGoesToTheCachedFallback) {
   g_BodyTextCache.Clear();
 }
 
-TEST(SelectBody2010, NoRecordNeverShowsTheEarlierBody) {
+// Every listed 2010 item has its Body row: one without it (missing,
+// unreadable, or in a table that cannot be opened) has lost its body, and
+// says so in every form, never with an earlier item's body or an empty page.
+TEST(SelectBody2010, NoRecordShowsTheUnreadableSentenceNeverTheEarlierBody) {
   ScopedTempFolder temp;
   struct Case {
     BodyForm2010 form;
     const char16_t* empty_text;
-    std::string bytes;
   } cases[] = {
-      {BodyForm2010::kSpooled, u"", ""},
-      {BodyForm2010::kWritten, u"", ""},
-      {BodyForm2010::kWritten, u"......", Utf16Bytes(u"......")},  // the task builder's empty body
+      {BodyForm2010::kSpooled, u""},
+      {BodyForm2010::kWritten, u""},
+      {BodyForm2010::kWritten, u"......"},  // the task builder's empty body
   };
   for (const Case& c : cases) {
     g_BodyFilePath = PathJoin(g_TempFolder, u"htmlbody.html");  // an earlier item's body
     EXPECT_EQ(SelectBody2010(nullptr, c.form, true, c.empty_text), BodyResult2010::kShown);
     EXPECT_EQ(g_BodyKind, 0);
     EXPECT_EQ(g_BodyFilePath, PathJoin(g_TempFolder, u"blank.txt"));
-    EXPECT_EQ(ReadBytes(temp.File("blank.txt")), c.bytes);
+    EXPECT_EQ(ReadBytes(temp.File("blank.txt")), Utf16Bytes(kUnreadableBodyText));
   }
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/base/paths.h"
+#include "preview/body_selection.h"
 #include "preview/current_item.h"
 #include "preview/preview_dispatch.h"
 #include "preview_test_support.h"
@@ -89,7 +90,7 @@ TEST_F(DispatchWithoutDatabase, HostileRowTextsShowAsTextAndNoBodyIsCarriedOver)
   EXPECT_LT(header.Find(u"script"), 0);
 }
 
-TEST_F(DispatchWithoutDatabase, ItemWithoutBodyRowShowsItsListFieldsAndAnEmptyBody) {
+TEST_F(DispatchWithoutDatabase, ItemWithoutBodyRowShowsItsListFieldsAndTheUnreadableSentence) {
   g_ExchangeVersion = u"2010";
   // A stale body file of an earlier preview.
   g_BodyFilePath = PathJoin(g_TempFolder, u"htmlbody.html");
@@ -97,7 +98,12 @@ TEST_F(DispatchWithoutDatabase, ItemWithoutBodyRowShowsItsListFieldsAndAnEmptyBo
   Click(0);
   EXPECT_EQ(g_ItemRecordNumber, -1);
   EXPECT_EQ(g_BodyFilePath, PathJoin(g_TempFolder, u"blank.txt"));
-  EXPECT_EQ(ReadBytes(temp_.File("blank.txt")), "");
+  std::string sentence_units;  // UTF-16LE, as the builder writes it
+  for (char16_t unit : std::u16string(kUnreadableBodyText)) {
+    sentence_units += static_cast<char>(unit & 0xFF);
+    sentence_units += static_cast<char>(unit >> 8);
+  }
+  EXPECT_EQ(ReadBytes(temp_.File("blank.txt")), sentence_units);
   EXPECT_GE(ReadUtf16Page(temp_.File("header.html")).Find(u"no body row"), 0);
   EXPECT_EQ(dialog_.m_wndBrowser.GetLocationURL(), PathJoin(g_TempFolder, u"strEmlPath.html"));
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "edbwriter/store_samples.h"
@@ -66,6 +67,11 @@ std::string Utf16Units(const std::u16string& text) {
   return bytes;
 }
 
+bool HoldsUnreadableBodyText(const std::string& bytes) {
+  const CString sentence = kUnreadableBodyText;
+  return bytes == sentence.ToUtf8() || bytes == Utf16Units(sentence.str());
+}
+
 // What the chosen body file holds: the RTF body's plain text as UTF-8 (all
 // of it, not one byte per character), the 2007 text body as UTF-8, the
 // 2010 builders' own text file as UTF-16LE units.
@@ -84,6 +90,7 @@ void ExpectBodyContent(const Item& item, StoreLayout layout, const std::filesyst
 
 struct Clicked {
   std::map<std::string, int> kinds;
+  int without_body_or_attachments = 0;
   int mails = 0;
   int with_reply_to = 0;
   int with_attachments = 0;
@@ -133,6 +140,16 @@ Clicked ClickEveryItem(const std::string& sample) {
       EXPECT_EQ(g_BodyFilePath, PathJoin(g_TempFolder, ExpectedBodyFile(item, store.layout)));
       const std::filesystem::path temp(g_TempFolder.ToUtf8());
       ExpectBodyContent(item, store.layout, temp);
+      if (item.body.text.empty() && item.body.html.empty() && item.body.rtf.empty() && !item.HasAttachments() &&
+          item.kind != "distlist") {
+        // Its record read whole, nothing was lost: neither text says so.
+        ++clicked.without_body_or_attachments;
+        EXPECT_FALSE(HoldsUnreadableBodyText(tw_preview_test::ReadBytes(g_BodyFilePath.ToUtf8())));
+        EXPECT_TRUE(g_UnreadAttachmentNames.empty());
+        if (!(store.layout == StoreLayout::k2010 && item.kind == "notes")) {
+          EXPECT_LT(tw_preview_test::ReadUtf16Page(temp / "header.html").Find(u"could not be read"), 0);
+        }
+      }
       if (store.layout == StoreLayout::k2010 && item.kind == "notes") {
         // A 2010 note is its body alone.
         EXPECT_EQ(dialog.m_wndBrowser.GetLocationURL(), g_BodyFilePath);
@@ -190,6 +207,7 @@ TEST(ItemPreviews, EveryItemOf2007ShowsItsFieldsAndTheBodyInLayoutOrder) {
     EXPECT_GE(clicked.kinds[kind], 1) << kind;
   EXPECT_GE(clicked.mails, 3);
   EXPECT_GE(clicked.with_attachments, 1);
+  EXPECT_GE(clicked.without_body_or_attachments, 1);
 }
 
 TEST(ItemPreviews, EveryItemOf2010ShowsItsFieldsAndToComesFromTheToLineNotReplyTo) {
@@ -199,6 +217,7 @@ TEST(ItemPreviews, EveryItemOf2010ShowsItsFieldsAndToComesFromTheToLineNotReplyT
   EXPECT_GE(clicked.mails, 3);
   EXPECT_GE(clicked.with_reply_to, 1);
   EXPECT_GE(clicked.with_attachments, 1);
+  EXPECT_GE(clicked.without_body_or_attachments, 1);
 }
 
 namespace {
@@ -235,11 +254,6 @@ std::string WriteUnreadableBodiesAndAttachments(const std::string& sample, const
   }
   EXPECT_TRUE(file.good());
   return path;
-}
-
-bool HoldsUnreadableBodyText(const std::string& bytes) {
-  const CString sentence = kUnreadableBodyText;
-  return bytes == sentence.ToUtf8() || bytes == Utf16Units(sentence.str());
 }
 
 }  // namespace
@@ -299,5 +313,110 @@ TEST(ItemPreviews, a_body_or_attachment_that_cannot_be_read_is_named_so_by_every
     }
     for (const std::string& kind : c.kinds) EXPECT_GE(clicked[kind], 1) << kind;
     EXPECT_GE(unread_attachment_rows, 2);
+  }
+}
+
+namespace {
+
+// What the previews of one damaged copy showed: per mailbox number, the
+// items whose body file held the sentence and those whose did not.
+struct SentenceCount {
+  std::map<uint64_t, int> with_sentence, without_sentence;
+};
+
+// Lists every folder of the copy at `path` and clicks every item but the
+// distribution lists (their body is their members); `lost` tells, for an
+// item of the sample's description, whether it lost its record: 1 yes, 0
+// no, -1 not known (a zeroed leaf loses only the rows it held).
+SentenceCount PreviewEveryItem(const std::string& path, const tw_store_samples::Store& store,
+                               const std::function<int(uint64_t mailbox, const Item&)>& lost) {
+  std::map<CString, std::pair<uint64_t, const Item*>> items;
+  for (const auto& mailbox : store.mailboxes)
+    for (const auto* folder : tw_store_samples::AllFolders(mailbox))
+      for (const Item* item : folder->ListedItems()) items[KeyText(*item)] = {mailbox.number, item};
+  SentenceCount count;
+  tw_store_dump::HeadlessScan scan;
+  scan.Run(CString::FromUtf8(path), u"2010");
+  EXPECT_EQ(g_LastScanEnding, ScanEnding::kSuccess);
+  CMainDlgMembers& dialog = scan.Dialog();
+  for (const FolderNode& node : std::vector<FolderNode>(g_FolderList.begin(), g_FolderList.end())) {
+    LoadFolderItems(&dialog, node.tree_item);
+    CListCtrl& list = dialog.m_wndList;
+    for (int row = 0; row < list.GetItemCount(); ++row) {
+      const auto found = items.find(list.GetItemText(row, kItemColumnKey));
+      if (found == items.end() || found->second.second->kind == "distlist") continue;
+      const auto [mailbox, item] = found->second;
+      SCOPED_TRACE(list.GetItemText(row, kItemColumnType).ToUtf8() + " " + CString(item->FullSubject()).ToUtf8());
+      list.SetSelectionMark(row);
+      PreviewItemThreadProc(&dialog);
+      const bool sentence = HoldsUnreadableBodyText(tw_preview_test::ReadBytes(g_BodyFilePath.ToUtf8()));
+      ++(sentence ? count.with_sentence : count.without_sentence)[mailbox];
+      const int expected = lost(mailbox, *item);
+      if (expected >= 0) {
+        EXPECT_EQ(sentence, expected == 1) << g_BodyFilePath.ToUtf8();
+      }
+      if (sentence && item->kind != "notes" && item->kind != "contact") {
+        // The fields the list row gave stay (a 2010 note is its body alone;
+        // a contact's fields all come from its record).
+        const CString header =
+            tw_preview_test::ReadUtf16Page(std::filesystem::path(g_TempFolder.ToUtf8()) / "header.html");
+        EXPECT_GE(header.Find(HtmlEscape(CString(item->FullSubject()))), 0) << header.ToUtf8();
+      }
+    }
+  }
+  return count;
+}
+
+// The store-2010-private copy with one page of the first mailbox's Body
+// table zeroed: its root or its first leaf.
+std::string WriteBodyPageZeroed(bool root, const std::string& file_name) {
+  const std::string path = tw_store_test::ScratchFolder() + "/" + file_name;
+  const tw_edbw::Layout layout = tw_store_samples::WriteStoreSample("store-2010-private", path);
+  const tw_edbw::TableLayout* body = layout.Find("Body-101");
+  EXPECT_NE(body, nullptr);
+  if (!body) return path;
+  const uint32_t page = root ? body->records.root_page : body->records.leaf_pages.front();
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>(page + 1) * layout.page_size);
+  const std::string zeros(layout.page_size, '\0');
+  file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  EXPECT_TRUE(file.good());
+  return path;
+}
+
+}  // namespace
+
+// An item whose Body row is missing or cannot be read (no row, no Body
+// table, the table's root or a leaf zeroed) is written by the exports
+// without its record and counted failed: its preview says that its body
+// could not be read, with the fields its list row gave, never an empty
+// body. Every other item previews as before.
+TEST(ItemPreviews, an_item_without_its_body_row_previews_the_unreadable_body_sentence) {
+  const auto& clean = tw_store_samples::StoreSample("store-2010-private");
+  {
+    SCOPED_TRACE("store-2010-missing-body");
+    const auto& store = tw_store_samples::StoreSample("store-2010-missing-body");
+    SentenceCount count = PreviewEveryItem(tw_store_test::SampleFile("store-2010-missing-body"), store,
+                                                 [](uint64_t, const Item& item) { return item.record < 0 ? 1 : 0; });
+    EXPECT_EQ(count.with_sentence[101], 1);
+  }
+  {
+    SCOPED_TRACE("store-2010-no-body-table");
+    const auto& store = tw_store_samples::StoreSample("store-2010-no-body-table");
+    SentenceCount count = PreviewEveryItem(tw_store_test::SampleFile("store-2010-no-body-table"), store,
+                                                 [](uint64_t mailbox, const Item&) { return mailbox == 102 ? 1 : 0; });
+    EXPECT_GE(count.with_sentence[102], 5);
+  }
+  {
+    SCOPED_TRACE("the Body table's root zeroed");
+    SentenceCount count = PreviewEveryItem(WriteBodyPageZeroed(true, "body-root-zeroed.edb"), clean,
+                                                 [](uint64_t mailbox, const Item&) { return mailbox == 101 ? 1 : 0; });
+    EXPECT_GE(count.with_sentence[101], 5);
+  }
+  {
+    SCOPED_TRACE("a leaf of the Body table zeroed");
+    SentenceCount count = PreviewEveryItem(WriteBodyPageZeroed(false, "body-leaf-zeroed.edb"), clean,
+                                                 [](uint64_t mailbox, const Item&) { return mailbox == 101 ? -1 : 0; });
+    EXPECT_GE(count.with_sentence[101], 1);
   }
 }

@@ -13,6 +13,7 @@
 
 #include "edbwriter/store_layouts.h"
 #include "edbwriter/store_samples.h"
+#include "platform/base/dispatcher.h"
 #include "platform/base/services.h"
 #include "platform/base/thread.h"
 #include "store/folder_listing.h"
@@ -335,6 +336,49 @@ TEST(FolderListing, a_listing_that_fails_part_way_in_either_table_marks_nothing_
   }
 }
 
+// A listing whose header or body table read fails part-way ends as a
+// listing does: the status line is cleared (it said "Please wait..." for
+// good), and the failure shows no box of its own.
+TEST(FolderListing, a_listing_that_fails_part_way_clears_the_status_line_and_shows_no_box) {
+  HeadlessScan scan;
+  scan.Run(CString::FromUtf8(SampleFile("store-2010-private")), u"2010");
+  ASSERT_EQ(g_LastScanEnding, ScanEnding::kSuccess);
+  CMainDlgMembers& dialog = scan.Dialog();
+  const CString reading_headers = u"Please wait... Loading Mailbox Header Informations";
+  const CString reading_bodies = u"Please wait... Loading Mailbox Body Informations";
+  struct Case {
+    const char16_t* failing;  // the table prefix whose read fails
+    std::vector<CString> status_lines;
+  };
+  const Case cases[] = {{u"MsgHeader-", {reading_headers, u""}},
+                        {u"Body-", {reading_headers, reading_bodies, u""}}};
+  // Each case in a mailbox of its own, whose tables no listing read yet.
+  std::vector<HTREEITEM> inboxes;
+  for (const FolderNode& node : g_FolderList)
+    if (node.display_name == u"Inbox") inboxes.push_back(node.tree_item);
+  ASSERT_GE(inboxes.size(), std::size(cases));
+  const size_t boxes_before = scan.Services().Messages().size();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(CString(c.failing).ToUtf8());
+    bool thrown = false;
+    SetTableRowHookForTests([&](const CString& table_name, int row_index) {
+      if (!thrown && table_name.Left(CString(c.failing).GetLength()) == c.failing && row_index == 1) {
+        thrown = true;
+        throw std::runtime_error("a failure between two rows");
+      }
+    });
+    dialog.RecordStatusLines(true);
+    LoadFolderItems(&dialog, inboxes[i]);
+    SetTableRowHookForTests(nullptr);
+    ASSERT_TRUE(thrown) << "the table has fewer than two rows";
+    EXPECT_EQ(dialog.RecordedStatusLines(), c.status_lines);
+    EXPECT_EQ(dialog.m_wndList.GetItemCount(), 0);
+    EXPECT_TRUE(dialog.m_wndTree.IsWindowEnabled());
+  }
+  EXPECT_EQ(scan.Services().Messages().size(), boxes_before);
+}
+
 // The scan reads no message table of the 2010 layout, so damage there is
 // first met when a folder is listed (a copy of store-2010-private whose
 // first mailbox's header table lost its root page lists 0 rows). The
@@ -366,17 +410,35 @@ TEST(FolderListing, a_listing_that_meets_damage_the_scan_never_read_says_so_once
     return nullptr;
   };
 
-  // The box comes once tree and list are enabled again.
+  // The box comes once tree and list are enabled again, and in the same
+  // call on the window thread that enabled them: the worker's separate
+  // requests could reach the window in either order, and the box would then
+  // stand over a greyed tree.
+  struct WindowThread : IUiDispatcher {
+    bool in_call = false;
+    void Post(std::function<void()> update) override { Invoke(update); }
+    void Invoke(const std::function<void()>& call) override {
+      in_call = true;
+      call();
+      in_call = false;
+    }
+    bool IsUiThread() const override { return in_call; }
+  } window_thread;
   struct EnableStateAtBox : ScriptedServices {
     CMainDlgMembers* dialog = nullptr;
+    const WindowThread* window_thread = nullptr;
     std::vector<bool> enabled;
+    std::vector<bool> on_window_thread;
     int MessageBox(const CString& text, const CString& caption, UINT style, void* owner) override {
       enabled.push_back(dialog->m_wndTree.IsWindowEnabled() && dialog->m_wndList.IsWindowEnabled());
+      on_window_thread.push_back(window_thread->in_call);
       return ScriptedServices::MessageBox(text, caption, style, owner);
     }
   } boxes;
   boxes.dialog = &dialog;
+  boxes.window_thread = &window_thread;
   SetServices(&boxes);
+  SetUiDispatcher(&window_thread);
   const FolderNode* damaged_inbox = folder_of(store.mailboxes[0], u"Inbox");
   const FolderNode* damaged_sent = folder_of(store.mailboxes[0], u"Sent Items");
   const FolderNode* clean_inbox = folder_of(store.mailboxes[1], u"Inbox");
@@ -389,12 +451,14 @@ TEST(FolderListing, a_listing_that_meets_damage_the_scan_never_read_says_so_once
   LoadFolderItems(&dialog, damaged_sent->tree_item);
   LoadFolderItems(&dialog, damaged_inbox->tree_item);
   SetServices(&scan.Services());
+  SetUiDispatcher(nullptr);
   const auto shown = boxes.Messages();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].text, CString(u"1 tables could not be read whole. Items stored in them may be missing."));
   EXPECT_EQ(shown[0].caption, CString(u"  Tarnwell Exchange Recovery :             "));
   EXPECT_EQ(shown[0].style, MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL);
   EXPECT_EQ(boxes.enabled, std::vector<bool>{true});
+  EXPECT_EQ(boxes.on_window_thread, std::vector<bool>{true}) << "the box is asked apart from the enabling";
 
   // Opening the file again forgets what was counted: the listings of the
   // new scan tell of the damage again, once.
@@ -406,6 +470,44 @@ TEST(FolderListing, a_listing_that_meets_damage_the_scan_never_read_says_so_once
   const auto after = scan.Services().Messages();
   ASSERT_EQ(after.size(), before + 1);
   EXPECT_EQ(after.back().text, CString(u"1 tables could not be read whole. Items stored in them may be missing."));
+}
+
+// The 2007 layout keeps each folder's items in a table of its own, read
+// by every listing of that folder and by no scan: each listing tells of
+// the damage in the table it read, once (a copy of store-2007-private whose
+// per-folder tables all lost their root pages).
+TEST(FolderListing, a_2007_listing_tells_of_damage_in_its_own_folder_table_once) {
+  const std::string path = ScratchFolder() + "/listing-meets-damage-2007.edb";
+  const tw_edbw::Layout layout = tw_store_samples::WriteStoreSample("store-2007-private", path);
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string zeros(layout.page_size, '\0');
+    for (const tw_edbw::TableLayout& table : layout.tables) {
+      if (table.name.rfind("1-", 0) != 0) continue;
+      file.seekp(static_cast<std::streamoff>(table.records.root_page + 1) * layout.page_size);
+      file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    ASSERT_TRUE(file.good());
+  }
+  HeadlessScan scan;
+  scan.Run(CString::FromUtf8(path), u"2007");
+  ASSERT_EQ(g_LastScanEnding, ScanEnding::kSuccess);
+  CMainDlgMembers& dialog = scan.Dialog();
+  std::vector<HTREEITEM> folders;
+  for (const FolderNode2007& node : g_FolderList2007)
+    if (!FolderTables2007(node.folder_id).empty()) folders.push_back(node.tree_item);
+  ASSERT_GE(folders.size(), 2u);
+  const auto boxes = [&] { return scan.Services().Messages().size(); };
+  const CString told = u"1 tables could not be read whole. Items stored in them may be missing.";
+  for (HTREEITEM folder : {folders[0], folders[1]}) {
+    const size_t before = boxes();
+    LoadFolderItems(&dialog, folder);
+    ASSERT_EQ(boxes(), before + 1);
+    EXPECT_EQ(scan.Services().Messages().back().text, told);
+  }
+  const size_t before = boxes();
+  LoadFolderItems(&dialog, folders[0]);
+  EXPECT_EQ(boxes(), before) << "told again";
 }
 
 TEST(FolderListing, messages_of_a_folder_that_does_not_exist_are_never_listed) {
