@@ -5,7 +5,14 @@
 
 namespace edb {
 
+namespace {
+thread_local uint64_t t_notes_by_this_thread = 0;
+}  // namespace
+
+uint64_t DamageLog::NotesByThisThread() { return t_notes_by_this_thread; }
+
 void DamageLog::Record(uint32_t table_object_identifier, uint32_t page_number) {
+  ++t_notes_by_this_thread;
   std::lock_guard<std::mutex> lock(mutex_);
   try {
     pages_[table_object_identifier].insert(page_number);

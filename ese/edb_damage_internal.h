@@ -23,6 +23,11 @@ class DamageLog {
   // object `table_object_identifier` (the catalog: its own object, 2).
   void Record(uint32_t table_object_identifier, uint32_t page_number);
 
+  // How many notes the calling thread has made so far, in any file's log
+  // (a page noted again counts again). A reader that takes it before a
+  // read and compares after knows whether the read noted damage itself.
+  static uint64_t NotesByThisThread();
+
   // Every table with damage, by object identifier (ascending), and the
   // number of distinct pages noted for it.
   std::vector<std::pair<uint32_t, size_t>> Tables() const;

@@ -88,6 +88,15 @@ bool KeySortsAfter(const std::vector<uint8_t>& key, const uint8_t* expected, siz
   return false;
 }
 
+// Notes `page_number`, where a piece of a long value should have been
+// found, unless the read that missed it (begun when this thread had made
+// `notes_before` notes) has noted the damage that lost it already: a
+// search that meets a zeroed or foreign page notes that page and may then
+// end on a sound neighbour, which is not a second damaged page.
+void NoteWhereMissing(edb::PageTree& tree, uint32_t page_number, uint64_t notes_before) {
+  if (edb::DamageLog::NotesByThisThread() == notes_before) tree.NoteDamage(page_number);
+}
+
 // The leaf after the last one read by this thread, so that the next long
 // value (usually the next in the tree) is found without a search. Only
 // positions are kept; a stale hint finds a key that does not match.
@@ -137,6 +146,7 @@ int edb_long_value_initialize(edb_long_value_t** long_value, const std::shared_p
   if (identifier_size != kIdentifierSize || flags > 1) return -1;
   edb::PageTree* tree = table->long_values_tree.get();
   if (tree == nullptr) return -1;
+  const uint64_t notes_before = edb::DamageLog::NotesByThisThread();
 
   // The header leaf: the identifier read backwards is its big-endian form.
   // Reading the tree's leaves in key order, the header is usually the leaf
@@ -159,7 +169,8 @@ int edb_long_value_initialize(edb_long_value_t** long_value, const std::shared_p
     const int found = tree->GetLeafByKey(identifier, identifier_size, 1, &header, &last_leaf_page);
     // A record names only long values its table holds: one that is not
     // there was lost with the page where the search looked for it.
-    if (found == 0) tree->NoteDamage(last_leaf_page != 0 ? last_leaf_page : tree->root_page_number());
+    if (found == 0)
+      NoteWhereMissing(*tree, last_leaf_page != 0 ? last_leaf_page : tree->root_page_number(), notes_before);
     if (found != 1) return -1;
     position = LeafPosition{header.page_number, header.page_value_index};
     have_position = true;
@@ -233,9 +244,10 @@ int edb_long_value_initialize(edb_long_value_t** long_value, const std::shared_p
   // says the value is longer, a segment is missing (a page of the tree lost
   // or overwritten): handing out the part before it as the whole value would
   // pass a cut body or attachment off as complete, so the value fails and
-  // the page where its next segment should have been is noted.
+  // the page where its next segment should have been is noted (unless the
+  // page that lost it is noted already).
   if (value->size < declared_size) {
-    tree->NoteDamage(stopped_at);
+    NoteWhereMissing(*tree, stopped_at, notes_before);
     return -1;
   }
   *long_value = value.release();

@@ -144,8 +144,9 @@ TEST(ProgramWindow, OpenSearchScanStopResumeBrowseResizeAndExit) {
     r = settled();
     Screenshot(r.windows["main"].second, "app-main-inbox.png");
     // The Date column reads its widest date in full in the desktop's font.
-    if (const Control* list = r.Find("main", 1001); list && list->columns.size() > 6)
+    if (const Control* list = r.Find("main", 1001); list && list->columns.size() > 6) {
       EXPECT_GE(list->columns[6].first, list->columns[6].second + 8) << "the Date column cuts its text";
+    }
     // The header's check-all box shows whole in its narrow column: a row of
     // pixels through it crosses both of its sides before the divider.
     if (const Control* list = r.Find("main", 1001)) {

@@ -182,8 +182,9 @@ TEST_F(WindowShape, DialogsAreTransientForTheirParentTicksShowAndResultsReadInFu
   EXPECT_EQ(r.transient_for["search"], "open") << "the search dialog is the open dialog's";
   // The X server's own record of it, as a window manager reads it.
   const std::string search_id = FindWindow("^Search EDB file$", 30);
-  if (!search_id.empty())
+  if (!search_id.empty()) {
     EXPECT_NE(Output("xprop -id " + search_id + " WM_TRANSIENT_FOR").find("window id"), std::string::npos);
+  }
 
   // "Search in subdirectories": the box's picture before and after a tick.
   ASSERT_NE(r.Find("search", 1000), nullptr);
@@ -256,8 +257,9 @@ TEST_F(WindowShape, PanesKeepTheirMinimumAfterEveryDragAndResize) {
                         const std::string& shot) {
     r = DragBar(program, bar_id, to_x, to_y);
     ExpectPanesWhole(r, what);
-    if (const Control* pane = Visible(r, squeezed_id))
+    if (const Control* pane = Visible(r, squeezed_id)) {
       EXPECT_EQ(width ? pane->rect.w : pane->rect.h, width ? kMinPaneWidth : kMinPaneHeight) << what;
+    }
     Screenshot(r.windows["main"].second, shot);
   };
   const Rect main = r.windows["main"].second;

@@ -144,7 +144,9 @@ struct EmlCase {
   const char* body_type;
   std::u16string body;
   Addresses from_exp, to_exp, cc_exp, bcc_exp;
-  const char* date_iso;  // nullptr: any date
+  // nullptr: any date, as a message without a readable date gets the
+  // moment it is built (the Date line is then not compared either).
+  const char* date_iso;
 };
 
 class ScopedTz {
@@ -322,11 +324,29 @@ TEST(ReCreateEml, EveryFileParsesStrictlyWithEverythingIntact) {
   EXPECT_EQ(output, "");
 }
 
+// Where the header line that starts with `name` starts, or npos.
+size_t HeaderLineStart(const std::string& text, const std::string& name) {
+  if (text.rfind(name, 0) == 0) return 0;
+  const size_t at = text.find("\r\n" + name);
+  return at == std::string::npos ? at : at + 2;
+}
+
+// Erases the header line that starts with `name`, its CR LF with it.
+void EraseHeaderLine(std::string& text, const std::string& name) {
+  const size_t at = HeaderLineStart(text, name);
+  if (at == std::string::npos) return;
+  const size_t end = text.find("\r\n", at);
+  text.erase(at, end == std::string::npos ? end : end + 2 - at);
+}
+
 // The text without what differs between two builds of one message: the
-// Message-Id line and the multipart boundary.
-std::string WithoutRunValues(std::string text) {
-  const size_t id = text.find("\r\nMessage-Id: ");
-  if (id != std::string::npos) text.erase(id, text.find("\r\n", id + 2) - id);
+// Message-Id line, the multipart boundary and, when `stamped_when_built`
+// (a case without an expected date), the Date line: a message without a
+// readable date is stamped with the moment it is built, and two builds may
+// fall in two different seconds.
+std::string WithoutRunValues(std::string text, bool stamped_when_built) {
+  EraseHeaderLine(text, "Message-Id: ");
+  if (stamped_when_built) EraseHeaderLine(text, "Date: ");
   const size_t quoted = text.find("boundary=\"");
   if (quoted != std::string::npos) {
     const size_t start = quoted + 10;
@@ -363,8 +383,10 @@ TEST(ReCreateEml, TextInMemoryIsTheFilesText) {
     const std::string file_text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string text =
         CMRegex::ReCreateEMLText(body_path, c.from, c.to, c.cc, c.bcc, c.date, c.kind, attachment_list, c.subject);
-    ASSERT_NE(file_text.find("Message-Id: "), std::string::npos);
-    EXPECT_EQ(WithoutRunValues(text), WithoutRunValues(file_text));
+    ASSERT_NE(HeaderLineStart(file_text, "Message-Id: "), std::string::npos);
+    ASSERT_NE(HeaderLineStart(file_text, "Date: "), std::string::npos);
+    const bool stamped_when_built = c.date_iso == nullptr;
+    EXPECT_EQ(WithoutRunValues(text, stamped_when_built), WithoutRunValues(file_text, stamped_when_built));
   }
 }
 

@@ -352,7 +352,7 @@ TEST_F(StoreConventions, rtf_bodies_decompress_with_their_crc) {
 }
 
 // What the description promises the store, preview and export tests.
-TEST(StoreSamples, descriptions_hold_what_the_issue_asks_for) {
+TEST(StoreSamples, descriptions_hold_what_the_store_preview_and_export_tests_rely_on) {
   for (const char* name : {"store-2007-private", "store-2010-private", "store-2013-private"}) {
     SCOPED_TRACE(name);
     const Store& store = StoreSample(name);

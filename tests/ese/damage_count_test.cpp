@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -217,6 +218,38 @@ TEST(DamageCount, each_kind_of_page_damage_is_counted_for_its_table) {
       EXPECT_TRUE(ese_test::DumpAll(after.get()) == ese_test::DumpAll(before.get()))
           << "damage that is only counted changes nothing that is read";
     }
+  }
+}
+
+// One zeroed page is one damaged page, whichever reader meets it: the walk
+// and a search by key note it, and a long value that lost a piece there
+// must not add the sound neighbour its search ended on as a second page.
+// Every page of every tree of the 2010 store sample, zeroed in turn.
+TEST(DamageCount, a_zeroed_page_is_counted_as_one_page_of_its_table) {
+  const fs::path scratch = tw_test::ScratchDir();
+  const fs::path sound = scratch / "store-2010-private.edb";
+  const tw_edbw::Layout layout = tw_store_samples::WriteStoreSample("store-2010-private", sound.string());
+  ASSERT_EQ(Describe(DamageAfterReadingAll(sound)), "");
+  std::map<uint32_t, int> entry_of_page;  // the catalog: -1
+  const auto add_tree = [&](const tw_edbw::TreeLayout& tree, int entry) {
+    entry_of_page[tree.root_page] = entry;
+    for (uint32_t page : tree.branch_pages) entry_of_page[page] = entry;
+    for (uint32_t page : tree.leaf_pages) entry_of_page[page] = entry;
+  };
+  add_tree(layout.catalog, -1);
+  for (const tw_edbw::TableLayout& table : layout.tables) {
+    const int entry = EntryOf(sound, table.name);
+    add_tree(table.records, entry);
+    if (table.long_values) add_tree(*table.long_values, entry);
+  }
+  const std::vector<uint8_t> bytes = ese_test::ReadAll(sound);
+  const fs::path damaged = scratch / "zeroed-page.edb";
+  for (const auto& [page, entry] : entry_of_page) {
+    SCOPED_TRACE("page " + std::to_string(page) + " of entry " + std::to_string(entry));
+    std::vector<uint8_t> copy = bytes;
+    std::memset(copy.data() + static_cast<size_t>(page + 1) * layout.page_size, 0, layout.page_size);
+    ese_test::WriteAll(damaged, copy);
+    EXPECT_EQ(Describe(DamageAfterReadingAll(damaged)), std::to_string(entry) + ":1 ");
   }
 }
 

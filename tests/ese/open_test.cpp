@@ -256,9 +256,9 @@ TEST(Open, mutated_pages_never_crash_or_hang) {
   }
 }
 
-// Found by fuzzing: a primary header stating 8192 in data of 8737 bytes made
-// the backup-header read ask a memory-range handle for bytes past its end,
-// which that handle copies without a check.
+// A primary header stating 8192 in data of 8737 bytes: the backup-header
+// read must not ask a memory-range handle for bytes past its end, which
+// that handle copies without a check.
 TEST(Open, memory_range_shorter_than_a_header_read_is_never_read_past_its_end) {
   std::vector<uint8_t> bytes(8737, 0);
   PutHeader(bytes, 0, 8192, 0x14);

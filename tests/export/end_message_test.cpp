@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "export/end_message.h"
 
@@ -41,15 +42,33 @@ TEST(ExportEndMessage, names_every_count_that_is_not_zero) {
 }
 
 // An output not made, or gone at the end, fails the items it should have
-// held; one that had none to hold is counted apart instead of as a failed
-// item that never was.
+// held; one that had none to hold ends the run with errors as an output
+// not made, never as a failed item that never was. Each case: the items a
+// run saved, then the item count of each output that failed, in turn; the
+// run's end message, and every item met is counted once.
 TEST(ExportCounts, an_output_without_items_counts_as_not_made_never_as_a_failed_item) {
-  ExportCounts counts;
-  counts.CountOutputFailure(30);
-  EXPECT_EQ(counts.failed, 30);
-  EXPECT_EQ(counts.outputs_not_made, 0);
-  counts.CountOutputFailure(0);
-  EXPECT_EQ(counts.failed, 30);
-  EXPECT_EQ(counts.outputs_not_made, 1);
-  EXPECT_EQ(counts.ItemsCounted(), 30);
+  struct Case {
+    int saved;
+    std::vector<int> failed_outputs;  // the items each failed output held or should have held
+    const char* message;
+  };
+  const Case cases[] = {
+      {5, {30}, "Save completed with errors: 5 items saved, 30 failed. See the log."},
+      {5, {0}, "Save completed with errors: 5 items saved, 0 failed, 1 outputs not made. See the log."},
+      {0, {0, 0}, "Save completed with errors: 0 items saved, 0 failed, 2 outputs not made. See the log."},
+      {5, {30, 0, 2}, "Save completed with errors: 5 items saved, 32 failed, 1 outputs not made. See the log."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ExportCounts counts;
+    counts.saved = c.saved;
+    int items_met = c.saved;
+    for (const int items : c.failed_outputs) {
+      counts.CountOutputFailure(items);
+      items_met += items;
+    }
+    EXPECT_EQ(ExportEndMessage(counts).ToUtf8(), c.message);
+    EXPECT_FALSE(ExportSucceeded(counts));
+    EXPECT_EQ(counts.ItemsCounted(), items_met);
+  }
 }

@@ -318,8 +318,9 @@ class SaveMailboxRunTest : public ::testing::Test {
         // readpst's per-folder summaries add up nested folders in its own
         // way, so only its folder list is compared; pffexport below checks
         // the items per folder. One job (-j 0): the lines of its parallel
-        // jobs reach the shared pipe or not as their timing falls, and a
-        // busy machine once lost a folder's line from a PST that holds it.
+        // jobs reach the shared pipe or not as their timing falls, so a
+        // folder's line can be missing from the listing of a PST that
+        // holds it.
         for (const SampleFolder& f : folders) {
           const std::string name = SafePathLevel(CString(f.levels.back())).ToUtf8();
           EXPECT_NE(listing.find("Processing Folder \"" + name + "\""), std::string::npos)
@@ -1789,8 +1790,8 @@ TEST_F(SaveMailboxResumeTest, two_databases_of_one_mailbox_name_into_one_destina
 
 // ------------------------------------------------ a PST an earlier run left is trusted only when it reads whole
 
-// Damage done to a clean run's PST, each as the issue found it: the run
-// started again used to pass the file's items over as already there, or
+// Damage done to a clean run's PST that a run started again must not
+// trust: it must neither pass the file's items over as already there nor
 // write into it.
 // In the 2010 sample's first mailbox, the clean run's PST holds an
 // attachment's block at this offset.

@@ -48,16 +48,20 @@ TEST(StatusPages, pages_are_one_byte_per_character_under_a_numbered_name) {
 TEST(StatusPages, two_pages_within_a_second_share_a_name_and_the_current_page_is_utf16) {
   const auto dir = tw_test::ScratchDir();
   g_CurrentDir = P(dir);
-  // Retry across a second boundary so both writes fall in the same second.
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  // The two writes are compared only when both fell in one second: a pair
+  // that straddles a second boundary is written again until one pair is
+  // checked (three tries could all straddle one and check nothing).
+  bool checked = false;
+  for (int attempt = 0; attempt < 100 && !checked; ++attempt) {
     const time_t before = time(nullptr);
     const CString a = WriteStatusHtml(CString(), kStatusPageStoppedByUser);
     const CString b = WriteStatusHtml(CString(), kStatusPageResumedByUser);
     if (time(nullptr) != before) continue;
     EXPECT_EQ(a, b);
     EXPECT_EQ(ReadBytes(b.ToUtf8()), CString(kStatusPageResumedByUser).ToUtf8());
-    break;
+    checked = true;
   }
+  EXPECT_TRUE(checked) << "no two writes fell in one second";
   SetStatusPagePath(P(dir / "temp.html"));
   bool written = false;
   WriteCurrentStatusPage(kStatusPageBlank, &written);
