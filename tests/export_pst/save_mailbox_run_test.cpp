@@ -1620,8 +1620,9 @@ TEST_F(SaveMailboxRunTest, a_run_removes_leftover_pst_work_files_and_nothing_els
 
 // The destination deleted at a fixed point, just before the sibling runs
 // (its wrapper deletes it): the sibling works only in the folder the run
-// holds, so nothing makes DEST/Korvane or a PST again, and every item that
-// PST should have held fails with the reason.
+// holds and refuses it once it is no longer the folder of its path, so
+// nothing makes DEST/Korvane or a PST again, and every item that PST
+// should have held fails with the reason.
 TEST_F(SaveMailboxRunTest, the_destination_deleted_before_the_sibling_runs_is_not_made_again) {
   const std::string script = (dir_.path() / "deleting-vostrel.sh").string();
   tw_export_test::WriteBytes(script, "#!/bin/sh\nrm -rf " + Quote((dest_ / "Korvane").string()) + "\nexec " +
@@ -1633,7 +1634,7 @@ TEST_F(SaveMailboxRunTest, the_destination_deleted_before_the_sibling_runs_is_no
   EXPECT_EQ(run.outcome.saved, 0);
   EXPECT_EQ(run.outcome.failed, ListedItemCount("store-2010-private"));
   EXPECT_FALSE(fs::exists(dest_ / "Korvane")) << "the deleted destination was made again";
-  EXPECT_NE(run.Failures().find("No such file or directory"), std::string::npos) << run.Failures();
+  EXPECT_NE(run.Failures().find("not the folder of that name"), std::string::npos) << run.Failures();
 }
 
 // An unsplit run after a split one, and the reverse: the run started
