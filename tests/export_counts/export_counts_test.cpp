@@ -500,7 +500,9 @@ class KindCounts : public ::testing::Test {
     // is counted apart, once.
     EXPECT_EQ(outcome.ItemsCounted(), all.written + all.skipped) << log_text;
     EXPECT_EQ(outcome.damaged_tables, summary.damaged_table_lines) << log_text;
-    if (damage.damaged_tables >= 0) EXPECT_EQ(outcome.damaged_tables, damage.damaged_tables) << log_text;
+    if (damage.damaged_tables >= 0) {
+      EXPECT_EQ(outcome.damaged_tables, damage.damaged_tables) << log_text;
+    }
     EXPECT_EQ(outcome.outputs_not_made, 0) << log_text;
     if (damage.some_lost) {
       EXPECT_GT(outcome.failed, 0) << log_text;
@@ -850,7 +852,7 @@ TEST_F(KindCounts, a_message_table_that_cannot_be_read_is_a_counted_failure) {
       };
     } else {
       table_name = c.table;
-      lost = [number = c.mailbox_number](const Mailbox& m, const Item&) { return m.number == number; };
+      lost = [number = uint64_t(c.mailbox_number)](const Mailbox& m, const Item&) { return m.number == number; };
     }
     const tw_edbw::TableLayout* table = layout.Find(table_name);
     ASSERT_TRUE(table) << table_name;

@@ -315,7 +315,9 @@ TEST(PstVerify, damage_of_every_kind_is_found_without_crash_or_hang) {
     }
     WriteAll(path, damaged);
     const pst_verify::Report r = pst_verify::VerifyFile(path);
-    if (touches_what_is_used(damaged)) EXPECT_FALSE(r.ok()) << "round " << round << " passed damage";
+    if (touches_what_is_used(damaged)) {
+      EXPECT_FALSE(r.ok()) << "round " << round << " passed damage";
+    }
   }
 }
 
