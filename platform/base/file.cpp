@@ -15,7 +15,7 @@
 
 #include "platform/base/codepage.h"
 #include "platform/base/held_folder.h"
-#include "platform/base/random.h"
+#include "platform/base/part_files.h"
 
 CFile::~CFile() { Close(); }
 
@@ -210,22 +210,12 @@ void NoteCommitted(const std::string& target, const FileIdentity& identity) {
   if (found != g_work_files.end()) found->second = identity;
 }
 
-// Six characters of [A-Za-z0-9], as mkstemp draws them.
-std::string RandomSuffix() {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[6];
-  FillRandomBytes(bytes, sizeof bytes);
-  std::string suffix;
-  for (unsigned char byte : bytes) suffix += kAlphabet[byte % (sizeof kAlphabet - 1)];
-  return suffix;
-}
-
-// Creates `leaf` + ".part" + six random characters in `folder`
-// exclusively (never through a link); the descriptor, with the name in
-// *made. -1 with errno.
+// Creates a work name of `leaf` (NewPartFileName) in `folder` exclusively
+// (never through a link); the descriptor, with the name in *made. -1 with
+// errno.
 int CreateExclusiveBeside(int folder, const std::string& leaf, std::string* made) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    *made = leaf + ".part" + RandomSuffix();
+    *made = NewPartFileName(leaf);
     const int fd = ::openat(folder, made->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
