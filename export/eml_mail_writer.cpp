@@ -289,7 +289,7 @@ MailEmlFields GatherMailEmlFields(const ExportItem& item, const CString& temp_fo
 bool WriteMailEmlFile(const MailEmlFields& fields, const CString& path, CString* why,
                       std::vector<CString>* skipped_attachments) {
   if (skipped_attachments) skipped_attachments->clear();
-  ::unlink(path.ToUtf8().c_str());
+  RemoveFileWithoutFollowingLinks(path.ToUtf8());
   if (GoesToMimeWriter(fields)) return WriteWithMimeWriter(fields, path, why, skipped_attachments);
   try {
     CMRegex::ReCreateEML(path, fields.body_path, fields.from, fields.to, fields.cc, fields.bcc, fields.date,

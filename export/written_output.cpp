@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/base/held_folder.h"
+#include "platform/base/paths.h"
 
 WrittenOutput::WrittenOutput(WrittenOutput&& other) noexcept { *this = std::move(other); }
 
@@ -65,11 +66,6 @@ CString FilesLostText(int files, int items) {
 // ---------------------------------------------------------------- WrittenOutputs
 
 namespace {
-
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
 
 // The folder reached without following a link below the held destination;
 // -1 when it cannot be.

@@ -172,7 +172,7 @@ class ListExportRunner {
         return false;
       }
       if (held == HoldOutcome::kHeld) {
-        const CString destination = tarnwell_.MakeFolders(levels, &why);
+        const CString destination = tarnwell_.MakeFolders(levels, &why, &destination_kept_);
         if (!destination.IsEmpty()) {
           result_.destination = destination;
           written_.SetRoot(tarnwell_.Path());
@@ -472,6 +472,9 @@ class ListExportRunner {
   // Body tables the attachment mode reads, opened once per run.
   AttachmentTables2010 attachment_tables_;
   HeldFolder tarnwell_;  // the run's "Tarnwell" folder, held for the run
+  // The destination below it, kept open for the run: each file is made
+  // from it instead of a walk from "Tarnwell".
+  KeptFolder destination_kept_;
   CString busy_message_;  // why the run was refused, when another run holds its destination
   ListPst pst_;
   // Every output counted saved, checked once after the last row.

@@ -569,6 +569,9 @@ class SaveMailboxRun {
       Log(line, failure ? SaveLogColour::kFailure : SaveLogColour::kStep);
     };
     context.source_database = database_tag_;
+    // The folder's directory stays open while its items are written, so
+    // that each file is made from it instead of a walk from the destination.
+    KeptFolder directory_kept;
     if (IsPst()) {
       const CString path = PstFolderPath(output, folder);
       Log(u"init folder for saving: " + path);
@@ -586,7 +589,7 @@ class SaveMailboxRun {
       Log(u"init folder for saving: " + directory);
       if (callbacks_.folder_label) callbacks_.folder_label(directory);
       CString why;
-      if (destination_folder_.MakeFolders(FolderLevelsOnDisk(output, folder), &why).IsEmpty()) {
+      if (destination_folder_.MakeFolders(FolderLevelsOnDisk(output, folder), &why, &directory_kept).IsEmpty()) {
         FailUnwritten(u"the destination folder cannot be used", why, CountFolderItems(folder, tables));
         return;
       }

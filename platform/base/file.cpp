@@ -15,7 +15,7 @@
 
 #include "platform/base/codepage.h"
 #include "platform/base/held_folder.h"
-#include "platform/base/random.h"
+#include "platform/base/part_files.h"
 
 CFile::~CFile() { Close(); }
 
@@ -198,34 +198,49 @@ FileIdentity FileIdentityOfDescriptor(int fd) {
 
 namespace {
 
-// The work files alive in this process, by path, with the identity of the
-// file an AtomicFile committed over each: the writers between them know
-// only the path, and the identity must come from the written descriptor.
+// A work file alive in this process: the folder it was made in (the
+// WorkFile's descriptor) and the identity of the file an AtomicFile
+// committed over it. The writers between them know only the path: the
+// file is reached again through that folder, and its identity must come
+// from the written descriptor.
+struct LiveWorkFile {
+  int folder_fd = -1;
+  FileIdentity committed;
+};
 std::mutex g_work_files_mutex;
-std::map<std::string, FileIdentity> g_work_files;
+std::map<std::string, LiveWorkFile> g_work_files;
 
 void NoteCommitted(const std::string& target, const FileIdentity& identity) {
   std::lock_guard<std::mutex> lock(g_work_files_mutex);
   const auto found = g_work_files.find(target);
-  if (found != g_work_files.end()) found->second = identity;
+  if (found != g_work_files.end()) found->second.committed = identity;
 }
 
-// Six characters of [A-Za-z0-9], as mkstemp draws them.
-std::string RandomSuffix() {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[6];
-  FillRandomBytes(bytes, sizeof bytes);
-  std::string suffix;
-  for (unsigned char byte : bytes) suffix += kAlphabet[byte % (sizeof kAlphabet - 1)];
-  return suffix;
+// The folder `path` lies in, opened for making, renaming and removing
+// files relative to it: for a work file alive here, a copy of the
+// descriptor of the folder it was made in (no walk, and where the work
+// file is even when a link has been swapped in for that folder since);
+// else as OpenParentFolderWithoutFollowingLinks reaches it. *leaf gets
+// the last level. -1 with errno.
+int OpenFolderOf(const std::string& path, std::string* leaf) {
+  {
+    std::lock_guard<std::mutex> lock(g_work_files_mutex);
+    const auto found = g_work_files.find(path);
+    if (found != g_work_files.end()) {
+      const size_t slash = path.rfind('/');
+      *leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+      return fcntl(found->second.folder_fd, F_DUPFD_CLOEXEC, 0);
+    }
+  }
+  return OpenParentFolderWithoutFollowingLinks(path, leaf);
 }
 
-// Creates `leaf` + ".part" + six random characters in `folder`
-// exclusively (never through a link); the descriptor, with the name in
-// *made. -1 with errno.
+// Creates a work name of `leaf` (NewPartFileName) in `folder` exclusively
+// (never through a link); the descriptor, with the name in *made. -1 with
+// errno.
 int CreateExclusiveBeside(int folder, const std::string& leaf, std::string* made) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    *made = leaf + ".part" + RandomSuffix();
+    *made = NewPartFileName(leaf);
     const int fd = ::openat(folder, made->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -256,7 +271,7 @@ AtomicFile::~AtomicFile() { Discard(); }
 bool AtomicFile::Create(const std::string& target_utf8) {
   Discard();
   std::string leaf;
-  const int folder = OpenParentFolderWithoutFollowingLinks(target_utf8, &leaf);
+  const int folder = OpenFolderOf(target_utf8, &leaf);
   if (folder < 0) return false;
   std::string temp_leaf;
   const int fd = CreateExclusiveBeside(folder, leaf, &temp_leaf);
@@ -370,7 +385,7 @@ bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
 
 bool RemoveFileWithoutFollowingLinks(const std::string& path_utf8) {
   std::string leaf;
-  const int folder = OpenParentFolderWithoutFollowingLinks(path_utf8, &leaf);
+  const int folder = OpenFolderOf(path_utf8, &leaf);
   if (folder < 0) return errno == ENOENT;
   const bool removed = ::unlinkat(folder, leaf.c_str(), 0) == 0 || errno == ENOENT;
   const int err = errno;
@@ -404,14 +419,16 @@ WorkFile::WorkFile(const std::string& wanted_utf8) {
   leaf_ = made;
   path_ = folder_path_ + made;
   std::lock_guard<std::mutex> lock(g_work_files_mutex);
-  g_work_files[path_] = FileIdentity();
+  g_work_files[path_] = LiveWorkFile{folder_fd_, FileIdentity()};
 }
 
 WorkFile::~WorkFile() {
   if (!path_.empty()) ::unlinkat(folder_fd_, leaf_.c_str(), 0);
+  {
+    std::lock_guard<std::mutex> lock(g_work_files_mutex);
+    g_work_files.erase(path_);
+  }
   if (folder_fd_ >= 0) ::close(folder_fd_);
-  std::lock_guard<std::mutex> lock(g_work_files_mutex);
-  g_work_files.erase(path_);
 }
 
 bool WorkFile::Publish(CString* name, const std::function<CString()>& next_name, CString* why) {
@@ -420,7 +437,7 @@ bool WorkFile::Publish(CString* name, const std::function<CString()>& next_name,
   {
     std::lock_guard<std::mutex> lock(g_work_files_mutex);
     const auto found = g_work_files.find(path_);
-    if (found != g_work_files.end()) written = found->second;
+    if (found != g_work_files.end()) written = found->second.committed;
   }
   // A writer that wrote the file other than through an AtomicFile left no
   // identity: the file as it stands in the folder it was made in.

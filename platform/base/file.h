@@ -112,9 +112,10 @@ FileIdentity FileIdentityOfDescriptor(int fd);
 // characters, created exclusively (O_EXCL, never through a link), so two
 // writers, or a planted file or link of that name, can never share it. The
 // folder is opened once, at Create, the way OpenParentFolderWithoutFollowingLinks
-// reaches it (below a held folder no level is a link), and the temporary
-// file is made, renamed and removed relative to that descriptor: a link
-// swapped in for the folder meanwhile is never followed. The one
+// reaches it (below a held folder no level is a link), or for a target that
+// is a live WorkFile as the folder that work file was made in, and the
+// temporary file is made, renamed and removed relative to that descriptor:
+// a link swapped in for the folder meanwhile is never followed. The one
 // implementation of that pattern: every one-shot writer (plain bytes, MIME
 // messages, compound files) uses it.
 class AtomicFile {
@@ -177,7 +178,8 @@ bool RenameWithoutReplacing(const std::string& from, const std::string& to);
 bool RenameAtWithoutReplacing(int from_folder, const std::string& from, int to_folder, const std::string& to);
 
 // Removes the file at `path` (never a folder), reached without following a
-// link below a held folder. True when it was removed or nothing was there.
+// link below a held folder (a live WorkFile: through the folder it was made
+// in). True when it was removed or nothing was there.
 bool RemoveFileWithoutFollowingLinks(const std::string& path_utf8);
 
 // Why a file could not be made, for a log line: the system's reason, or for
@@ -189,7 +191,9 @@ CString FileCannotBeMadeReason(int error_number);
 // file created exclusively beside the wanted name (name + ".part" + six
 // random characters, the AtomicFile pattern, in the folder opened once
 // without following links), which a writer then writes whole by its path
-// (its own rename replaces only this file of ours), and which is published
+// (its own rename replaces only this file of ours; an AtomicFile or a
+// removal of that path goes through the folder the work file was made
+// in, without a second walk to it), and which is published
 // under the wanted name, or the export's next free name when another
 // writer took that one first. Removed when dropped unpublished. The writer
 // is expected to replace it whole (AtomicFile), which also gives the

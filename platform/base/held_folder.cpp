@@ -15,16 +15,28 @@
 
 namespace {
 
-// The folders this process holds, by path, so that an open of a path
-// below one (the PST engine's, which knows only paths) walks from its
-// descriptor. The descriptors belong to their HeldFolder objects.
-std::mutex g_registry_mutex;
-std::map<std::string, int> g_registry;
+// A level of a kept folder: the folder it lies in, its name there and the
+// identity of the folder that stood there when it was kept.
+struct KeptLevel {
+  int parent_fd = -1;
+  std::string name;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
 
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
+// A folder that paths below it are reached from: one held, or one kept
+// with the levels that lead to it from the held folder it lies below.
+struct Anchor {
+  int fd = -1;  // owned by the HeldFolder or KeptFolder that registered it
+  std::vector<KeptLevel> levels;  // a kept folder's, from the held folder down
+  std::string levels_path;        // their names joined by "/"
+};
+
+// The folders this process holds or keeps, by path, so that an open of a
+// path below one (the PST engine's, which knows only paths) goes from its
+// descriptor.
+std::mutex g_registry_mutex;
+std::map<std::string, Anchor> g_registry;
 
 CString SystemReason(int error) { return CString::FromUtf8(std::strerror(error)); }
 
@@ -53,28 +65,44 @@ bool LockOrNoLocks(int fd) {
   return errno != EWOULDBLOCK;
 }
 
-// A copy of the descriptor of the held folder that `path` lies below, with
-// the rest of the path after it; -1 when it lies below none.
-int DuplicateHoldingFolder(const std::string& path, std::string* rest) {
-  std::lock_guard<std::mutex> lock(g_registry_mutex);
-  const std::map<std::string, int>::value_type* best = nullptr;
-  for (const auto& entry : g_registry) {
-    const std::string& folder = entry.first;
-    const bool below = path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
-                       (path[folder.size()] == '/' || folder == "/");
-    if (below && (!best || folder.size() > best->first.size())) best = &entry;
-  }
-  if (!best) return -1;
-  *rest = path.substr(best->first == "/" ? 1 : best->first.size() + 1);
-  return fcntl(best->second, F_DUPFD_CLOEXEC, 0);
+bool IsBelow(const std::string& path, const std::string& folder) {
+  return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
+         (path[folder.size()] == '/' || folder == "/");
 }
 
-bool IsBelowHeldFolder(const std::string& path) {
-  std::string rest;
-  const int folder = DuplicateHoldingFolder(path, &rest);
-  if (folder < 0) return false;
-  close(folder);
+// True while every level of a kept folder is still, at its name, the
+// folder that stood there when it was kept.
+bool LevelsStandStill(const std::vector<KeptLevel>& levels) {
+  for (const KeptLevel& level : levels) {
+    struct stat info {};
+    if (fstatat(level.parent_fd, level.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_dev != level.device || info.st_ino != level.inode)
+      return false;
+  }
   return true;
+}
+
+// A copy of the descriptor of the nearest held or kept folder that `path`
+// lies below, with the rest of the path after it. A kept folder whose
+// levels no longer stand as kept gives the held folder it lies below, with
+// its levels before the rest, so the caller walks them as if nothing were
+// kept. *below is false (and the result -1) when `path` lies below no
+// folder held here; -1 with *below true when the copy cannot be made.
+int DuplicateHoldingFolder(const std::string& path, std::string* rest, bool* below) {
+  std::lock_guard<std::mutex> lock(g_registry_mutex);
+  const std::map<std::string, Anchor>::value_type* best = nullptr;
+  for (const auto& entry : g_registry)
+    if (IsBelow(path, entry.first) && (!best || entry.first.size() > best->first.size())) best = &entry;
+  *below = best != nullptr;
+  if (!best) return -1;
+  const std::string after = path.substr(best->first == "/" ? 1 : best->first.size() + 1);
+  const Anchor& anchor = best->second;
+  if (!anchor.levels.empty() && !LevelsStandStill(anchor.levels)) {
+    *rest = anchor.levels_path + "/" + after;
+    return fcntl(anchor.levels.front().parent_fd, F_DUPFD_CLOEXEC, 0);
+  }
+  *rest = after;
+  return fcntl(anchor.fd, F_DUPFD_CLOEXEC, 0);
 }
 
 // Splits "a//b/c" into {"a", "b", "c"}; false for a "." or ".." level.
@@ -97,23 +125,17 @@ CString AnotherExportIsWritingInto(const CString& path) {
   return u"Another export is writing into " + path + u". Wait for it to end or choose another destination.";
 }
 
-int OpenParentFolderWithoutFollowingLinks(const std::string& path_utf8, std::string* leaf) {
+namespace {
+
+// The folder `path` lies in, reached from the nearest held or kept folder
+// above it with no level followed, its last level in *leaf. *below false
+// (and -1) when `path` lies below no folder held here; else -1 with errno
+// when a level is a link, no folder or missing.
+int OpenParentBelowHeldFolder(const std::string& path, std::string* leaf, bool* below) {
   std::string rest;
-  int folder = DuplicateHoldingFolder(path_utf8, &rest);
+  int folder = DuplicateHoldingFolder(path, &rest, below);
+  if (folder < 0) return -1;
   std::vector<std::string> levels;
-  if (folder < 0) {
-    // Not below a held folder: the levels above the last are the user's
-    // choice, and are followed as they stand.
-    const std::string path = WithoutTrailingSlashes(path_utf8);
-    const size_t slash = path.rfind('/');
-    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    *leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (leaf->empty() || *leaf == "." || *leaf == "..") {
-      errno = EINVAL;
-      return -1;
-    }
-    return open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  }
   if (!SplitLevels(rest, &levels)) {
     close(folder);
     errno = EINVAL;
@@ -133,10 +155,30 @@ int OpenParentFolderWithoutFollowingLinks(const std::string& path_utf8, std::str
   return folder;
 }
 
+}  // namespace
+
+int OpenParentFolderWithoutFollowingLinks(const std::string& path_utf8, std::string* leaf) {
+  bool below = false;
+  const int folder = OpenParentBelowHeldFolder(path_utf8, leaf, &below);
+  if (below) return folder;
+  // Not below a held folder: the levels above the last are the user's
+  // choice, and are followed as they stand.
+  const std::string path = WithoutTrailingSlashes(path_utf8);
+  const size_t slash = path.rfind('/');
+  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  *leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (leaf->empty() || *leaf == "." || *leaf == "..") {
+    errno = EINVAL;
+    return -1;
+  }
+  return open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 int OpenWithoutFollowingLinks(const std::string& path_utf8, int flags, mode_t mode) {
-  if (!IsBelowHeldFolder(path_utf8)) return open(path_utf8.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
   std::string leaf;
-  const int folder = OpenParentFolderWithoutFollowingLinks(path_utf8, &leaf);
+  bool below = false;
+  const int folder = OpenParentBelowHeldFolder(path_utf8, &leaf, &below);
+  if (!below) return open(path_utf8.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
   if (folder < 0) return -1;
   const int fd = openat(folder, leaf.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
   const int error = errno;
@@ -183,7 +225,7 @@ void HeldFolder::Release() {
   {
     std::lock_guard<std::mutex> lock(g_registry_mutex);
     const auto found = g_registry.find(WithoutTrailingSlashes(path_.ToUtf8()));
-    if (found != g_registry.end() && found->second == fd_) g_registry.erase(found);
+    if (found != g_registry.end() && found->second.fd == fd_) g_registry.erase(found);
   }
   close(fd_);  // ends the lock
   fd_ = -1;
@@ -227,7 +269,7 @@ HoldOutcome HeldFolder::Hold(const CString& path, CString* why) {
   std::lock_guard<std::mutex> lock(g_registry_mutex);
   // A second holder of one path in this process was refused by the lock
   // above, unless the file system has none: the first one stays the anchor.
-  g_registry.emplace(utf8, fd_);
+  g_registry.emplace(utf8, Anchor{fd_, {}, {}});
   return HoldOutcome::kHeld;
 }
 
@@ -243,40 +285,88 @@ HoldOutcome HeldFolder::AdoptHanded(int fd, const CString& path, CString* why) {
   fd_ = fd;
   path_ = CString::FromUtf8(WithoutTrailingSlashes(path.ToUtf8()));
   std::lock_guard<std::mutex> lock(g_registry_mutex);
-  g_registry.emplace(path_.ToUtf8(), fd_);
+  g_registry.emplace(path_.ToUtf8(), Anchor{fd_, {}, {}});
   return HoldOutcome::kHeld;
 }
 
-CString HeldFolder::MakeFolders(const std::vector<CString>& levels, CString* why) const {
+namespace {
+
+void CloseAll(std::vector<int>* fds) {
+  for (int fd : *fds)
+    if (fd >= 0) close(fd);
+  fds->clear();
+}
+
+}  // namespace
+
+CString HeldFolder::MakeFolders(const std::vector<CString>& levels, CString* why, KeptFolder* kept) const {
+  if (kept) kept->Release();
   if (fd_ < 0) {
     *why = u"no destination folder is held";
     return CString();
   }
   CString path = path_;
-  int folder = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  // The held folder's copy, then each level made and opened inside the one before.
+  std::vector<int> opened{fcntl(fd_, F_DUPFD_CLOEXEC, 0)};
   for (const CString& level : levels) {
     path = PathJoin(path, level);
     const std::string name = level.ToUtf8();
-    if (folder < 0 || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-      if (folder >= 0) close(folder);
+    if (opened.back() < 0 || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+      CloseAll(&opened);
       *why = path + u": not a name of one folder";
       return CString();
     }
-    const int next = MakeAndOpenFolder(folder, name.c_str());
-    const int error = errno;
-    close(folder);
+    const int next = MakeAndOpenFolder(opened.back(), name.c_str());
     if (next < 0) {
+      const int error = errno;
+      CloseAll(&opened);
       *why = IsLinkOrNotFolder(error) ? NotAFolderOfItsOwn(path) : path + u": " + SystemReason(error);
       return CString();
     }
-    folder = next;
+    opened.push_back(next);
   }
-  if (folder >= 0) close(folder);
   if (access(path.ToUtf8().c_str(), W_OK | X_OK) != 0) {
     *why = path + u": " + SystemReason(errno);
+    CloseAll(&opened);
     return CString();
   }
+  if (kept && !levels.empty()) kept->Keep(path, levels, std::move(opened));
+  CloseAll(&opened);
   return path;
+}
+
+// ---------------------------------------------------------------- KeptFolder
+
+KeptFolder::~KeptFolder() { Release(); }
+
+void KeptFolder::Keep(const CString& path, const std::vector<CString>& levels, std::vector<int> level_fds) {
+  Anchor anchor;
+  anchor.fd = level_fds.back();
+  for (size_t i = 0; i < levels.size(); ++i) {
+    struct stat info {};
+    if (fstat(level_fds[i + 1], &info) != 0) {
+      CloseAll(&level_fds);
+      return;  // kept as nothing: every use walks from the held folder
+    }
+    anchor.levels.push_back({level_fds[i], levels[i].ToUtf8(), info.st_dev, info.st_ino});
+    anchor.levels_path += (i == 0 ? "" : "/") + levels[i].ToUtf8();
+  }
+  level_fds_ = std::move(level_fds);
+  path_ = CString::FromUtf8(WithoutTrailingSlashes(path.ToUtf8()));
+  std::lock_guard<std::mutex> lock(g_registry_mutex);
+  // A path another object holds or keeps already stays that one's.
+  g_registry.emplace(path_.ToUtf8(), std::move(anchor));
+}
+
+void KeptFolder::Release() {
+  if (level_fds_.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(g_registry_mutex);
+    const auto found = g_registry.find(path_.ToUtf8());
+    if (found != g_registry.end() && found->second.fd == level_fds_.back()) g_registry.erase(found);
+  }
+  CloseAll(&level_fds_);
+  path_.Empty();
 }
 
 // ---------------------------------------------------------------- HeldFile

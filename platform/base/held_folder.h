@@ -31,6 +31,8 @@ enum class HoldOutcome {
 // What the refused run says, the folder or file named.
 CString AnotherExportIsWritingInto(const CString& path);
 
+class KeptFolder;
+
 class HeldFolder {
  public:
   HeldFolder() = default;
@@ -63,11 +65,44 @@ class HeldFolder {
   // and checks the last can be written. Its path, or empty with *why
   // ("<path>: not a folder of its own (a link or a file)", or the
   // system's reason). Levels must be single names (no "/", "." or "..").
-  CString MakeFolders(const std::vector<CString>& levels, CString* why) const;
+  // With `kept`, the levels stay open in it (see KeptFolder) until it is
+  // let go; a folder it kept before is let go first, and it keeps nothing
+  // when the result is empty or `levels` is.
+  CString MakeFolders(const std::vector<CString>& levels, CString* why, KeptFolder* kept = nullptr) const;
 
  private:
   void Release();
   int fd_ = -1;
+  CString path_;
+};
+
+// A folder below a held folder kept open while the files of one output
+// folder are written, so that a path in it is reached from its descriptor
+// instead of a walk from the held folder for every file. Before each such
+// use, every level between the held folder and it is checked to stand
+// still at its name (one fstatat a level, nothing followed): a level moved,
+// removed or replaced (by a link, say) makes that use walk from the held
+// folder as if nothing were kept, so it fails or finds what stands there
+// now just as the walk does. Made by HeldFolder::MakeFolders.
+class KeptFolder {
+ public:
+  KeptFolder() = default;
+  ~KeptFolder();
+  KeptFolder(const KeptFolder&) = delete;
+  KeptFolder& operator=(const KeptFolder&) = delete;
+
+  bool IsKept() const { return !level_fds_.empty(); }
+  const CString& Path() const { return path_; }
+  void Release();
+
+ private:
+  friend class HeldFolder;
+  // Takes over `level_fds` (the held folder's copy, then one per level of
+  // `levels`) as the folder at `path`.
+  void Keep(const CString& path, const std::vector<CString>& levels, std::vector<int> level_fds);
+  // level_fds_[0] is a copy of the held folder's descriptor, then one per
+  // level; the last is the kept folder's.
+  std::vector<int> level_fds_;
   CString path_;
 };
 

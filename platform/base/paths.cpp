@@ -29,6 +29,11 @@ CString PathJoin(const CString& folder, const CString& name) {
   return head + u"/" + tail;
 }
 
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 CString GetProgramFolder() {
   static const CString folder = [] {
     char buffer[PATH_MAX + 1];

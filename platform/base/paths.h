@@ -3,6 +3,7 @@
 // and the safe-name helper for names that come from record values.
 // All paths use "/" as the separator; a backslash is never a separator.
 #pragma once
+#include <string>
 #include <vector>
 
 #include "platform/base/CString.h"
@@ -10,6 +11,10 @@
 // Joins a folder and a name with exactly one "/" between them. A name that
 // starts with "/" or "\" (the program's "\name" suffixes) loses that mark.
 CString PathJoin(const CString& folder, const CString& name);
+
+// `path` (UTF-8) without the slashes at its end; "/" stays "/". The one
+// spelling of a folder's path that folders are looked up and compared by.
+std::string WithoutTrailingSlashes(std::string path);
 
 // The folder of the running executable (no trailing "/").
 CString GetProgramFolder();

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/folder_opens.h"
 #include "common/other_process.h"
 #include "edbwriter/edb_writer.h"
 #include "edbwriter/store_layouts.h"
@@ -654,6 +655,33 @@ TEST(ListExportRun, a_link_swapped_in_for_the_destination_during_the_run_is_neve
         << log;
     ASSERT_EQ(run.end_messages.size(), 1u);
     EXPECT_EQ(run.end_messages[0].rfind("Save completed with errors: ", 0), 0u) << run.end_messages[0];
+  }
+}
+
+// The destination stays open for the run: each row's files are made from
+// it, where each row once walked every level from "Tarnwell" down to it
+// twice (six folders for an Inbox three levels down).
+TEST(ListExportRun, the_rows_written_do_not_walk_to_the_destination_one_by_one) {
+  ListedFolder folder("store-2010-private", "2010", u"Inbox");
+  ASSERT_TRUE(folder.Ok());
+  for (ListExportMode mode : {ListExportMode::kEml, ListExportMode::kMsg}) {
+    SCOPED_TRACE(ModeName(mode));
+    ScratchDir dest;
+    long previous_opens = -1, opens_between = 0;
+    int intervals = 0;
+    // From one saved row's line to the next: the whole of the next row's writing.
+    const RunRecord run = RunExport(folder.Settings(mode, dest.path().string()), 0, [&](const std::string& line) {
+      if (line.rfind("Export Message", 0) != 0) return;
+      const long opens = tw_test::FolderOpens();
+      if (previous_opens >= 0) {
+        opens_between += opens - previous_opens;
+        ++intervals;
+      }
+      previous_opens = opens;
+    });
+    EXPECT_EQ(run.result.failed, 0) << LogText(run);
+    ASSERT_GE(intervals, 5) << LogText(run);
+    EXPECT_LT(opens_between, intervals) << "folders opened while " << intervals << " rows were written";
   }
 }
 

@@ -34,6 +34,7 @@
 #include "store/folder_listing.h"
 #include "store/record_lists.h"
 #include "store/store_globals.h"
+#include "common/folder_opens.h"
 #include "common/other_process.h"
 #include "edbwriter/store_layouts.h"
 #include "platform/base/held_folder.h"
@@ -2145,6 +2146,43 @@ TEST_F(SaveMailboxRunTest, a_link_swapped_in_for_a_folder_during_the_run_is_neve
     int on_disk = 0;
     for (const auto& entry : fs::recursive_directory_iterator(dest_ / "Korvane")) on_disk += entry.is_regular_file();
     EXPECT_EQ(run.outcome.saved, on_disk) << run.Failures();
+  }
+}
+
+// An item file run makes each file from its folder's directory, kept open
+// while the folder's items are written, instead of walking every level
+// from the destination down to the folder twice per item (six folders
+// opened for an Inbox three levels down). What still opens a folder is
+// once per folder (noting it for the check at the end) and once per
+// contact (handed to the sibling program by its folder): far fewer than
+// one an item.
+TEST_F(SaveMailboxRunTest, the_items_of_one_folder_do_not_walk_to_it_one_by_one) {
+  for (const ItemOutputMode type : {ItemOutputMode::kEml, ItemOutputMode::kMsg}) {
+    SCOPED_TRACE(type == ItemOutputMode::kMsg ? "msg" : "eml");
+    fs::remove_all(dest_ / "Korvane");
+    std::string folder, previous_folder;
+    long previous_opens = -1, opens_between = 0;
+    int intervals = 0;
+    on_log_ = [&](const CString& line) {
+      if (line.Left(24) == u"init folder for saving: ") folder = line.Mid(24).ToUtf8();
+    };
+    // From one Inbox item's start to the next: the whole of its writing.
+    on_item_started_ = [&] {
+      const long opens = tw_test::FolderOpens();
+      const bool inbox = folder.size() > 6 && folder.compare(folder.size() - 6, 6, "/Inbox") == 0;
+      if (previous_opens >= 0 && folder == previous_folder && inbox) {
+        opens_between += opens - previous_opens;
+        ++intervals;
+      }
+      previous_opens = opens;
+      previous_folder = folder;
+    };
+    const RunRecord run = Run("store-2010-private", type);
+    on_log_ = nullptr;
+    on_item_started_ = nullptr;
+    EXPECT_EQ(run.outcome.failed, 0) << run.Failures();
+    ASSERT_GE(intervals, 10) << "too few Inbox items to tell";
+    EXPECT_LT(opens_between, intervals) << "folders opened while " << intervals << " Inbox items were written";
   }
 }
 

@@ -14,15 +14,19 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "common/folder_opens.h"
 #include "common/other_process.h"
 #include "platform/base/file.h"
+#include "platform/base/paths.h"
 #include "common/testdata.h"
 
 namespace {
@@ -287,6 +291,125 @@ TEST(HeldFolder, a_link_swapped_in_for_a_folder_below_it_is_never_written_throug
   EXPECT_FALSE(RenameWithoutReplacing((dir / "Tarnwell" / "moved" / "begun.eml").string(), (inbox / "x.eml").string()));
   EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
   EXPECT_EQ(FileCannotBeMadeReason(ELOOP), u"a folder on its path is not a folder of its own (a link or a file)");
+}
+
+// A kept folder's files as an item writer makes them (work file, written
+// whole over it, removed and written again, published): none opens a
+// folder on the way, where each walked every level from the held folder.
+// Once let go, a file walks again.
+TEST(KeptFolder, files_made_in_it_open_no_folder_on_the_way) {
+  const auto dir = tw_test::ScratchDir();
+  HeldFolder held;
+  CString why;
+  ASSERT_EQ(held.Hold(Str(dir / "Korvane"), &why), HoldOutcome::kHeld) << why.ToUtf8();
+  KeptFolder kept;
+  const CString inbox = held.MakeFolders({u"Mailbox", u"Top", u"Inbox"}, &why, &kept);
+  ASSERT_EQ(inbox, Str(dir / "Korvane" / "Mailbox" / "Top" / "Inbox")) << why.ToUtf8();
+  ASSERT_TRUE(kept.IsKept());
+  EXPECT_EQ(kept.Path(), inbox);
+
+  const long before = tw_test::FolderOpens();
+  for (int item = 0; item < 10; ++item) {
+    const std::string wanted = (fs::path(inbox.ToUtf8()) / ("item " + std::to_string(item) + ".eml")).string();
+    WorkFile work(wanted);
+    ASSERT_FALSE(work.path().empty()) << std::strerror(errno);
+    ASSERT_TRUE(RemoveFileWithoutFollowingLinks(work.path()));
+    ASSERT_TRUE(WriteFileAtomically(CString::FromUtf8(work.path()), "message"));
+    CString name = CString::FromUtf8(wanted);
+    ASSERT_TRUE(work.Publish(&name, nullptr, &why)) << why.ToUtf8();
+  }
+  EXPECT_EQ(tw_test::FolderOpens() - before, 0) << "folders opened for 10 files of a kept folder";
+  EXPECT_TRUE(fs::is_regular_file(fs::path(inbox.ToUtf8()) / "item 9.eml"));
+
+  kept.Release();
+  EXPECT_FALSE(kept.IsKept());
+  const long released = tw_test::FolderOpens();
+  ASSERT_TRUE(WriteFileAtomically(PathJoin(inbox, u"after.eml"), "message"));
+  EXPECT_EQ(tw_test::FolderOpens() - released, 3) << "a file of a folder no longer kept walks its three levels";
+}
+
+// Whatever becomes of a kept folder's levels, a file made afterwards goes
+// where a walk from the held folder would take it: into the folder that
+// stands at the path now, or nowhere when a level is a link or no folder;
+// never through a link and never into a folder moved away or deleted.
+TEST(KeptFolder, a_level_moved_removed_or_replaced_is_walked_as_if_nothing_were_kept) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& korvane, const fs::path& elsewhere)> change;
+    bool lands_in_the_folder_standing_there;
+  };
+  const std::vector<Case> cases = {
+      {"the folder replaced by a link",
+       [](const fs::path& korvane, const fs::path& elsewhere) {
+         fs::rename(korvane / "Mailbox" / "Inbox", korvane / "moved");
+         fs::create_directory_symlink(elsewhere, korvane / "Mailbox" / "Inbox");
+       },
+       false},
+      {"a level above it replaced by a link",
+       [](const fs::path& korvane, const fs::path& elsewhere) {
+         fs::rename(korvane / "Mailbox", korvane / "moved");
+         fs::create_directories(elsewhere / "Inbox");
+         fs::create_directory_symlink(elsewhere, korvane / "Mailbox");
+       },
+       false},
+      {"the folder replaced by a file",
+       [](const fs::path& korvane, const fs::path&) {
+         fs::rename(korvane / "Mailbox" / "Inbox", korvane / "moved");
+         std::ofstream(korvane / "Mailbox" / "Inbox") << "not a folder";
+       },
+       false},
+      {"the folder removed",
+       [](const fs::path& korvane, const fs::path&) { fs::remove_all(korvane / "Mailbox" / "Inbox"); }, false},
+      {"the folder moved away and another made in its place",
+       [](const fs::path& korvane, const fs::path&) {
+         fs::rename(korvane / "Mailbox" / "Inbox", korvane / "moved");
+         fs::create_directory(korvane / "Mailbox" / "Inbox");
+       },
+       true},
+      {"the folder removed and made again",
+       [](const fs::path& korvane, const fs::path&) {
+         fs::remove_all(korvane / "Mailbox" / "Inbox");
+         fs::create_directory(korvane / "Mailbox" / "Inbox");
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dir = tw_test::ScratchDir();
+    const fs::path korvane = dir / "Korvane", elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere);
+    HeldFolder held;
+    CString why;
+    ASSERT_EQ(held.Hold(Str(korvane), &why), HoldOutcome::kHeld) << why.ToUtf8();
+    KeptFolder kept;
+    const CString inbox = held.MakeFolders({u"Mailbox", u"Inbox"}, &why, &kept);
+    ASSERT_FALSE(inbox.IsEmpty()) << why.ToUtf8();
+    ASSERT_TRUE(WriteFileAtomically(PathJoin(inbox, u"before.eml"), "message"));
+
+    c.change(korvane, elsewhere);
+    errno = 0;
+    const bool written = WriteFileAtomically(PathJoin(inbox, u"after.eml"), "message");
+    const int error = errno;
+    WorkFile work(PathJoin(inbox, u"work.eml").ToUtf8());
+    const bool work_made = !work.path().empty();
+    const bool made_folder = MakeFolderWithoutFollowingLinks(PathJoin(inbox, u"Attachments").ToUtf8(), false) == 0;
+
+    EXPECT_EQ(written, c.lands_in_the_folder_standing_there) << std::strerror(error);
+    EXPECT_EQ(work_made, c.lands_in_the_folder_standing_there);
+    EXPECT_EQ(made_folder, c.lands_in_the_folder_standing_there);
+    if (c.lands_in_the_folder_standing_there) {
+      EXPECT_TRUE(fs::is_regular_file(korvane / "Mailbox" / "Inbox" / "after.eml"));
+      EXPECT_TRUE(fs::is_directory(korvane / "Mailbox" / "Inbox" / "Attachments"));
+    } else {
+      EXPECT_TRUE(error == ELOOP || error == ENOTDIR || error == ENOENT) << std::strerror(error);
+    }
+    EXPECT_FALSE(fs::exists(korvane / "moved" / "after.eml")) << "written into the folder moved away";
+    EXPECT_FALSE(fs::exists(korvane / "moved" / "Inbox" / "after.eml")) << "written into the folder moved away";
+    std::string made_there;
+    for (const auto& entry : fs::recursive_directory_iterator(elsewhere)) made_there += entry.path().string() + "\n";
+    EXPECT_EQ(made_there, c.name == std::string("a level above it replaced by a link") ? (elsewhere / "Inbox").string() + "\n" : "")
+        << "written through the link";
+  }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "platform/outlook/rdo.h"
 #include "store/store_globals.h"
 #include "tests/bench/common/bench_support.h"
+#include "tests/bench/common/save_mailbox_bench.h"
 #include "tests/tools/store-dump/store_dump.h"
 
 namespace {
@@ -54,21 +55,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const long scanned_rss = CurrentRssKib();
-  CMainDlgMembers& dialog = scan.Dialog();
-  dialog.m_wndTree.CheckItem(dialog.m_hRootItem);
-  dialog.m_wndTree.CheckChildren(dialog.m_hRootItem);
-  SaveMailboxSettings settings;
-  settings.destination = CString::FromUtf8((work / "Korvane").string());
-  settings.layout = u"2010";
-  settings.store_kind = g_StoreKind;
-  settings.mailboxes = CollectCheckedMailboxes(dialog, u"2010");
-  settings.sibling_program = CString::FromUtf8(TW_VOSTREL_PATH);
-  settings.temp_folder = scan.Folder();
-  SaveMailboxCallbacks callbacks;
-  int failure_lines = 0;
-  callbacks.log = [&](const CString& line, SaveLogColour colour) {
-    if (colour == SaveLogColour::kFailure && failure_lines++ < 5) std::fprintf(stderr, "%s\n", line.ToUtf8().c_str());
-  };
+  const SaveMailboxSettings settings =
+      tw_bench::EveryMailboxSettings(scan, (work / "Korvane").string(), ItemOutputMode::kPst, TW_VOSTREL_PATH);
+  const SaveMailboxCallbacks callbacks = tw_bench::FirstFailuresOnStandardError();
   SaveMailboxAbortFlag abort{0};
   const auto start = Clock::now();
   const SaveMailboxOutcome outcome = RunSaveMailbox(settings, callbacks, abort);
