@@ -1100,7 +1100,9 @@ TEST_F(SaveMailboxRunTest, a_destination_that_cannot_be_made_fails_every_item_it
     EXPECT_EQ(run.outcome.ending, SaveMailboxEnding::kSavedWithErrors);
     EXPECT_EQ(run.outcome.saved, 0);
     EXPECT_EQ(run.outcome.failed + run.outcome.skipped, ListedItemCount(c.sample));
-    if (c.type == ItemOutputMode::kPst) EXPECT_EQ(run.outcome.skipped, 0);
+    if (c.type == ItemOutputMode::kPst) {
+      EXPECT_EQ(run.outcome.skipped, 0);
+    }
     const std::string line = "Failed: the destination folder cannot be used: " + (dest_ / "Korvane").string() +
                              ": not a folder of its own (a link or a file): " + std::to_string(run.outcome.failed) +
                              " items not written\n";
@@ -1447,7 +1449,9 @@ TEST_F(SaveMailboxResumeTest, a_split_run_started_again_writes_no_item_twice) {
     SCOPED_TRACE(when);
     EXPECT_EQ(WithoutSplitNumbers(PstItemsBelow(dest_ / "Korvane")), clean_items);
     const auto pff = PffItemsBelow(dest_ / "Korvane", dir_.path() / (std::string("pff-") + when));
-    if (pff && clean_pff) EXPECT_EQ(WithoutSplitNumbers(*pff), *clean_pff);
+    if (pff && clean_pff) {
+      EXPECT_EQ(WithoutSplitNumbers(*pff), *clean_pff);
+    }
     for (const auto& entry : fs::directory_iterator(dest_ / "Korvane"))
       EXPECT_TRUE(pst_verify::VerifyFile(entry.path().string()).ok()) << entry.path();
   };
