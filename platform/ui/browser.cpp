@@ -178,10 +178,20 @@ void HardenWebKit(wxWebView* view) {
   auto set_js = reinterpret_cast<SetBool>(dlsym(RTLD_DEFAULT, "webkit_settings_set_enable_javascript"));
   auto set_js_markup =
       reinterpret_cast<SetBool>(dlsym(RTLD_DEFAULT, "webkit_settings_set_enable_javascript_markup"));
+  // Pages are drawn from the view's own backing store, never composited
+  // through the graphics card: a composited view draws only when its page
+  // changes, so a tooltip or a box that went away left its block on the
+  // preview until the next change, where this one draws whatever an
+  // expose asks for again.
+  using SetPolicy = void (*)(void*, int);
+  auto set_acceleration =
+      reinterpret_cast<SetPolicy>(dlsym(RTLD_DEFAULT, "webkit_settings_set_hardware_acceleration_policy"));
+  constexpr int kAccelerationNever = 2;  // WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
   if (get_settings) {
     void* settings = get_settings(web_view);
     if (settings && set_js) set_js(settings, 0);
     if (settings && set_js_markup) set_js_markup(settings, 0);
+    if (settings && set_acceleration) set_acceleration(settings, kAccelerationNever);
   }
   using Connect = unsigned long (*)(void*, const char*, void*, void*, void*, int);
   if (auto connect = reinterpret_cast<Connect>(dlsym(RTLD_DEFAULT, "g_signal_connect_data")))

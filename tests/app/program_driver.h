@@ -304,6 +304,9 @@ struct StartOptions {
   fs::path sibling;
   // When set, each preview waits at its start while this file exists.
   fs::path preview_hold;
+  // When set, WebKit draws as it does for a user (its compositing mode not
+  // switched off from outside), so how the program itself sets it up shows.
+  bool webkit_as_installed = false;
 };
 
 // The desktop's scale (GDK_SCALE) of the program started last: its report
@@ -330,7 +333,7 @@ class Program {
       env.push_back("TARNWELL_TEST_SCAN_START_DELAY_MS=" + std::to_string(options.scan_start_delay_ms));
     if (!options.preview_hold.empty()) env.push_back("TARNWELL_TEST_PREVIEW_HOLD=" + options.preview_hold.string());
     env.push_back("TMPDIR=" + (work / "tmp").string());
-    env.push_back("WEBKIT_DISABLE_COMPOSITING_MODE=1");
+    if (!options.webkit_as_installed) env.push_back("WEBKIT_DISABLE_COMPOSITING_MODE=1");
     env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
     fs::create_directories(work / "tmp");
     if (options.own_home) {

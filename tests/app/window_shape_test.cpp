@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 
 #include "common/testdata.h"
@@ -359,6 +361,96 @@ TEST_F(WindowShape, UnderAWindowManagerTheSizeHintsKeepTheClientAreasMinimum) {
   EXPECT_TRUE(holds(hinted)) << "the hints allow " << hinted.first << "x" << hinted.second << "; the client area needs "
                              << r.min_client_w << "x" << r.min_client_h << " below " << above_client << " px of menu bar";
   SaveScreen("shape-window-manager.png");
+  program.Kill();
+}
+
+// The geometry of the tooltip the X server shows now (a mapped window the
+// toolkit marks as a tooltip), if any.
+std::optional<Rect> ShownTooltip() {
+  std::istringstream children(Output("xwininfo -root -children 2>/dev/null"));
+  for (std::string line; std::getline(children, line);) {
+    const size_t start = line.find("0x");
+    if (start == std::string::npos || line.find("\"") == std::string::npos) continue;
+    const std::string id = line.substr(start, line.find(' ', start) - start);
+    if (Output("xprop -id " + id + " _NET_WM_WINDOW_TYPE 2>/dev/null").find("TOOLTIP") == std::string::npos) continue;
+    if (Output("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") == std::string::npos) continue;
+    return WindowGeometry(id);
+  }
+  return std::nullopt;
+}
+
+// A tooltip of the tree (a folder name cut off by the narrow pane, shown
+// in full) over the preview's header: once it goes, the header shows its
+// Cc and Bcc labels again, not the tooltip's block in the window's colour.
+// WebKit runs as it does for a user: a view it composites drew only when
+// its page changed, never for an expose.
+TEST_F(WindowShape, ATreeTooltipOverThePreviewLeavesNoBlockWhenItGoes) {
+  fs::create_directories(work / "databases");
+  const fs::path database = work / "databases" / demo.filename();
+  fs::copy_file(demo, database);
+  Program program;
+  StartOptions options;
+  options.scan_start_delay_ms = 0;
+  options.webkit_as_installed = true;
+  ASSERT_TRUE(program.Start(work, work / "probe.txt", options));
+  Report r = OpenThroughSearchAndScan(program, database);
+  ASSERT_TRUE(r.Shown("main"));
+  ASSERT_TRUE(SelectFirstMailboxInbox(program, r));
+  r = program.WaitFor("the Inbox's rows", [](const Report& r) { return r.list_rows > 0 && IdleTree(r); }, 120);
+  ASSERT_GT(r.list_rows, 0);
+  // A mail (its header page names Cc and Bcc) previewed.
+  int mail_row = -1;
+  for (size_t i = 0; i < r.rows.size() && mail_row < 0; ++i)
+    if (r.rows[i].size() > 5 && r.rows[i][5].rfind("RTF memo", 0) == 0) mail_row = static_cast<int>(i);
+  ASSERT_GE(mail_row, 0) << "no \"RTF memo\" in the Inbox";
+  const int loaded = r.browser_loaded;
+  ASSERT_TRUE(ClickListRow(program, r, mail_row));
+  r = program.WaitFor("the mail's preview", [&](const Report& r) {
+    return r.browser.find("/Tarnwell/") != std::string::npos && r.worker == "finished" && r.browser_loaded > loaded;
+  }, 120);
+
+  // The tree at its narrowest cuts its folder names; the preview as high as it goes.
+  const Rect main = r.windows["main"].second;
+  r = DragBar(program, 1050, main.x + 2, main.y + main.h / 2);
+  r = DragBar(program, 1051, main.x + main.w - 40, main.y + 5);
+  r = program.Fresh();
+  const Control* tree = Visible(r, 1000);
+  const Control* preview = Visible(r, 1002);
+  ASSERT_TRUE(tree && preview);
+  // The header's labels: the left of the preview's first rows.
+  const Rect labels{preview->rect.x, preview->rect.y, std::min(preview->rect.w, 240), std::min(preview->rect.h, 120)};
+  const std::vector<unsigned> before = ScreenBlock(labels);
+  SaveScreen("shape-tooltip-before.png");
+
+  // The pointer rests on a cut-off folder name a row above the labels' middle.
+  const TreeLine* target = nullptr;
+  for (const TreeLine& l : r.tree)
+    if (l.shown && l.item.x + l.item.w > tree->rect.w &&
+        (!target || std::abs(l.item.cy() - (labels.cy() - 30 - tree->rect.y)) <
+                        std::abs(target->item.cy() - (labels.cy() - 30 - tree->rect.y))))
+      target = &l;
+  ASSERT_NE(target, nullptr) << "no folder name is cut off in the narrow tree";
+  const int x = tree->rect.x + tree->rect.w - 12, y = tree->rect.y + 2 + target->item.cy();
+  std::system(("xdotool mousemove --sync " + std::to_string(x - 4) + " " + std::to_string(y) + " mousemove --sync " +
+               std::to_string(x) + " " + std::to_string(y)).c_str());
+  std::optional<Rect> tip;
+  program.Await([&](const Report&) { return (tip = ShownTooltip()).has_value(); }, 30);
+  SaveScreen("shape-tooltip-shown.png");
+  ASSERT_TRUE(tip.has_value()) << "no tooltip over the cut-off name \"" << target->text << "\"";
+  ASSERT_TRUE(Overlap(*tip, labels)) << "the tooltip is not over the preview's header";
+
+  // The pointer leaves for the button row: the tooltip goes.
+  const Control* exit_button = Visible(r, 2);
+  ASSERT_NE(exit_button, nullptr);
+  std::system(("xdotool mousemove --sync " + std::to_string(exit_button->rect.x - 20) + " " +
+               std::to_string(exit_button->rect.cy())).c_str());
+  program.Await([&](const Report&) { return !ShownTooltip().has_value(); }, 30);
+  ASSERT_FALSE(ShownTooltip().has_value()) << "the tooltip stays";
+  program.Fresh();
+  program.Fresh();
+  const std::vector<unsigned> after = ScreenBlock(labels);
+  SaveScreen("shape-tooltip-after.png");
+  EXPECT_EQ(after, before) << "the preview's header is not repainted where the tooltip was";
   program.Kill();
 }
 
