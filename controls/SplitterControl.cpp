@@ -106,11 +106,13 @@ void CSplitterControl::OnMouseMove(UINT flags, CPoint point) {
 }
 
 void CSplitterControl::OnLButtonUp(UINT flags, CPoint point) {
-  // GTK merges pointer motion, so a quick drag can reach the bar as a press
-  // and a release with no move between them: then a release away from the
-  // press point is the drag's last move. One at the press point is a click,
-  // which leaves the bar where it was.
-  if (m_tracking && !m_moved) OnMouseMove(flags, point);
+  // GTK merges pointer motion, and on a busy desktop the last move of a drag
+  // can be merged into its release: a release away from the press point is
+  // the drag's last move. One at the press point is a click (or a drag that
+  // came back), which leaves the bar where the line was.
+  CPoint released = point;
+  ClientToScreen(&released);
+  if (m_tracking && released != m_press) OnMouseMove(flags, point);
   if (m_tracking) {
     CClientDC dc(nullptr);
     DrawTrackLine(&dc);

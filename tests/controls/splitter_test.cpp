@@ -157,6 +157,17 @@ TEST_F(SplitterTest, AfterAMoveTheBarGoesWhereTheLineWas) {
   EXPECT_EQ(dialog.deltas.back(), 260 - 222);
 }
 
+// On a busy desktop the drag's last move can be merged into the release:
+// the bar goes where the button was let go, not where an earlier move left
+// the line.
+TEST_F(SplitterTest, ALastMoveMergedIntoTheReleaseStillPlacesTheBarThere) {
+  splitter.OnLButtonDown(0, BarPoint(220));
+  splitter.OnMouseMove(0, BarPoint(260));
+  splitter.OnLButtonUp(0, BarPoint(300));
+  EXPECT_EQ(splitter.GetModelRect(), CRect(297, 150, 303, 575));
+  EXPECT_EQ(dialog.deltas.back(), 300 - 222);
+}
+
 TEST_F(SplitterTest, WithoutTheNotifyBitNoNoticeIsSent) {
   CSplitterControl plain;
   plain.Create(WS_CHILD, CRect(0, 330, 800, 338), &dialog, 1051, SPS_HORIZONTAL);
