@@ -147,25 +147,23 @@ TEST_F(SplitterTest, AClickOffTheBarsCentreLeavesTheBarWhereItWas) {
   }
 }
 
-// After a real move, the release is not a move of its own: the bar goes
-// where the tracking line was.
-TEST_F(SplitterTest, AfterAMoveTheBarGoesWhereTheLineWas) {
-  splitter.OnLButtonDown(0, BarPoint(220));
-  splitter.OnMouseMove(0, BarPoint(260));
-  splitter.OnLButtonUp(0, BarPoint(220));
-  EXPECT_EQ(splitter.GetModelRect(), CRect(257, 150, 263, 575));
-  EXPECT_EQ(dialog.deltas.back(), 260 - 222);
-}
-
-// On a busy desktop the drag's last move can be merged into the release:
-// the bar goes where the button was let go, not where an earlier move left
-// the line.
-TEST_F(SplitterTest, ALastMoveMergedIntoTheReleaseStillPlacesTheBarThere) {
-  splitter.OnLButtonDown(0, BarPoint(220));
-  splitter.OnMouseMove(0, BarPoint(260));
-  splitter.OnLButtonUp(0, BarPoint(300));
-  EXPECT_EQ(splitter.GetModelRect(), CRect(297, 150, 303, 575));
-  EXPECT_EQ(dialog.deltas.back(), 300 - 222);
+// After a real move the bar goes where the button was let go: back at the
+// press point that is where the tracking line was; elsewhere it is the
+// drag's last move, which a busy desktop can merge into the release.
+TEST_F(SplitterTest, AfterAMoveTheBarGoesWhereTheButtonWasLetGo) {
+  struct Case {
+    int released_at, centre;
+  } cases[] = {{220, 260}, {300, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.released_at);
+    const CRect start = splitter.GetModelRect();
+    splitter.OnLButtonDown(0, BarPoint(220));
+    splitter.OnMouseMove(0, BarPoint(260));
+    splitter.OnLButtonUp(0, BarPoint(c.released_at));
+    EXPECT_EQ(splitter.GetModelRect(), CRect(c.centre - 3, 150, c.centre + 3, 575));
+    EXPECT_EQ(dialog.deltas.back(), c.centre - 222);
+    splitter.MoveBarTo(CPoint((start.left + start.right) / 2, 0));
+  }
 }
 
 TEST_F(SplitterTest, WithoutTheNotifyBitNoNoticeIsSent) {
