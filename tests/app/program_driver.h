@@ -524,6 +524,17 @@ inline std::string FindWindow(const std::string& title, int seconds) {
   return std::string();
 }
 
+// Waits up to `seconds` until `command`'s output holds `wanted`: for state
+// that only the X server or a window manager reports, not the program.
+inline bool AwaitOutput(const std::string& command, const std::string& wanted, int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (Output(command).find(wanted) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
 // The window's geometry (screen coordinates).
 inline Rect WindowGeometry(const std::string& id) {
   Rect r;

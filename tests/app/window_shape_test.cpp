@@ -337,16 +337,14 @@ TEST_F(WindowShape, UnderAWindowManagerTheSizeHintsKeepTheClientAreasMinimum) {
   Background manager({"openbox", "--sm-disable"});
   ASSERT_TRUE(manager.Running());
   // The manager is up once it names itself on the root window.
-  for (int i = 0; i < 150 && Output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(AwaitOutput("xprop -root _NET_SUPPORTING_WM_CHECK", "window id", 120)) << "openbox never came up";
   Program program;
   ASSERT_TRUE(program.Start(work, work / "probe.txt", 0));
   Report r = program.WaitFor("the open dialog", [](const Report& r) { return r.Shown("open") && r.min_client_h > 0; });
   const std::string id = FindWindow("^Tarnwell Exchange Recovery Recovery$", 60);
   ASSERT_FALSE(id.empty());
   // The manager has framed the window once it has told it its edges.
-  for (int i = 0; i < 150 && Output("xprop -id " + id + " _NET_FRAME_EXTENTS").find("=") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(AwaitOutput("xprop -id " + id + " _NET_FRAME_EXTENTS", "=", 120)) << "openbox never framed the window";
   r = program.Fresh();
   // Above the client area inside the X window: the menu bar.
   const Rect window = WindowGeometry(id);
